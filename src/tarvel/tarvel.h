@@ -1,0 +1,157 @@
+/* tarvel: byte-stream transport for instrument links (USB serial, serial, TCP, Bluetooth).
+ *
+ * Each open connection has one I/O thread that is the only caller of the connection's event
+ * procedure, so event calls for one connection never overlap. Event order: LINK_UP once the link
+ * is open, DATA for every read, TICK every tick period, LINK_DOWN when the link fails, RELEASED
+ * last (after comm_disconnect or comm_shut). No transport lock is held while the event procedure
+ * runs: it may call comm_write, comm_signal_connected, comm_fill_rsp_buff and walk the container.
+ *
+ * Connection strings (at most COMM_CONN_STRING_MAX bytes with the terminator):
+ *   USBS:<port>/<pid>     USB serial instrument; <port> is the USB port path (the sysfs name of
+ *   USBF:<port>/<pid>     the USB device, e.g. 1-1.4), <pid> the product id in hexadecimal. The
+ *   USBU:<port>/<pid>     three prefixes open the same way.
+ *   COM<n>:<baud>,<data>,<stop>,<parity>,<flow>   serial port number n (n >= 1 is /dev/ttyS<n-1>)
+ *   TTY:<path>:<baud>,<data>,<stop>,<parity>,<flow>   serial device by path (also ptys)
+ *       parity 0 none, 1 odd, 2 even; flow 0 none, 1 RTS/CTS
+ *   TCP:<host>:<port>,<connect timeout ms>   host may be a name, IPv4 or [IPv6]
+ *   BT:<address>,<channel>,<class hex>,<auth>,<pairing timeout ms>   RFCOMM; channel 0 means 1.
+ *       The pairing PIN never appears in the string: the builder keeps it in the transport's
+ *       memory, keyed by the address.
+ */
+#ifndef TARVEL_H
+#define TARVEL_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(TARVEL_BUILDING)
+#    define TARVEL_API __declspec(dllexport)
+#  else
+#    define TARVEL_API __declspec(dllimport)
+#  endif
+#else
+#  define TARVEL_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Event codes passed to the event procedure (only the low 8 bits count). */
+#define COMM_EV_LINK_UP   1
+#define COMM_EV_LINK_DOWN 2
+#define COMM_EV_RELEASED  3
+#define COMM_EV_DATA      5
+#define COMM_EV_TICK      6
+
+/* Size of a connection string buffer and of one USB device list entry. */
+#define COMM_CONN_STRING_MAX 128
+
+/* Error codes: negative and distinct; append only. */
+#define COMM_OK              0
+#define COMM_ERR_HANDLE     -1001 /* no open connection has this handle */
+#define COMM_ERR_LINK_DOWN  -1002 /* the link is down or closed */
+#define COMM_ERR_TIMEOUT    -1003 /* a write or wait did not finish in time */
+#define COMM_ERR_IO         -1004 /* the operating system reported an I/O error */
+#define COMM_ERR_CONN_STR   -1005 /* malformed connection string or argument */
+#define COMM_ERR_PERMISSION -1006 /* the device exists but may not be opened by this user */
+#define COMM_ERR_BUSY       -1007 /* another program holds the device */
+#define COMM_ERR_NO_DEVICE  -1008 /* no such device, host or port */
+#define COMM_ERR_NOT_INIT   -1009 /* comm_init has not been called */
+#define COMM_ERR_NO_MEMORY  -1010
+#define COMM_ERR_TOO_LONG   -1011 /* the result would not fit in COMM_CONN_STRING_MAX bytes */
+#define COMM_ERR_UNSUPPORTED -1012 /* link kind not available in this build or on this machine */
+
+/* Connection states reported by comm_get_state. */
+#define COMM_STATE_UNKNOWN    0 /* no such connection */
+#define COMM_STATE_OPENING    1
+#define COMM_STATE_UP         2 /* link open, not yet identified */
+#define COMM_STATE_CONNECTED  3 /* identified (signal given with result 0) */
+#define COMM_STATE_FAILED     4 /* identification failed (event procedure returned -1) */
+#define COMM_STATE_DOWN       5 /* link lost */
+#define COMM_STATE_CLOSING    6
+
+typedef int32_t (*comm_event_fn)(int32_t handle, int32_t event, const uint8_t *data,
+                                 int32_t length, void *user_data);
+
+/* USB device watch: event is COMM_USB_ARRIVED or COMM_USB_REMOVED, conn_string the device. */
+#define COMM_USB_ARRIVED 1
+#define COMM_USB_REMOVED 2
+typedef void (*comm_usb_event_fn)(int32_t event, const char *conn_string, void *user);
+
+/* Bluetooth discovery: called once per device found whose class matches. */
+typedef void (*comm_bt_found_fn)(const char *address, const char *name, uint32_t device_class,
+                                 void *user);
+
+/* Library life. comm_shut disconnects every connection and waits for their release events. */
+TARVEL_API int32_t comm_init(void);
+TARVEL_API int32_t comm_shut(void);
+TARVEL_API const char *comm_strerror(int32_t code);
+
+/* Connections. read_chunk is the largest DATA event, tick_ms the tick period. On a non-zero
+ * result no event follows and the caller still owns user_data. */
+TARVEL_API int32_t comm_connect(int32_t *handle, const char *conn_string, comm_event_fn proc,
+                                int32_t read_chunk, int32_t tick_ms, void *user_data);
+TARVEL_API int32_t comm_disconnect(int32_t handle);
+TARVEL_API int32_t comm_get_state(int32_t handle);
+TARVEL_API int32_t comm_write(int32_t handle, const void *bytes, int32_t length, int32_t flags,
+                              int32_t timeout_ms);
+
+/* Identification signal: raised inside an event call, it takes effect when that call returns
+ * (result 0: identified; -1: failed, and the transport closes the connection). */
+TARVEL_API int32_t comm_signal_connected(int32_t handle);
+TARVEL_API int32_t comm_wait_connected(int32_t handle, int32_t timeout_ms);
+
+/* Container walk: yields open connections in ascending handle order; *iterator holds the last
+ * handle yielded. Returns non-zero while it yields one. */
+TARVEL_API void comm_data_cntr_init(uint32_t *iterator);
+TARVEL_API int32_t comm_get_data(uint32_t *iterator, int32_t *handle, void **user_data);
+
+/* Answer buffers: up to three (code, buffer, capacity); a second registration on the same
+ * connection waits until the first is unhooked. A code of 0 leaves that slot unused. */
+TARVEL_API int32_t comm_hook_response(int32_t handle, uint32_t code1, void *buf1, int32_t cap1,
+                                      uint32_t code2, void *buf2, int32_t cap2, uint32_t code3,
+                                      void *buf3, int32_t cap3);
+TARVEL_API int32_t comm_unhook_response(int32_t handle);
+TARVEL_API int32_t comm_fill_rsp_buff(int32_t handle, uint32_t code, const void *frame,
+                                      int32_t length);
+TARVEL_API int32_t comm_wait_response(int32_t handle, int32_t *len1, int32_t *len2,
+                                      int32_t *len3, int32_t timeout_ms);
+
+/* USB. Entries are COMM_CONN_STRING_MAX bytes each; empty manufacturer or product texts match
+ * any device. Entries are sorted by port path. */
+TARVEL_API int32_t comm_list_devices_usb(int32_t flags, char *entries, int32_t max_entries,
+                                         int32_t *count, const char *manufacturer,
+                                         const char *product, uint16_t vid_min, uint16_t vid_max,
+                                         uint16_t pid_min, uint16_t pid_max);
+TARVEL_API int32_t comm_usb_register(comm_usb_event_fn fn, void *user);
+TARVEL_API int32_t comm_usb_deregister(void);
+
+/* Connection-string builders; each writes at most COMM_CONN_STRING_MAX bytes into out. */
+/* text is "USBx:<port>[/...]" or just "USBx" / "USBx:", in which case the index-th attached
+ * device (0-based, in list order) with this vendor and product id is chosen. */
+TARVEL_API int32_t comm_make_conn_string_usb(char *out, const char *text, int32_t index,
+                                             uint16_t vid, uint16_t pid);
+TARVEL_API int32_t comm_make_conn_string_serial(char *out, uint32_t port, int32_t baud,
+                                                int32_t data_bits, int32_t stop_bits,
+                                                int32_t parity, int32_t flow);
+TARVEL_API int32_t comm_make_conn_string_serial_path(char *out, const char *path, int32_t baud,
+                                                     int32_t data_bits, int32_t stop_bits,
+                                                     int32_t parity, int32_t flow);
+TARVEL_API int32_t comm_make_conn_string_bt(char *out, const char *address, int32_t channel,
+                                            uint32_t device_class, int32_t auth,
+                                            const char *pin, int32_t pairing_timeout_ms);
+TARVEL_API int32_t comm_make_conn_string_net(char *out, const char *host, uint32_t port,
+                                             int32_t connect_timeout_ms);
+
+/* Bluetooth. comm_bt_is_available: 1 when an adapter is present, else 0. */
+TARVEL_API int32_t comm_bt_is_available(void);
+TARVEL_API int32_t comm_bt_discover(comm_bt_found_fn fn, uint32_t device_class, void *user);
+TARVEL_API int32_t comm_bt_discover_cancel(void);
+TARVEL_API int32_t comm_bt_discover_wait(int32_t timeout_ms, int32_t *found_count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
