@@ -1,1 +1,121 @@
-// placeholder until this unit lands
+// Public device API: a one-call connect with measuring-device identification, fixed wait flags
+// for the device-information calls, and the 255 mapping for firmware version, clock and connect.
+#include <cstring>
+
+#include "m17_comm.h"
+#include "m21_comm.h"
+
+namespace {
+
+constexpr int32_t no_handle = -1;
+constexpr int32_t failed = 255;
+
+int32_t as_failed(int32_t r) { return r == 0 ? 0 : failed; }
+
+} // namespace
+
+extern "C" {
+
+int32_t vexmo_library_init(void) { return MXX_init(nullptr, nullptr, nullptr); }
+
+int32_t vexmo_library_shut(void) { return MXX_shut(); }
+
+int32_t vexmo_list_usb_devices(char *entries, int32_t max_entries, int32_t *count) {
+    return MXX_list_usb_devices(entries, max_entries, count);
+}
+
+int32_t vexmo_connect(const char *conn_string, int32_t *handle_out, int32_t timeout_ms) {
+    if (handle_out) *handle_out = no_handle;
+    // Without somewhere to hand the handle, an opened connection could never be closed.
+    if (!conn_string || !handle_out) return failed;
+    int32_t handle = no_handle;
+    if (MXX_connect(conn_string, &handle, nullptr, nullptr, nullptr, M21_probe, M21_test_probe,
+                    nullptr) != 0)
+        return failed;
+    if (MXX_wait_connected(handle, timeout_ms) != 0) {
+        // Nobody else holds this handle: close it, or an instrument identified after the
+        // time-out would stay connected for good.
+        MXX_disconnect(handle);
+        return failed;
+    }
+    *handle_out = handle;
+    return 0;
+}
+
+int32_t vexmo_disconnect(int32_t handle) { return MXX_disconnect(handle); }
+
+int32_t vexmo_get_serial(int32_t handle, char *text) { return M17_get_serial(handle, text, 1); }
+
+int32_t vexmo_get_fw_version(int32_t handle, char *text) {
+    return as_failed(M17_get_fw_version(handle, text, 1));
+}
+
+int32_t vexmo_get_time(int32_t handle, M17_time_rec *time) {
+    // Zeroed so a short answer gives defined fields.
+    M17_time_rec local{};
+    if (M17_get_time(handle, &local, 1) != 0) return failed;
+    if (time) std::memcpy(time, &local, sizeof local);
+    return 0;
+}
+
+int32_t vexmo_set_time(int32_t handle, const M17_time_rec *time) {
+    if (!time) return failed;
+    M17_time_rec local;
+    std::memcpy(&local, time, sizeof local);
+    return as_failed(M17_set_time(handle, &local, 1));
+}
+
+int32_t vexmo_restart(int32_t handle) { return M17_restart(handle); }
+
+int32_t vexmo_get_params(int32_t handle, M21_param_block *params, int32_t wait) {
+    return M21_Get_Params(handle, params, wait);
+}
+
+int32_t vexmo_set_params(int32_t handle, const M21_param_block *params, int32_t wait) {
+    return M21_Set_Params(handle, params, wait);
+}
+
+int32_t vexmo_get_status(int32_t handle, void *status, int32_t wait) {
+    return M21_Get_Status(handle, status, wait);
+}
+
+int32_t vexmo_get_meas_log_entry_list(int32_t handle, int32_t first, log_entry *entries,
+                                      int32_t wait) {
+    return M21_Get_Meas_Log_Entry_List(handle, first, entries, wait);
+}
+
+int32_t vexmo_file_info(int32_t handle, const char *name, int32_t *size, int32_t wait) {
+    return M21_File_Info(handle, name, size, wait);
+}
+
+int32_t vexmo_write_file(int32_t handle, const char *name, int32_t offset, const void *data,
+                         int32_t length, int32_t wait) {
+    return M21_Write_File(handle, name, offset, data, length, wait);
+}
+
+int32_t vexmo_read_file(int32_t handle, const char *name, void *dest, int32_t offset,
+                        int32_t length, int32_t *count, int32_t wait) {
+    return M21_Read_File(handle, name, dest, offset, length, count, wait);
+}
+
+int32_t vexmo_clear_logs(int32_t handle, int32_t value, int32_t wait) {
+    return M21_Clear_Logs(handle, value, wait);
+}
+
+int32_t vexmo_send_event(int32_t handle, int32_t event, int32_t wait) {
+    return M21_Send_Event(handle, event, wait);
+}
+
+int32_t vexmo_set_state(int32_t handle, int32_t state, int32_t wait) {
+    return M21_Set_State(handle, state, wait);
+}
+
+int32_t vexmo_get_state(int32_t handle, void *state, int32_t wait) {
+    return M21_Get_State(handle, state, wait);
+}
+
+int32_t vexmo_get_screen(int32_t handle, void *screen, int32_t wait) {
+    return M21_Get_Screen(handle, screen, wait);
+}
+
+} // extern "C"
