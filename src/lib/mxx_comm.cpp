@@ -1,1 +1,431 @@
-// placeholder until this unit lands
+// Frame engine: request building, the receive state machine with identification and handler
+// dispatch, the command transaction, and the library-wide connection services.
+#include "mxx_comm.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "mxx_frame.h"
+#include "tarvel.h"
+
+#ifndef VEXMO_BT_PIN_DEFAULT
+#define VEXMO_BT_PIN_DEFAULT "5831"
+#endif
+
+// Unlike assert(), stays active in release builds: a bad payload size must never reach the wire.
+#define MXX_ALWAYS_ASSERT(expr) \
+    ((expr) ? void(0) : mxx_assert_failed(#expr, __FILE__, __LINE__, __func__))
+
+namespace {
+
+[[noreturn]] void mxx_assert_failed(const char *expr, const char *file, int line,
+                                    const char *func) {
+    std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", file, line, func, expr);
+    std::fflush(stderr);
+    std::abort();
+}
+
+constexpr uint16_t usb_vid = 0x1781;
+constexpr uint16_t usb_pid_listed_min = 0x0C44;
+constexpr uint16_t usb_pid_listed_max = 0x0C4D;
+constexpr uint16_t usb_pid_fs = 0x0C44; // "USBF" and "USBS"
+constexpr uint16_t usb_pid_u = 0x0C45;  // "USBU"
+constexpr uint32_t bt_class = 0xFFE050;
+constexpr int32_t serial_baud = 115200;
+constexpr int32_t serial_data_bits = 8;
+constexpr int32_t answer_cap = 4096;
+constexpr int32_t notice_cap = 1024;
+constexpr int catch_all_slot = MXX_HOOK_SLOTS - 1;
+// Longest payload plus check byte that rx_buf can hold behind a header.
+constexpr int32_t rx_max_len = MXX_RX_BUF_SIZE - mxx::header_size;
+
+// Four PIN digits packed into one word, so a host may change the PIN while a builder reads it.
+uint32_t pack_pin(const char *pin) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(pin[i])) << (8 * i);
+    return v;
+}
+std::atomic<uint32_t> bt_pin{pack_pin(VEXMO_BT_PIN_DEFAULT)};
+
+// num_try and the hook table are written by callers' threads while the event procedure reads
+// them: every access goes through atomic_ref. A slot is filled before hook_count (release)
+// publishes it; the catch-all handler is stored before its code marks the slot.
+std::atomic_ref<int32_t> num_try_of(MXX_conn_ctx *ctx) { return std::atomic_ref(ctx->num_try); }
+std::atomic_ref<int32_t> hook_count_of(MXX_conn_ctx *ctx) {
+    return std::atomic_ref(ctx->hook_count);
+}
+std::atomic_ref<uint16_t> code_of(MXX_conn_ctx *ctx, int i) {
+    return std::atomic_ref(ctx->hooks[i].code);
+}
+std::atomic_ref<MXX_async_event_fn> handler_of(MXX_conn_ctx *ctx, int i) {
+    return std::atomic_ref(ctx->hooks[i].handler);
+}
+
+int32_t published_hook_count(MXX_conn_ctx *ctx) {
+    int32_t n = hook_count_of(ctx).load(std::memory_order_acquire);
+    return n < 0 ? 0 : (n > MXX_HOOK_SLOTS ? MXX_HOOK_SLOTS : n);
+}
+
+void process_frame(int32_t handle, MXX_conn_ctx *ctx) {
+    const uint8_t *frame = ctx->rx_buf;
+    if (!ctx->identified && ctx->test_probe &&
+        ctx->test_probe(handle, frame, &ctx->device_kind, ctx->probe_count)) {
+        ctx->identified = 1;
+        if (ctx->on_identified) ctx->on_identified(handle, ctx, ctx->device_kind, ctx->user_data);
+        comm_signal_connected(handle);
+    }
+
+    const uint16_t code = mxx::get_u16(frame + offsetof(MXX_frame_hdr, code));
+    bool handled = false;
+    const int32_t n = published_hook_count(ctx);
+    for (int i = 0; i < n; ++i) {
+        if (code_of(ctx, i).load(std::memory_order_relaxed) != code) continue;
+        MXX_async_event_fn fn = handler_of(ctx, i).load(std::memory_order_relaxed);
+        if (!fn) continue;
+        fn(handle, ctx, frame, ctx->user_data);
+        handled = true;
+        break;
+    }
+    if (!handled && code_of(ctx, catch_all_slot).load(std::memory_order_acquire) == MXX_HOOK_ANY) {
+        MXX_async_event_fn fn = handler_of(ctx, catch_all_slot).load(std::memory_order_acquire);
+        if (fn) fn(handle, ctx, frame, ctx->user_data);
+    }
+
+    comm_fill_rsp_buff(handle, code, frame, ctx->rx_count);
+    ctx->rx_count = 0;
+}
+
+void feed_byte(int32_t handle, MXX_conn_ctx *ctx, uint8_t b) {
+    if (ctx->rx_count < mxx::header_size) {
+        const int32_t k = ctx->rx_count;
+        if (k >= 4) {
+            ctx->rx_buf[ctx->rx_count++] = b;
+        } else if (b == mxx::marker[k]) {
+            ctx->rx_buf[k] = b;
+            ctx->rx_count = k + 1;
+            if (k == 0) ctx->rx_len = 0;
+        } else {
+            ctx->rx_count = 0;
+            return;
+        }
+        if (ctx->rx_count < mxx::header_size) return;
+    }
+
+    if (ctx->rx_len == 0 && ctx->rx_count == mxx::header_size) {
+        // This byte completed the header.
+        const int32_t len = mxx::get_u16(ctx->rx_buf + offsetof(MXX_frame_hdr, length));
+        if (mxx::xor_bytes(ctx->rx_buf, mxx::header_size) != 0 || len > rx_max_len) {
+            ctx->rx_count = 0;
+            return;
+        }
+        ctx->rx_len = len;
+        ctx->rx_payload_count = 0;
+    } else {
+        ctx->rx_buf[ctx->rx_count++] = b;
+        ++ctx->rx_payload_count;
+    }
+
+    if (ctx->rx_payload_count != ctx->rx_len) return;
+    if (mxx::xor_bytes(ctx->rx_buf + mxx::header_size, size_t(ctx->rx_len)) != 0) {
+        ctx->rx_count = 0;
+        return;
+    }
+    process_frame(handle, ctx);
+}
+
+int32_t on_tick(int32_t handle, MXX_conn_ctx *ctx) {
+    if (!ctx->identified && ctx->probe_count <= MXX_PROBE_LIMIT) {
+        if (ctx->probe) ctx->probe(handle, ctx->probe_count);
+        ++ctx->probe_count;
+        return 0;
+    }
+    if (!ctx->identified) {
+        comm_signal_connected(handle);
+        return -1;
+    }
+    ctx->rx_count = 0;
+    return 0;
+}
+
+// Calls fn(ctx) for every container entry with this handle, to the walk's end or until fn
+// returns true.
+template <typename Fn> bool for_each_ctx(int32_t handle, Fn fn) {
+    uint32_t it = 0;
+    int32_t h = 0;
+    void *user = nullptr;
+    comm_data_cntr_init(&it);
+    while (comm_get_data(&it, &h, &user)) {
+        if (h != handle || !user) continue;
+        if (fn(static_cast<MXX_conn_ctx *>(user))) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+MXX_wait_fn MXX_wait_callback = nullptr;
+
+int MXX_make_command(uint8_t *frame, uint16_t code, const void *data, uint16_t size,
+                     uint16_t param) {
+    return mxx::build_frame(frame, code, data, size, param, 0);
+}
+
+int32_t MXX_event_proc(int32_t handle, int32_t event, const uint8_t *data, int32_t length,
+                       void *user_data) {
+    auto *ctx = static_cast<MXX_conn_ctx *>(user_data);
+    if (!ctx) return 0;
+    switch (event & 0xFF) {
+    case COMM_EV_LINK_UP:
+        if (ctx->probe) ctx->probe(handle, ctx->probe_count);
+        return 0;
+    case COMM_EV_LINK_DOWN:
+        if (ctx->on_link_down) ctx->on_link_down(handle, ctx, ctx->user_data);
+        return 0;
+    case COMM_EV_RELEASED:
+        if (ctx->on_released) ctx->on_released(handle, ctx, ctx->user_data);
+        std::free(ctx);
+        return 0;
+    case COMM_EV_DATA:
+        if (!data) return 0;
+        for (int32_t i = 0; i < length; ++i) feed_byte(handle, ctx, data[i]);
+        return 0;
+    case COMM_EV_TICK:
+        return on_tick(handle, ctx);
+    default:
+        return 0;
+    }
+}
+
+int32_t MXX_connect(const char *conn_string, int32_t *handle_out, MXX_identified_fn on_identified,
+                    MXX_conn_event_fn on_link_down, MXX_conn_event_fn on_released,
+                    MXX_probe_fn probe, MXX_test_probe_fn test_probe, void *user_data) {
+    if (!conn_string || conn_string[0] == '\0') return -1;
+    auto *ctx = static_cast<MXX_conn_ctx *>(std::calloc(1, sizeof(MXX_conn_ctx)));
+    if (!ctx) return -1;
+    ctx->user_data = user_data;
+    ctx->on_identified = on_identified;
+    ctx->on_link_down = on_link_down;
+    ctx->on_released = on_released;
+    ctx->probe = probe;
+    ctx->test_probe = test_probe;
+    ctx->num_try = 1;
+    if (comm_connect(handle_out, conn_string, MXX_event_proc, 4096, 200, ctx) != 0) {
+        std::free(ctx);
+        return -1;
+    }
+    return 0;
+}
+
+int32_t MXX_test_response(const uint8_t *answer, int32_t answer_len, const uint8_t *reject,
+                          int32_t reject_len, const uint8_t *resend, int32_t resend_len,
+                          void *outbuff, int32_t outbuff_size, int32_t *payload_len,
+                          int32_t *answer_param, int32_t *answer_status, int32_t *kind) {
+    const uint8_t *frame = nullptr;
+    int32_t k = 0;
+    if (answer_len != 0) {
+        frame = answer;
+        k = 1;
+    } else if (reject_len != 0) {
+        frame = reject;
+        k = 2;
+    } else if (resend_len != 0) {
+        frame = resend;
+    }
+    if (kind) *kind = k;
+    if (!frame) return 255;
+
+    const uint8_t status = frame[offsetof(MXX_frame_hdr, status)];
+    if (answer_param) *answer_param = mxx::get_u16(frame + offsetof(MXX_frame_hdr, param));
+    if (answer_status) *answer_status = status;
+    if (status == 0 && k == 1) {
+        const int32_t n = answer_len - mxx::frame_overhead;
+        if (n > 0 && outbuff && n <= outbuff_size) {
+            std::memcpy(outbuff, frame + mxx::header_size, size_t(n));
+            if (payload_len) *payload_len = n;
+        }
+    }
+    return (k == 2 || status != 0) ? 1 : 0;
+}
+
+int32_t MXX_send_cmd(int32_t handle, uint16_t code, const void *inbuff, int32_t inbuff_size,
+                     void *outbuff, int32_t outbuff_size, int32_t *answer_len,
+                     int32_t *answer_param, int32_t *answer_status, int32_t timeout_ms,
+                     int32_t wait) {
+    int32_t tries = 1;
+    MXX_ALWAYS_ASSERT(inbuff_size >=0 && inbuff_size < (UINT16_MAX - 1) && "Invalid data size for MXX frame!");
+    for_each_ctx(handle, [&](MXX_conn_ctx *ctx) {
+        tries = num_try_of(ctx).load(std::memory_order_acquire);
+        return false;
+    });
+    if (tries < 1) tries = 1;
+
+    uint8_t frame[MXX_MAX_PAYLOAD + mxx::frame_overhead];
+    const int frame_len =
+        MXX_make_command(frame, code, inbuff, uint16_t(inbuff_size), uint16_t(timeout_ms));
+
+    uint8_t answer[answer_cap];
+    uint8_t reject[notice_cap];
+    uint8_t resend[notice_cap];
+    int32_t answer_got = 0, reject_got = 0, resend_got = 0;
+    if (wait)
+        comm_hook_response(handle, uint32_t(code) + 1000, answer, answer_cap, MXX_CODE_REJECT,
+                           reject, notice_cap, MXX_CODE_RESEND, resend, notice_cap);
+
+    int32_t stop = wait ? 0 : 1;
+    int32_t result = 0;
+    for (int32_t attempt = 0; attempt < tries; ++attempt) {
+        result = comm_write(handle, frame, frame_len, 0, timeout_ms);
+        if (result == 0 && wait) {
+            comm_wait_response(handle, &answer_got, &reject_got, &resend_got, timeout_ms);
+            result = MXX_test_response(answer, answer_got, reject, reject_got, resend, resend_got,
+                                       outbuff, outbuff_size, answer_len, answer_param,
+                                       answer_status, &stop);
+        }
+        if (stop) break;
+    }
+
+    if (wait) comm_unhook_response(handle);
+    return result;
+}
+
+int32_t MXX_init(MXX_wait_fn wait_callback, MXX_usb_event_fn usb_watch, void *usb_watch_user) {
+    if (comm_init() != 0) return -1;
+    MXX_wait_callback = wait_callback;
+    return comm_usb_register(usb_watch, usb_watch_user);
+}
+
+int32_t MXX_shut(void) {
+    comm_usb_deregister();
+    comm_shut();
+    MXX_wait_callback = nullptr;
+    return 0;
+}
+
+int32_t MXX_idle_wait(int32_t a, uint16_t b, int32_t c) {
+    return MXX_wait_callback ? MXX_wait_callback(a, uint32_t(b), c) : 0;
+}
+
+int32_t MXX_wait_connected(int32_t handle, int32_t timeout_ms) {
+    return comm_wait_connected(handle, timeout_ms);
+}
+
+int32_t MXX_disconnect(int32_t handle) { return comm_disconnect(handle); }
+
+int32_t MXX_get_conn_state_id(int32_t handle) { return comm_get_state(handle); }
+
+int32_t MXX_hook_async_event(int32_t handle, uint16_t code, MXX_async_event_fn handler) {
+    int32_t result = 0;
+    for_each_ctx(handle, [&](MXX_conn_ctx *ctx) {
+        const int32_t n = published_hook_count(ctx);
+        for (int i = 0; i < n; ++i) {
+            if (code_of(ctx, i).load(std::memory_order_relaxed) == code &&
+                handler_of(ctx, i).load(std::memory_order_relaxed) == handler)
+                return true;
+        }
+        if (n >= MXX_HOOK_SLOTS ||
+            (n == catch_all_slot && code_of(ctx, catch_all_slot).load(std::memory_order_acquire))) {
+            result = -1;
+            return true;
+        }
+        if (code == MXX_HOOK_ANY) {
+            handler_of(ctx, catch_all_slot).store(handler, std::memory_order_release);
+            code_of(ctx, catch_all_slot).store(MXX_HOOK_ANY, std::memory_order_release);
+        } else {
+            handler_of(ctx, n).store(handler, std::memory_order_relaxed);
+            code_of(ctx, n).store(code, std::memory_order_relaxed);
+            hook_count_of(ctx).store(n + 1, std::memory_order_release);
+        }
+        return false;
+    });
+    return result;
+}
+
+void MXX_set_cmd_num_try(int32_t handle, int32_t num_try) {
+    for_each_ctx(handle, [&](MXX_conn_ctx *ctx) {
+        num_try_of(ctx).store(num_try, std::memory_order_release);
+        return false;
+    });
+}
+
+int32_t MXX_list_usb_devices(char *entries, int32_t max_entries, int32_t *count) {
+    const int32_t result = comm_list_devices_usb(0, entries, max_entries, count, "", "", usb_vid,
+                                                 usb_vid, usb_pid_listed_min, usb_pid_listed_max);
+    if (!entries || !count) return result;
+    // Never trust the reported count beyond what the buffer holds.
+    const int32_t n = *count < max_entries ? *count : max_entries;
+    for (int32_t i = 0; i < n; ++i) {
+        char *entry = entries + size_t(i) * COMM_CONN_STRING_MAX;
+        const void *nul = std::memchr(entry, '\0', COMM_CONN_STRING_MAX);
+        const size_t len = nul ? size_t(static_cast<const char *>(nul) - entry)
+                               : size_t(COMM_CONN_STRING_MAX);
+        const char *slash = nullptr;
+        for (size_t j = len; j > 0 && !slash; --j)
+            if (entry[j - 1] == '/') slash = entry + j - 1;
+        if (!slash) continue;
+        // The entry may lack a terminator: parse from a terminated copy.
+        char pid_text[COMM_CONN_STRING_MAX + 1];
+        const size_t start = size_t(slash - entry) + 1;
+        std::memcpy(pid_text, entry + start, len - start);
+        pid_text[len - start] = '\0';
+        unsigned int pid = 0;
+        std::sscanf(pid_text, "%x", &pid);
+        if (pid == usb_pid_fs) std::memcpy(entry, "USBF", 4);
+    }
+    return result;
+}
+
+int32_t MXX_make_usb_conn_string(char *out, const char *text, int32_t index) {
+    if (!text) return -1;
+    uint16_t pid;
+    if (std::strncmp(text, "USBF", 4) == 0 || std::strncmp(text, "USBS", 4) == 0)
+        pid = usb_pid_fs;
+    else if (std::strncmp(text, "USBU", 4) == 0)
+        pid = usb_pid_u;
+    else
+        return -1;
+    return comm_make_conn_string_usb(out, text, index, usb_vid, pid);
+}
+
+int32_t MXX_make_serial_conn_string(char *out, uint16_t port) {
+    return comm_make_conn_string_serial(out, port, serial_baud, serial_data_bits, 1, 0, 0);
+}
+
+int32_t MXX_make_serial_path_conn_string(char *out, const char *path) {
+    return comm_make_conn_string_serial_path(out, path, serial_baud, serial_data_bits, 1, 0, 0);
+}
+
+int32_t MXX_make_bt_conn_string(char *out, const char *address, int32_t channel) {
+    const uint32_t packed = bt_pin.load(std::memory_order_relaxed);
+    char pin[5];
+    for (int i = 0; i < 4; ++i) pin[i] = char(packed >> (8 * i));
+    pin[4] = '\0';
+    return comm_make_conn_string_bt(out, address, channel, bt_class, 1, pin, 60000);
+}
+
+int32_t MXX_make_net_conn_string(char *out, const char *host, uint16_t port) {
+    return comm_make_conn_string_net(out, host, port, 1000);
+}
+
+int32_t MXX_set_bt_pin(const char *pin) {
+    if (!pin) return -1;
+    for (int i = 0; i < 4; ++i)
+        if (pin[i] < '0' || pin[i] > '9') return -1;
+    if (pin[4] != '\0') return -1;
+    bt_pin.store(pack_pin(pin), std::memory_order_relaxed);
+    return 0;
+}
+
+int32_t MXX_bt_is_available(void) { return comm_bt_is_available(); }
+
+int32_t MXX_comm_bt_discover(MXX_bt_found_fn found, void *user) {
+    return comm_bt_discover(found, bt_class, user);
+}
+
+int32_t MXX_comm_bt_discover_cancel(void) { return comm_bt_discover_cancel(); }
+
+int32_t MXX_comm_bt_discover_wait(int32_t timeout_ms, int32_t *found_count) {
+    return comm_bt_discover_wait(timeout_ms, found_count);
+}

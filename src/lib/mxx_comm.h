@@ -1,0 +1,31 @@
+// Frame engine internals shared with the unit tests. None of these is exported.
+#ifndef MXX_COMM_H
+#define MXX_COMM_H
+
+#include <cstdint>
+
+#include "vexmoint.h"
+
+#define MXX_HIDDEN __attribute__((visibility("hidden")))
+
+// Builds a request frame into `frame`, which must hold size + 13 bytes; returns size + 13.
+MXX_HIDDEN int MXX_make_command(uint8_t *frame, uint16_t code, const void *data, uint16_t size,
+                                uint16_t param);
+
+// The transport's event procedure for every connection; user_data is its MXX_conn_ctx.
+MXX_HIDDEN int32_t MXX_event_proc(int32_t handle, int32_t event, const uint8_t *data,
+                                  int32_t length, void *user_data);
+
+// Evaluates what one wait brought. kind (optional): 1 answer, 2 reject, 0 resend or nothing.
+// Returns 0, 1 or 255.
+MXX_HIDDEN int32_t MXX_test_response(const uint8_t *answer, int32_t answer_len,
+                                     const uint8_t *reject, int32_t reject_len,
+                                     const uint8_t *resend, int32_t resend_len, void *outbuff,
+                                     int32_t outbuff_size, int32_t *payload_len,
+                                     int32_t *answer_param, int32_t *answer_status,
+                                     int32_t *kind);
+
+// The host's idle-wait callback, set by MXX_init and cleared by MXX_shut.
+MXX_HIDDEN extern MXX_wait_fn MXX_wait_callback;
+
+#endif
