@@ -1,0 +1,210 @@
+// USB front end: the instruments live in a umockdev testbed as USB serial devices, and a child
+// program runs inside it with the preload library, so it finds them by ordinary enumeration.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+#include "front_ends.h"
+#include "link_session.h"
+
+namespace vexsim {
+
+namespace {
+
+struct usb_node {
+    std::string usb, intf, tty, dev;
+    std::optional<link_session> session;
+    bool attached = false;
+};
+
+std::string describe(const usb_node &n, int index, uint16_t pid, const std::string &serial) {
+    char ids[64];
+    std::snprintf(ids, sizeof ids, "A: idVendor=1781\nA: idProduct=%04x\n", unsigned(pid));
+    std::string tty_name = "ttyACM" + std::to_string(index);
+    return "P: " + n.usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n" + ids +
+           "A: manufacturer=Vexmo\nA: product=Vexmo field meter\nA: serial=" + serial +
+           "\nA: busnum=1\nA: devnum=" + std::to_string(index + 2) +
+           "\n\nP: " + n.intf + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n" +
+           "A: bInterfaceNumber=00\nA: bInterfaceClass=02\n\nP: " + n.tty + "\nN: " + tty_name +
+           "\nE: SUBSYSTEM=tty\nE: DEVNAME=" + n.dev + "\nE: MAJOR=166\nE: MINOR=" +
+           std::to_string(index) + "\n";
+}
+
+// The testbed's pty starts in cooked mode, which would echo and translate bytes until the child
+// opens it; the node in the testbed is a link to the slave.
+void make_slave_raw(UMockdevTestbed *tb, const std::string &dev) {
+    gchar *root = umockdev_testbed_get_root_dir(tb);
+    std::string node = std::string(root) + dev;
+    g_free(root);
+    char target[256];
+    ssize_t n = readlink(node.c_str(), target, sizeof target - 1);
+    if (n <= 0) return;
+    target[n] = 0;
+    int fd = open(target, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    if (fd >= 0 && tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    if (fd >= 0) close(fd);
+}
+
+void unplug(UMockdevTestbed *tb, usb_node &n) {
+    umockdev_testbed_uevent(tb, n.tty.c_str(), "remove");
+    umockdev_testbed_uevent(tb, n.usb.c_str(), "remove");
+    umockdev_testbed_remove_device(tb, n.tty.c_str());
+    umockdev_testbed_remove_device(tb, n.intf.c_str());
+    umockdev_testbed_remove_device(tb, n.usb.c_str());
+    n.session.reset();
+    n.attached = false;
+}
+
+std::string joined_env(const char *name, const std::string &value, bool in_front) {
+    const char *old = std::getenv(name);
+    if (!old || !*old) return value;
+    return in_front ? value + ":" + old : std::string(old) + ":" + value;
+}
+
+// Everything is prepared before fork: the testbed runs threads, so the child only calls execvpe.
+pid_t spawn(const std::vector<std::string> &argv) {
+    std::vector<std::string> env_text;
+    for (char **e = environ; *e; ++e) {
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+            env_text.push_back(*e);
+    }
+    env_text.push_back("LD_PRELOAD=" + joined_env("LD_PRELOAD", "libumockdev-preload.so.0", true));
+    // A sanitized child would refuse to start with another library preloaded ahead of it.
+    env_text.push_back("ASAN_OPTIONS=" + joined_env("ASAN_OPTIONS", "verify_asan_link_order=0", false));
+    std::vector<char *> env, args;
+    for (auto &e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    std::string fail = "vexmo-sim: cannot run " + argv[0] + "\n";
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    execvpe(args[0], args.data(), env.data());
+    ssize_t ignored = write(2, fail.data(), fail.size());
+    (void)ignored;
+    _exit(127);
+}
+
+int exit_code(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 1;
+}
+
+bool g_verbose = false;
+void glib_log(const gchar *domain, GLogLevelFlags, const gchar *message, gpointer) {
+    if (g_verbose) std::fprintf(stderr, "vexmo-sim usb: %s: %s\n", domain ? domain : "glib", message);
+}
+
+int stop_child(pid_t child) {
+    kill(child, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child) return exit_code(status);
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return exit_code(status);
+}
+
+} // namespace
+
+int serve_usb(const options &opt, std::vector<device> &devs) {
+    g_verbose = opt.verbose;
+    g_log_set_default_handler(glib_log, nullptr);
+    UMockdevTestbed *tb = umockdev_testbed_new();
+    std::vector<usb_node> nodes(devs.size());
+    for (size_t i = 0; i < devs.size(); ++i) {
+        usb_node &n = nodes[i];
+        std::string port = "1-" + std::to_string(i + 1);
+        n.usb = "/devices/pci0000:00/0000:00:14.0/usb1/" + port;
+        n.intf = n.usb + "/" + port + ":1.0";
+        n.tty = n.intf + "/tty/ttyACM" + std::to_string(i);
+        n.dev = "/dev/ttyACM" + std::to_string(i);
+        GError *err = nullptr;
+        std::string desc = describe(n, int(i), opt.usb_pid, devs[i].inst->config().serial);
+        if (!umockdev_testbed_add_from_string(tb, desc.c_str(), &err)) {
+            std::fprintf(stderr, "vexmo-sim: testbed: %s\n", err ? err->message : "cannot add device");
+            if (err) g_error_free(err);
+            g_object_unref(tb);
+            return 1;
+        }
+        int fd = umockdev_testbed_get_dev_fd(tb, n.dev.c_str());
+        if (fd < 0) {
+            std::fprintf(stderr, "vexmo-sim: testbed has no pty for %s\n", n.dev.c_str());
+            g_object_unref(tb);
+            return 1;
+        }
+        make_slave_raw(tb, n.dev);
+        n.session.emplace(devs[i].resp.get(), fd, link_kind::pty, i == 0 ? opt.baud : 0, opt.verbose,
+                          "usb " + std::to_string(i));
+        n.attached = true;
+    }
+
+    std::fflush(stdout);
+    pid_t child = spawn(opt.child);
+    if (child < 0) {
+        std::perror("vexmo-sim: fork");
+        g_object_unref(tb);
+        return 1;
+    }
+    const int64_t deadline = opt.lifetime_s > 0 ? monotonic_us() + int64_t(opt.lifetime_s * 1e6) : 0;
+    int rc = -1;
+    while (rc < 0) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            rc = exit_code(status);
+            break;
+        }
+        int64_t now = monotonic_us();
+        if (stop_requested() || (deadline && now >= deadline)) {
+            rc = stop_child(child);
+            break;
+        }
+        std::vector<pollfd> fds;
+        std::vector<usb_node *> owners;
+        int64_t wish = -1;
+        for (auto &n : nodes) {
+            if (!n.attached) continue;
+            fds.push_back({n.session->poll_fd(now), n.session->poll_events(now), 0});
+            owners.push_back(&n);
+            int64_t w = n.session->wait_us(now);
+            if (w >= 0) wish = wish < 0 ? w : std::min(wish, w);
+        }
+        // The child's exit is noticed by the next waitpid, so the wait stays short.
+        int r = poll(fds.data(), fds.size(), poll_timeout_ms(wish, now, deadline, 20));
+        if (r < 0 && errno != EINTR) {
+            std::perror("vexmo-sim: poll");
+            rc = stop_child(child);
+            break;
+        }
+        now = monotonic_us();
+        for (size_t i = 0; i < fds.size(); ++i) {
+            auto st = owners[i]->session->step(r > 0 ? fds[i].revents : 0, now);
+            if (st == link_session::state::unplug) {
+                if (opt.verbose) std::fprintf(stderr, "vexmo-sim usb: unplugging %s\n", owners[i]->dev.c_str());
+                unplug(tb, *owners[i]);
+            }
+        }
+    }
+    g_object_unref(tb);
+    return rc;
+}
+
+} // namespace vexsim

@@ -1,0 +1,13 @@
+// Built without libumockdev: the USB front end is not available.
+#include <cstdio>
+
+#include "front_ends.h"
+
+namespace vexsim {
+
+int serve_usb(const options &, std::vector<device> &) {
+    std::fprintf(stderr, "vexmo-sim: built without umockdev; --usb is not available\n");
+    return 1;
+}
+
+} // namespace vexsim

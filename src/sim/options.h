@@ -1,0 +1,57 @@
+// Command line of vexmo-sim.
+#ifndef VEXSIM_OPTIONS_H
+#define VEXSIM_OPTIONS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "civil_time.h"
+#include "faults.h"
+#include "instrument.h"
+
+namespace vexsim {
+
+enum class front_end { none, tcp, pty, usb };
+
+struct options {
+    bool help = false;
+    bool verbose = false;
+    front_end mode = front_end::none;
+    int tcp_port = 0;
+    int devices = 1;
+    uint16_t usb_pid = 0x0c44;
+    bool idle_second = false;
+    std::vector<std::string> child; // after "--"
+    double lifetime_s = 0;          // 0: until stopped
+
+    uint64_t seed = 1;
+    int entries = -1;
+    std::string load_dir;
+    std::string save_dir;
+
+    std::optional<std::string> serial, fw;
+    std::optional<uint32_t> model_rev;
+    std::optional<civil_time> time;
+    bool freeze_clock = false;
+    std::optional<uint32_t> entry_count;
+    int params_size = 319;
+
+    std::optional<uint64_t> fault_seed;
+    fault_config faults;
+    read_faults reads;
+    int baud = 0;
+};
+
+struct parse_result {
+    options opt;
+    std::string error; // empty when the command line is good
+};
+
+parse_result parse_options(int argc, const char *const *argv);
+const char *usage_text();
+
+} // namespace vexsim
+
+#endif
