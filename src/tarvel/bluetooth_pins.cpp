@@ -1,0 +1,51 @@
+#include <string.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <map>
+#include <mutex>
+
+#include "bluetooth.h"
+
+namespace tarvel {
+namespace {
+
+struct pin_store {
+    std::mutex mx;
+    std::map<std::string, std::array<char, 5>> pins;
+};
+
+pin_store &store() {
+    static pin_store *s = new pin_store;
+    return *s;
+}
+
+std::string key_of(std::string address) {
+    std::transform(address.begin(), address.end(), address.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return address;
+}
+
+} // namespace
+
+void bt_remember_pin(const std::string &address, const char *pin) {
+    std::array<char, 5> p{};
+    std::copy_n(pin, 4, p.begin());
+    pin_store &s = store();
+    std::lock_guard lk(s.mx);
+    auto &slot = s.pins[key_of(address)];
+    explicit_bzero(slot.data(), slot.size());
+    slot = p;
+    explicit_bzero(p.data(), p.size());
+}
+
+void bt_forget_pins() {
+    pin_store &s = store();
+    std::lock_guard lk(s.mx);
+    for (auto &[address, pin] : s.pins)
+        explicit_bzero(pin.data(), pin.size());
+    s.pins.clear();
+}
+
+} // namespace tarvel

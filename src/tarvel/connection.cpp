@@ -1,0 +1,288 @@
+#include "connection.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include "registry.h"
+
+namespace tarvel {
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+thread_local bool tl_transport_thread = false;
+thread_local const connection *tl_in_event = nullptr; // connection whose event call runs here
+
+int poll_ms(clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
+    return left <= 0 ? 0 : left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
+}
+
+void drain(int fd) {
+    uint64_t v;
+    while (::read(fd, &v, sizeof v) > 0) {
+    }
+}
+
+void post(int fd) {
+    uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+bool on_transport_thread() { return tl_transport_thread; }
+void mark_transport_thread() { tl_transport_thread = true; }
+
+connection::connection(int32_t handle, const link_ops &ops, link_state l, comm_event_fn proc,
+                       void *user, int32_t read_chunk, int32_t tick_ms)
+    : handle_(handle), ops_(ops), link_(std::move(l)), proc_(proc), user_(user),
+      tick_ms_(tick_ms), rx_(static_cast<size_t>(read_chunk)) {
+    wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    closing_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_fd_ < 0 || closing_fd_ < 0) {
+        if (wake_fd_ >= 0)
+            ::close(wake_fd_);
+        if (closing_fd_ >= 0)
+            ::close(closing_fd_);
+        throw std::bad_alloc(); // the caller still owns the link and closes it
+
+    }
+}
+
+connection::~connection() {
+    if (thread_.joinable())
+        thread_.detach(); // unreachable in practice: every thread is joined before release
+    if (link_.fd >= 0)
+        ops_.close(link_);
+    ::close(wake_fd_);
+    ::close(closing_fd_);
+}
+
+void connection::start() {
+    thread_ = std::thread([self = shared_from_this()] { self->run(); });
+    thread_id_ = thread_.get_id();
+}
+
+void connection::go() {
+    std::lock_guard lk(mx_);
+    gate_ = 1;
+    cv_.notify_all();
+}
+
+void connection::abandon_and_join() {
+    {
+        std::lock_guard lk(mx_);
+        gate_ = -1;
+        cv_.notify_all();
+    }
+    join();
+}
+
+void connection::join() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+}
+
+bool connection::is_own_thread() const { return std::this_thread::get_id() == thread_id_; }
+
+bool connection::wait_for_go() {
+    std::unique_lock lk(mx_);
+    cv_.wait(lk, [&] { return gate_ != 0; });
+    return gate_ == 1;
+}
+
+void connection::wake() { post(wake_fd_); }
+
+void connection::request_close() {
+    stop_ = true;
+    wake();
+}
+
+void connection::notify_unplugged() {
+    unplugged_ = true;
+    wake();
+}
+
+void connection::set_state(int32_t s) {
+    std::lock_guard lk(mx_);
+    state_ = s;
+    cv_.notify_all();
+}
+
+void connection::run() {
+    mark_transport_thread();
+    if (!wait_for_go()) {
+        close_link();
+        return;
+    }
+    auto next_tick = clock::now() + std::chrono::milliseconds(tick_ms_);
+    deliver(COMM_EV_LINK_UP, nullptr, 0);
+    while (!stop_) {
+        pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {link_.fd, POLLIN, 0}};
+        const nfds_t n = link_open_ ? 2 : 1;
+        int r = ::poll(fds, n, poll_ms(next_tick));
+        if (r < 0 && errno != EINTR) {
+            link_lost(); // cannot wait on the link any more; keep ticking on the clock
+            std::this_thread::sleep_until(next_tick);
+        }
+        if (r > 0 && (fds[0].revents & POLLIN))
+            drain(wake_fd_);
+        if (stop_)
+            break;
+        if (unplugged_ && link_open_)
+            link_lost();
+        if (r > 0 && n == 2 && link_open_ && fds[1].revents) {
+            int32_t got = (fds[1].revents & POLLNVAL) ? COMM_ERR_LINK_DOWN
+                                                      : ops_.read(link_, rx_.data(),
+                                                                  static_cast<int32_t>(rx_.size()));
+            if (got > 0) {
+                if (!deliver(COMM_EV_DATA, rx_.data(), got))
+                    break;
+            } else if (got < 0 || (fds[1].revents & (POLLHUP | POLLERR))) {
+                link_lost();
+            }
+        }
+        if (stop_)
+            break;
+        const auto now = clock::now();
+        if (now >= next_tick) {
+            next_tick += std::chrono::milliseconds(tick_ms_);
+            if (next_tick <= now) // fell behind (a slow event procedure): no burst of ticks
+                next_tick = now + std::chrono::milliseconds(tick_ms_);
+            deliver(COMM_EV_TICK, nullptr, 0);
+        }
+    }
+    release();
+}
+
+// Returns false once the connection is to be released.
+bool connection::deliver(int32_t event, const uint8_t *data, int32_t length) {
+    signal_in_call_ = false;
+    tl_in_event = this;
+    int32_t result;
+    try {
+        result = proc_(handle_, event, data, length, user_);
+    } catch (...) {
+        result = -1;
+    }
+    tl_in_event = nullptr;
+    if (signal_in_call_ || result == -1) {
+        std::lock_guard lk(mx_);
+        if (signal_in_call_ && result == 0) {
+            ident_ = 1;
+            if (state_ == COMM_STATE_UP)
+                state_ = COMM_STATE_CONNECTED;
+        } else if (ident_ != 1 || result == -1) {
+            ident_ = -1;
+            state_ = COMM_STATE_FAILED;
+        }
+        cv_.notify_all();
+    }
+    if (result == -1)
+        stop_ = true; // closed here, so a failed identification leaks no open port
+    return !stop_;
+}
+
+void connection::close_link() {
+    if (!link_open_.exchange(false))
+        return;
+    post(closing_fd_);
+    std::lock_guard lk(write_mx_);
+    ops_.close(link_);
+}
+
+void connection::link_lost() {
+    if (!link_open_)
+        return;
+    close_link();
+    set_state(COMM_STATE_DOWN);
+    responses_.set_link_down();
+    deliver(COMM_EV_LINK_DOWN, nullptr, 0);
+}
+
+void connection::release() {
+    registry::remove(handle_); // from here on the connection is not yielded or found
+    close_link();
+    {
+        std::lock_guard lk(mx_);
+        state_ = COMM_STATE_CLOSING;
+        gone_ = true;
+        cv_.notify_all();
+    }
+    responses_.close();
+    tl_in_event = this;
+    try {
+        proc_(handle_, COMM_EV_RELEASED, nullptr, 0, user_);
+    } catch (...) {
+    }
+    tl_in_event = nullptr;
+    state_ = COMM_STATE_UNKNOWN;
+    registry::thread_done(shared_from_this());
+}
+
+int32_t connection::write(const void *bytes, int32_t length, int32_t timeout_ms) {
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    std::unique_lock lk(write_mx_, std::defer_lock);
+    if (!lk.try_lock_until(deadline))
+        return COMM_ERR_TIMEOUT;
+    if (!link_open_)
+        return COMM_ERR_LINK_DOWN;
+    auto p = static_cast<const uint8_t *>(bytes);
+    while (length > 0) {
+        int32_t n = ops_.write(link_, p, length);
+        if (n < 0)
+            return n;
+        p += n;
+        length -= n;
+        if (length == 0)
+            break;
+        if (n > 0)
+            continue;
+        pollfd fds[2] = {{link_.fd, POLLOUT, 0}, {closing_fd_, POLLIN, 0}};
+        int r = ::poll(fds, 2, poll_ms(deadline));
+        if (r < 0 && errno != EINTR)
+            return COMM_ERR_IO;
+        if (fds[1].revents & POLLIN)
+            return COMM_ERR_LINK_DOWN;
+        if (r == 0)
+            return COMM_ERR_TIMEOUT;
+    }
+    return COMM_OK;
+}
+
+int32_t connection::signal_connected() {
+    if (tl_in_event == this) {
+        signal_in_call_ = true; // takes effect with the event procedure's result
+        return COMM_OK;
+    }
+    std::lock_guard lk(mx_);
+    if (gone_)
+        return COMM_ERR_HANDLE;
+    if (ident_ == 0) {
+        ident_ = 1;
+        if (state_ == COMM_STATE_UP)
+            state_ = COMM_STATE_CONNECTED;
+    }
+    cv_.notify_all();
+    return COMM_OK;
+}
+
+int32_t connection::wait_connected(int32_t timeout_ms) {
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    std::unique_lock lk(mx_);
+    auto settled = [&] { return ident_ != 0 || gone_ || state_ == COMM_STATE_DOWN; };
+    if (!is_own_thread()) // the own I/O thread would wait for itself
+        cv_.wait_until(lk, deadline, settled);
+    if (gone_ || ident_ == -1 || state_ == COMM_STATE_DOWN)
+        return COMM_ERR_LINK_DOWN;
+    return ident_ == 1 ? COMM_OK : COMM_ERR_TIMEOUT;
+}
+
+} // namespace tarvel

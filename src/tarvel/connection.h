@@ -1,0 +1,92 @@
+// One open connection: its link, its I/O thread (the only caller of its event procedure), its
+// identification state and its answer buffers.
+#ifndef TARVEL_CONNECTION_H
+#define TARVEL_CONNECTION_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "link_ops.h"
+#include "response_slots.h"
+#include "tarvel.h"
+
+namespace tarvel {
+
+// True on a thread of the transport (I/O or watch thread), which must not wait for itself.
+bool on_transport_thread();
+void mark_transport_thread();
+
+class connection : public std::enable_shared_from_this<connection> {
+public:
+    connection(int32_t handle, const link_ops &ops, link_state l, comm_event_fn proc, void *user,
+               int32_t read_chunk, int32_t tick_ms);
+    ~connection();
+    connection(const connection &) = delete;
+    connection &operator=(const connection &) = delete;
+
+    // The thread starts held back; go() lets it deliver events, abandon() ends it without any.
+    void start();
+    void go();
+    void abandon_and_join();
+    void join();
+
+    void request_close();
+    void notify_unplugged();
+
+    int32_t write(const void *bytes, int32_t length, int32_t timeout_ms);
+    int32_t signal_connected();
+    int32_t wait_connected(int32_t timeout_ms);
+    int32_t state() const { return state_.load(); }
+
+    int32_t handle() const { return handle_; }
+    void *user_data() const { return user_; }
+    const std::string &usb_syspath() const { return link_.usb_syspath; }
+    response_slots &responses() { return responses_; }
+    bool is_own_thread() const;
+
+private:
+    void run();
+    bool wait_for_go();
+    bool deliver(int32_t event, const uint8_t *data, int32_t length);
+    void link_lost();
+    void close_link();
+    void release();
+    void wake();
+    void set_state(int32_t s);
+
+    const int32_t handle_;
+    const link_ops &ops_;
+    link_state link_; // fd changed only by the I/O thread, under write_mx_
+    const comm_event_fn proc_;
+    void *const user_;
+    const int32_t tick_ms_;
+    std::vector<uint8_t> rx_;
+
+    int wake_fd_ = -1;    // wakes the I/O thread: close request, unplug
+    int closing_fd_ = -1; // readable once the link is going away: wakes blocked writers
+    std::timed_mutex write_mx_;
+    std::atomic<bool> link_open_{true};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> unplugged_{false};
+    std::atomic<int32_t> state_{COMM_STATE_UP};
+
+    std::mutex mx_; // ident_, gone_, gate_
+    std::condition_variable cv_;
+    int ident_ = 0; // 0 pending, 1 identified, -1 failed
+    bool gone_ = false;
+    int gate_ = 0; // 0 held, 1 go, -1 abandoned
+    bool signal_in_call_ = false; // touched only by the I/O thread
+
+    response_slots responses_;
+    std::thread thread_;
+    std::thread::id thread_id_;
+};
+
+} // namespace tarvel
+
+#endif

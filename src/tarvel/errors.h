@@ -1,0 +1,17 @@
+// Mapping of operating-system errors to the transport's error codes.
+#ifndef TARVEL_ERRORS_H
+#define TARVEL_ERRORS_H
+
+#include <cstdint>
+
+namespace tarvel {
+
+// errno of a failed open or connect -> COMM_ERR_*.
+int32_t open_error(int err);
+
+// errno of a failed read or write on an open link -> COMM_ERR_LINK_DOWN or COMM_ERR_IO.
+int32_t io_error(int err);
+
+} // namespace tarvel
+
+#endif

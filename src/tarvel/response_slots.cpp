@@ -1,0 +1,94 @@
+#include "response_slots.h"
+
+#include <cstring>
+
+#include "tarvel.h"
+
+namespace tarvel {
+
+int32_t response_slots::hook(const slot_request (&req)[3]) {
+    for (const slot_request &r : req)
+        if (r.code != 0 && (!r.buf || r.cap <= 0))
+            return COMM_ERR_CONN_STR;
+    std::unique_lock lk(mx_);
+    if (hooked_ && owner_ == std::this_thread::get_id())
+        return COMM_ERR_BUSY;
+    cv_.wait(lk, [&] { return !hooked_ || closed_; });
+    if (closed_)
+        return COMM_ERR_HANDLE;
+    for (int i = 0; i < 3; ++i)
+        slots_[i] = slot{req[i].code, static_cast<uint8_t *>(req[i].buf),
+                         req[i].code != 0 ? req[i].cap : 0, 0};
+    hooked_ = true;
+    owner_ = std::this_thread::get_id();
+    return COMM_OK;
+}
+
+int32_t response_slots::unhook() {
+    std::lock_guard lk(mx_);
+    for (slot &s : slots_)
+        s = slot{};
+    hooked_ = false;
+    owner_ = {};
+    cv_.notify_all();
+    return COMM_OK;
+}
+
+int32_t response_slots::fill(uint32_t code, const void *frame, int32_t length) {
+    if (length < 0 || (!frame && length > 0))
+        return COMM_ERR_CONN_STR;
+    std::lock_guard lk(mx_);
+    if (closed_)
+        return COMM_ERR_HANDLE;
+    if (code == 0 || length == 0)
+        return COMM_OK;
+    bool stored = false;
+    for (slot &s : slots_) {
+        if (s.code != code || s.pending != 0 || length > s.cap)
+            continue; // a frame that does not fit is dropped, never cut
+        memcpy(s.buf, frame, static_cast<size_t>(length));
+        s.pending = length;
+        stored = true;
+    }
+    if (stored)
+        cv_.notify_all();
+    return COMM_OK;
+}
+
+bool response_slots::any_pending() const {
+    return slots_[0].pending || slots_[1].pending || slots_[2].pending;
+}
+
+int32_t response_slots::wait(int32_t (&lengths)[3], std::chrono::steady_clock::time_point deadline,
+                             bool may_block) {
+    std::unique_lock lk(mx_);
+    if (may_block)
+        cv_.wait_until(lk, deadline, [&] { return any_pending() || link_down_ || closed_; });
+    const bool got = any_pending();
+    for (int i = 0; i < 3; ++i) {
+        lengths[i] = slots_[i].pending;
+        slots_[i].pending = 0;
+    }
+    if (got)
+        return COMM_OK;
+    if (closed_)
+        return COMM_ERR_HANDLE;
+    return link_down_ ? COMM_ERR_LINK_DOWN : COMM_ERR_TIMEOUT;
+}
+
+void response_slots::set_link_down() {
+    std::lock_guard lk(mx_);
+    link_down_ = true;
+    cv_.notify_all();
+}
+
+void response_slots::close() {
+    std::lock_guard lk(mx_);
+    closed_ = true;
+    hooked_ = false;
+    for (slot &s : slots_)
+        s = slot{};
+    cv_.notify_all();
+}
+
+} // namespace tarvel

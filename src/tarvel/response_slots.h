@@ -1,0 +1,58 @@
+// Answer buffers of one connection: up to three (code, buffer, capacity) registered by a waiting
+// command, filled by the event procedure's thread.
+#ifndef TARVEL_RESPONSE_SLOTS_H
+#define TARVEL_RESPONSE_SLOTS_H
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace tarvel {
+
+struct slot_request {
+    uint32_t code;
+    void *buf;
+    int32_t cap;
+};
+
+class response_slots {
+public:
+    // Waits while another registration holds the slots. COMM_OK, COMM_ERR_CONN_STR for bad
+    // arguments, COMM_ERR_BUSY when the calling thread already holds them (it would wait for
+    // itself), COMM_ERR_HANDLE once the connection is gone.
+    int32_t hook(const slot_request (&req)[3]);
+    int32_t unhook();
+    // Copies the frame into every registered buffer for code that is free and large enough.
+    // A buffer still holding an unreported frame keeps it: the first answer counts.
+    int32_t fill(uint32_t code, const void *frame, int32_t length);
+    // Reports and forgets the lengths of frames not yet reported (0: none). may_block false
+    // (the connection's own I/O thread) returns at once: nothing could arrive meanwhile.
+    int32_t wait(int32_t (&lengths)[3], std::chrono::steady_clock::time_point deadline,
+                 bool may_block);
+
+    void set_link_down();
+    void close(); // the connection is gone: wake everyone, never touch a buffer again
+
+private:
+    struct slot {
+        uint32_t code = 0;
+        uint8_t *buf = nullptr;
+        int32_t cap = 0;
+        int32_t pending = 0;
+    };
+    bool any_pending() const;
+
+    std::mutex mx_;
+    std::condition_variable cv_;
+    slot slots_[3];
+    bool hooked_ = false;
+    std::thread::id owner_;
+    bool link_down_ = false;
+    bool closed_ = false;
+};
+
+} // namespace tarvel
+
+#endif

@@ -1,0 +1,44 @@
+// USB serial instruments found through libudev: shared by the listing, the open and the watch.
+#ifndef TARVEL_USB_LINUX_H
+#define TARVEL_USB_LINUX_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct udev_device;
+
+namespace tarvel {
+
+struct usb_tty {
+    std::string port;    // sysname of the usb_device, e.g. 1-1.4
+    std::string tty;     // sysname of the tty, e.g. ttyACM0
+    std::string devnode; // e.g. /dev/ttyACM0
+    std::string syspath; // sysfs path of the tty
+    std::string manufacturer;
+    std::string product;
+    uint16_t vid = 0;
+    uint16_t pid = 0;
+};
+
+// Fills out for a tty device whose ancestor usb_device has readable ids; false otherwise.
+bool usb_tty_describe(udev_device *tty, usb_tty &out);
+
+// Every tty with a USB device behind it, sorted by port, then tty name.
+int32_t usb_scan(std::vector<usb_tty> &out);
+
+// "USBS:<port>/<pid>", the list entry and the watch's connection string.
+std::string usb_entry(const usb_tty &t);
+
+// The port of the index-th attached device (list order) with these ids.
+int32_t usb_find_port(uint16_t vid, uint16_t pid, int32_t index, std::string &port);
+
+// Port paths compare by their numbers: 1-1.2 before 1-1.10.
+bool usb_port_less(const std::string &a, const std::string &b);
+
+// Stops the device watch and joins its thread (comm_shut).
+void usb_watch_stop();
+
+} // namespace tarvel
+
+#endif
