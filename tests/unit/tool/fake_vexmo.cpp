@@ -88,7 +88,8 @@ int32_t vexmo_get_fw_version(int32_t handle, char *text) {
         calls().fw_tail_zeroed = false;
     std::memset(text, 0, 8);
     if (instrument().fw_result != 0) return instrument().fw_result;
-    std::memcpy(text, instrument().fw_version.data(), std::min<size_t>(8, instrument().fw_version.size()));
+    const std::string &version = instrument().fw_version;
+    std::memcpy(text, version.data(), std::min<size_t>(8, version.size()));
     return 0;
 }
 
@@ -97,7 +98,8 @@ int32_t vexmo_get_serial(int32_t handle, char *text) {
     ++calls().serial;
     std::memset(text, 0, 9);
     if (instrument().serial_result != 0) return instrument().serial_result;
-    std::memcpy(text, instrument().serial.data(), std::min<size_t>(8, instrument().serial.size()));
+    const std::string &serial = instrument().serial;
+    std::memcpy(text, serial.data(), std::min<size_t>(8, serial.size()));
     return 0;
 }
 

@@ -15,7 +15,8 @@ namespace {
 using ToolDownload = ToolTest;
 
 std::string download_all(int &result) {
-    return capture_stdout([&] { result = tool::download_all_meas(fake_vexmo::instrument().handle); });
+    int32_t handle = fake_vexmo::instrument().handle;
+    return capture_stdout([&] { result = tool::download_all_meas(handle); });
 }
 
 const std::string empty_log = "Downloading entry table(0 entries)...\nDone.\n\nEntries:\n\n\n";

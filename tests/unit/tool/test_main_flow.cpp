@@ -113,10 +113,11 @@ TEST_F(ToolMainFlow, DeviceInformationAndItsFailures) {
         inst().serial_result = c.serial_result;
         inst().time_result = c.time_result;
         int exit_code = -2;
-        EXPECT_EQ(run_main(exit_code), "Found devices:\n   usb:1-2/6015\n\n\nDevice connected.\n\n" +
-                                           c.info + "\n\n" +
-                                           "Downloading entry table(0 entries)...\nDone.\n\n"
-                                           "Entries:\n\n\n\n\nDevice disconnected.\n")
+        std::string expected = "Found devices:\n   usb:1-2/6015\n\n\nDevice connected.\n\n" +
+                               c.info +
+                               "\n\nDownloading entry table(0 entries)...\nDone.\n\n"
+                               "Entries:\n\n\n\n\nDevice disconnected.\n";
+        EXPECT_EQ(run_main(exit_code), expected)
             << c.name;
         EXPECT_EQ(exit_code, 0);
         EXPECT_TRUE(calls().fw_tail_zeroed);

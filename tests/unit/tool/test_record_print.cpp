@@ -59,21 +59,22 @@ TEST(ToolRecordPrint, UnitsFollowCurvesAndFlags) {
     struct Case {
         uint32_t curve_s, curve_c;
         bool cgs, ohm_m;
-        const char *tail; // from "CurveS=" on
+        const char *curves;
+        const char *values;
     } cases[] = {
-        {0, 0, false, false, "CurveS=0,CurveC=0,Pin=0,Error=0,Dia= 4    Susc= 1.250SI Cond=  12.5S/m"},
-        {0, 0, true, false, "CurveS=0,CurveC=0,Pin=0,Error=0,Dia= 4    Susc= 1.250CGS Cond=  12.5S/m"},
-        {0, 0, false, true, "CurveS=0,CurveC=0,Pin=0,Error=0,Dia= 4    Susc= 1.250SI Cond=  12.5Ohm.m"},
-        {3, 0, true, false, "CurveS=3,CurveC=0,Pin=0,Error=0,Dia= 4    Susc= 1.250% Cond=  12.5S/m"},
-        {0, 9, true, true, "CurveS=0,CurveC=9,Pin=0,Error=0,Dia= 4    Susc= 1.250CGS Cond=  12.5%"},
-        {200, 255, false, false, "CurveS=200,CurveC=255,Pin=0,Error=0,Dia= 4    Susc= 1.250% Cond=  12.5%"},
+        {0, 0, false, false, "CurveS=0,CurveC=0", "Susc= 1.250SI Cond=  12.5S/m"},
+        {0, 0, true, false, "CurveS=0,CurveC=0", "Susc= 1.250CGS Cond=  12.5S/m"},
+        {0, 0, false, true, "CurveS=0,CurveC=0", "Susc= 1.250SI Cond=  12.5Ohm.m"},
+        {3, 0, true, false, "CurveS=3,CurveC=0", "Susc= 1.250% Cond=  12.5S/m"},
+        {0, 9, true, true, "CurveS=0,CurveC=9", "Susc= 1.250CGS Cond=  12.5%"},
+        {200, 255, false, false, "CurveS=200,CurveC=255", "Susc= 1.250% Cond=  12.5%"},
     };
     for (const auto &c : cases) {
         RecordFields f = example_single();
         f.mode = mode_word(1, c.curve_s, c.curve_c, c.cgs, c.ohm_m);
-        EXPECT_EQ(print(f), std::string("17: 3 5 2017/10/27 12:05:09 Type=1,") + c.tail +
-                                " [ 1/ 3]\n")
-            << c.tail;
+        EXPECT_EQ(print(f), std::string("17: 3 5 2017/10/27 12:05:09 Type=1,") + c.curves +
+                                ",Pin=0,Error=0,Dia= 4    " + c.values + " [ 1/ 3]\n")
+            << c.curves << " " << c.values;
     }
 }
 
