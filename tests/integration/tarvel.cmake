@@ -1,0 +1,27 @@
+# Transport tests: real links (ptys, TCP loopback, a umockdev USB testbed), no fakes.
+set(tarvel_dir ${CMAKE_CURRENT_LIST_DIR})
+
+# Pure parts of the transport, linked in directly.
+add_executable(tarvel_strings_test ${tarvel_dir}/tarvel_strings_test.cpp)
+target_link_libraries(tarvel_strings_test PRIVATE tarvel_objects GTest::gtest_main)
+gtest_discover_tests(tarvel_strings_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+
+foreach(name serial ident answers walk tcp)
+  add_executable(tarvel_${name}_test ${tarvel_dir}/tarvel_${name}_test.cpp)
+  target_link_libraries(tarvel_${name}_test PRIVATE tarvel GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(tarvel_${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endforeach()
+
+# The testbed needs umockdev's preload: every run goes through umockdev-wrapper.
+if(UMOCKDEV_FOUND)
+  find_program(UMOCKDEV_WRAPPER umockdev-wrapper REQUIRED)
+  add_executable(tarvel_usb_test ${tarvel_dir}/tarvel_usb_test.cpp)
+  target_link_libraries(tarvel_usb_test PRIVATE tarvel PkgConfig::UMOCKDEV GTest::gtest_main)
+  set_target_properties(tarvel_usb_test PROPERTIES CROSSCOMPILING_EMULATOR ${UMOCKDEV_WRAPPER})
+  set(usb_env "")
+  if(VEXMO_SANITIZE STREQUAL "address")
+    # the preload comes before the sanitizer runtime
+    set(usb_env ENVIRONMENT "ASAN_OPTIONS=verify_asan_link_order=0")
+  endif()
+  gtest_discover_tests(tarvel_usb_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${usb_env})
+endif()

@@ -1,0 +1,276 @@
+// Serial links over ptys: event order, data, ticks, writes, line settings, link loss, open
+// errors and the transport's life.
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "tarvel_test_support.h"
+
+using namespace tarvel_test;
+
+namespace {
+
+class serial : public transport {};
+
+uint32_t walk_find(int32_t handle) {
+    uint32_t it;
+    int32_t h = 0;
+    void *user = nullptr;
+    comm_data_cntr_init(&it);
+    while (comm_get_data(&it, &h, &user))
+        if (h == handle)
+            return 1;
+    return 0;
+}
+
+TEST_F(serial, EventsComeInOrderAndStopAtRelease) {
+    pty p;
+    int32_t h = 0;
+    ASSERT_EQ(connect(rec, p.conn_string(), h, 4, 20), COMM_OK);
+    EXPECT_GT(h, 0);
+    EXPECT_EQ(comm_get_state(h), COMM_STATE_UP);
+    p.send("0123456789");
+    ASSERT_TRUE(rec.wait_for([](auto &ev) {
+        return recorder::data_of(ev).size() == 10 && recorder::count_of(ev, COMM_EV_TICK) >= 3;
+    }));
+    ASSERT_EQ(comm_disconnect(h), COMM_OK);
+    ASSERT_TRUE(rec.wait_event(COMM_EV_RELEASED));
+    std::this_thread::sleep_for(100ms); // five tick periods: nothing may follow the release
+
+    auto ev = rec.snapshot();
+    EXPECT_EQ(ev.front().code, COMM_EV_LINK_UP);
+    EXPECT_EQ(ev.back().code, COMM_EV_RELEASED);
+    EXPECT_EQ(recorder::count_of(ev, COMM_EV_RELEASED), 1u);
+    EXPECT_EQ(recorder::count_of(ev, COMM_EV_LINK_UP), 1u);
+    EXPECT_EQ(recorder::count_of(ev, COMM_EV_LINK_DOWN), 0u);
+    for (auto &e : ev) {
+        EXPECT_EQ(e.handle, h);
+        if (e.code == COMM_EV_DATA) {
+            EXPECT_LE(e.data.size(), 4u);
+        }
+    }
+    EXPECT_EQ(rec.data(), "0123456789");
+    EXPECT_EQ(comm_get_state(h), COMM_STATE_UNKNOWN);
+    EXPECT_EQ(comm_disconnect(h), COMM_ERR_HANDLE);
+    EXPECT_EQ(comm_write(h, "x", 1, 0, 100), COMM_ERR_HANDLE);
+}
+
+TEST_F(serial, WritesFromAnyThreadIncludingTheEventProcedure) {
+    pty p;
+    int32_t h = 0;
+    std::atomic<int32_t> inner_rc{1};
+    rec.react = [&](int32_t handle, int32_t code, const uint8_t *data, int32_t len) {
+        if (code == COMM_EV_DATA) {
+            std::string reply = "ack:" + std::string(reinterpret_cast<const char *>(data), len);
+            inner_rc = comm_write(handle, reply.data(), static_cast<int32_t>(reply.size()), 0, 1000);
+        }
+        return 0;
+    };
+    ASSERT_EQ(connect(rec, p.conn_string(), h), COMM_OK);
+    ASSERT_EQ(comm_write(h, "hello", 5, 0, 1000), COMM_OK);
+    EXPECT_EQ(p.receive(5), "hello");
+    EXPECT_EQ(comm_write(h, "", 0, 0, 1000), COMM_OK);
+    EXPECT_EQ(comm_write(h, nullptr, 3, 0, 1000), COMM_ERR_CONN_STR);
+    EXPECT_EQ(comm_write(h, "x", -1, 0, 1000), COMM_ERR_CONN_STR);
+    p.send("x");
+    EXPECT_EQ(p.receive(5), "ack:x");
+    EXPECT_EQ(inner_rc.load(), COMM_OK);
+}
+
+TEST_F(serial, WriteTimesOutWhenThePeerDoesNotRead) {
+    pty p;
+    int32_t h = 0;
+    ASSERT_EQ(connect(rec, p.conn_string(), h), COMM_OK);
+    std::string block(1 << 20, 'z'); // far more than a pty buffers
+    EXPECT_EQ(comm_write(h, block.data(), static_cast<int32_t>(block.size()), 0, 200),
+              COMM_ERR_TIMEOUT);
+}
+
+// A pty keeps 8 data bits and no parity whatever is asked; the other settings show.
+struct line_case {
+    const char *settings;
+    speed_t speed;
+    bool two_stop, odd, rtscts;
+};
+
+TEST_F(serial, AppliesTheLineSettings) {
+    const line_case cases[] = {
+        {"115200,8,1,0,0", B115200, false, false, false},
+        {"9600,7,2,1,1", B9600, true, true, true},
+        {"57600,5,1,2,0", B57600, false, false, false},
+    };
+    for (const line_case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        pty p;
+        recorder &r = another_recorder();
+        int32_t h = 0;
+        ASSERT_EQ(connect(r, p.conn_string(c.settings), h), COMM_OK);
+        termios t{};
+        ASSERT_EQ(tcgetattr(p.master, &t), 0); // a pty master reports its slave's settings
+        EXPECT_EQ(cfgetospeed(&t), c.speed);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.two_stop);
+        EXPECT_EQ((t.c_cflag & PARODD) != 0, c.odd);
+        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.rtscts);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u) << "raw mode";
+        EXPECT_EQ(comm_disconnect(h), COMM_OK);
+        EXPECT_TRUE(r.wait_event(COMM_EV_RELEASED));
+    }
+}
+
+TEST_F(serial, LinkLossIsReportedAndTheConnectionStaysUntilDisconnected) {
+    pty p;
+    int32_t h = 0;
+    ASSERT_EQ(connect(rec, p.conn_string(), h, 4096, 20), COMM_OK);
+    ASSERT_TRUE(rec.wait_event(COMM_EV_LINK_UP));
+    p.close_master();
+    ASSERT_TRUE(rec.wait_event(COMM_EV_LINK_DOWN));
+    EXPECT_EQ(comm_get_state(h), COMM_STATE_DOWN);
+    EXPECT_EQ(comm_write(h, "x", 1, 0, 100), COMM_ERR_LINK_DOWN);
+    EXPECT_EQ(walk_find(h), 1u);
+    const size_t ticks = recorder::count_of(rec.snapshot(), COMM_EV_TICK);
+    ASSERT_TRUE(rec.wait_event(COMM_EV_TICK, ticks + 2)) << "ticks go on while down";
+    ASSERT_EQ(comm_disconnect(h), COMM_OK);
+    ASSERT_TRUE(rec.wait_event(COMM_EV_RELEASED));
+    auto ev = rec.snapshot();
+    EXPECT_EQ(recorder::count_of(ev, COMM_EV_LINK_DOWN), 1u);
+    EXPECT_EQ(recorder::count_of(ev, COMM_EV_LINK_UP), 1u) << "no reopening by itself";
+    EXPECT_EQ(ev.back().code, COMM_EV_RELEASED);
+}
+
+// Root ignores file modes; without the overrides on this thread it meets them like anyone.
+bool drop_file_overrides_on_this_thread() {
+    if (geteuid() != 0)
+        return true;
+    __user_cap_header_struct hdr{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &hdr, data) != 0)
+        return false;
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+    return syscall(SYS_capset, &hdr, data) == 0;
+}
+
+struct temp_dir {
+    std::string path;
+    temp_dir() {
+        char tmpl[] = "/tmp/tarvel-test-XXXXXX";
+        path = mkdtemp(tmpl) ? tmpl : "";
+    }
+    ~temp_dir() {
+        std::string cmd = "rm -rf '" + path + "'";
+        if (!path.empty() && system(cmd.c_str()) != 0)
+            ADD_FAILURE() << "cannot remove " << path;
+    }
+    std::string file(const char *name, mode_t mode) const {
+        std::string f = path + "/" + name;
+        FILE *out = fopen(f.c_str(), "w");
+        if (out)
+            fclose(out);
+        chmod(f.c_str(), mode);
+        return f;
+    }
+};
+
+TEST_F(serial, OpenFailuresGiveTheirCodeAndLeaveNothingBehind) {
+    pty p, held;
+    temp_dir dir;
+    const std::string plain = dir.file("plain", 0644);
+    const std::string locked = dir.file("locked", 0);
+    int32_t first = 0;
+    ASSERT_EQ(connect(rec, held.conn_string(), first), COMM_OK);
+    const size_t fds = open_fds(), tasks = threads();
+
+    struct {
+        std::string conn;
+        int32_t expected;
+    } cases[] = {
+        {"TTY:/nonexistent/ttyX:115200,8,1,0,0", COMM_ERR_NO_DEVICE},
+        {"TTY:" + plain + ":115200,8,1,0,0", COMM_ERR_NO_DEVICE}, // not a terminal
+        {held.conn_string(), COMM_ERR_BUSY},
+        {p.conn_string("115200,9,1,0,0"), COMM_ERR_CONN_STR},
+        {p.conn_string("115201,8,1,0,0"), COMM_ERR_CONN_STR},
+        {"COM0:115200,8,1,0,0", COMM_ERR_CONN_STR},
+        {"COM:115200,8,1,0,0", COMM_ERR_CONN_STR},
+        {"", COMM_ERR_CONN_STR},
+        {"SERIAL:/dev/ttyS0", COMM_ERR_CONN_STR},
+    };
+    recorder &r = another_recorder();
+    for (auto &c : cases) {
+        int32_t h = -7;
+        EXPECT_EQ(connect(r, c.conn, h), c.expected) << c.conn;
+        EXPECT_EQ(h, -7) << c.conn;
+    }
+    int32_t rc = 0;
+    std::thread restricted([&] {
+        if (!drop_file_overrides_on_this_thread()) {
+            rc = -1;
+            return;
+        }
+        int32_t h = 0;
+        rc = connect(r, "TTY:" + locked + ":115200,8,1,0,0", h);
+    });
+    restricted.join();
+    if (rc == -1)
+        ADD_FAILURE() << "cannot drop file permission overrides";
+    else
+        EXPECT_EQ(rc, COMM_ERR_PERMISSION);
+
+    int32_t h = 0;
+    EXPECT_EQ(comm_connect(nullptr, p.conn_string().c_str(), recorder::proc, 64, 200, &r),
+              COMM_ERR_CONN_STR);
+    EXPECT_EQ(comm_connect(&h, p.conn_string().c_str(), nullptr, 64, 200, &r), COMM_ERR_CONN_STR);
+    EXPECT_EQ(comm_connect(&h, nullptr, recorder::proc, 64, 200, &r), COMM_ERR_CONN_STR);
+    EXPECT_EQ(connect(r, p.conn_string(), h, 0, 200), COMM_ERR_CONN_STR);
+    EXPECT_EQ(connect(r, p.conn_string(), h, 64, 0), COMM_ERR_CONN_STR);
+
+    EXPECT_EQ(open_fds(), fds);
+    EXPECT_EQ(threads(), tasks);
+    EXPECT_TRUE(r.snapshot().empty()) << "no event after a failed connect";
+}
+
+TEST_F(serial, BluetoothWithoutAnAdapterIsUnsupported) {
+    if (comm_bt_is_available())
+        GTEST_SKIP() << "this machine has a Bluetooth adapter";
+    int32_t h = 0;
+    EXPECT_EQ(connect(rec, "BT:00:11:22:33:44:55,1,ffe050,1,1000", h), COMM_ERR_UNSUPPORTED);
+    EXPECT_EQ(comm_bt_discover([](const char *, const char *, uint32_t, void *) {}, 0xFFE050,
+                               nullptr),
+              COMM_ERR_UNSUPPORTED);
+    int32_t found = -1;
+    comm_bt_discover_wait(0, &found);
+    EXPECT_EQ(found, 0);
+    EXPECT_TRUE(rec.snapshot().empty());
+}
+
+TEST_F(serial, ShutReleasesEverythingAndTheTransportRestarts) {
+    pty a, b, c;
+    const size_t fds = open_fds(), tasks = threads();
+    EXPECT_EQ(comm_init(), COMM_OK) << "a second start is harmless";
+    pty *ptys[] = {&a, &b, &c};
+    for (pty *p : ptys) {
+        int32_t h = 0;
+        ASSERT_EQ(connect(another_recorder(), p->conn_string(), h), COMM_OK);
+    }
+    EXPECT_GT(threads(), tasks);
+    ASSERT_EQ(comm_shut(), COMM_OK);
+    for (recorder &r : extra) {
+        auto ev = r.snapshot();
+        ASSERT_FALSE(ev.empty());
+        EXPECT_EQ(ev.back().code, COMM_EV_RELEASED);
+        EXPECT_EQ(recorder::count_of(ev, COMM_EV_RELEASED), 1u);
+    }
+    EXPECT_EQ(threads(), tasks);
+    EXPECT_EQ(open_fds(), fds);
+    int32_t h = 0;
+    EXPECT_EQ(connect(rec, a.conn_string(), h), COMM_ERR_NOT_INIT);
+    EXPECT_EQ(comm_shut(), COMM_OK) << "a second stop is harmless";
+
+    ASSERT_EQ(comm_init(), COMM_OK);
+    EXPECT_EQ(connect(rec, a.conn_string(), h), COMM_OK) << "the port was freed by the shutdown";
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+// Connection strings (parser and builders), error texts and the errno mapping: pure parts of
+// the transport, linked in directly.
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "conn_string.h"
+#include "errors.h"
+#include "tarvel.h"
+
+using namespace tarvel;
+
+namespace {
+
+TEST(conn_strings, WellFormedStringsParse) {
+    struct {
+        const char *text;
+        std::function<void(const conn_params &)> check;
+    } cases[] = {
+        {"USBS:1-1.4/0c44",
+         [](auto &p) {
+             EXPECT_EQ(p.kind, link_kind::usb);
+             EXPECT_EQ(p.usb_prefix, "USBS");
+             EXPECT_EQ(p.usb_port, "1-1.4");
+             EXPECT_EQ(p.usb_pid, 0x0c44);
+         }},
+        {"USBU:2-10/C4D", [](auto &p) { EXPECT_EQ(p.usb_pid, 0x0c4d); }},
+        {"COM1:115200,8,1,0,0",
+         [](auto &p) {
+             EXPECT_EQ(p.kind, link_kind::serial);
+             EXPECT_EQ(p.com_port, 1u);
+             EXPECT_EQ(p.serial.baud, 115200);
+         }},
+        {"TTY:/dev/pts/3:9600,7,2,1,1",
+         [](auto &p) {
+             EXPECT_EQ(p.path, "/dev/pts/3");
+             EXPECT_EQ(p.com_port, 0u);
+             EXPECT_EQ(p.serial.data_bits, 7);
+             EXPECT_EQ(p.serial.stop_bits, 2);
+             EXPECT_EQ(p.serial.parity, 1);
+             EXPECT_EQ(p.serial.flow, 1);
+         }},
+        {"TTY:/dev/serial/by-path/pci-0:0:14.0-usb-0:1:1.0:115200,8,1,0,0",
+         [](auto &p) { EXPECT_EQ(p.path, "/dev/serial/by-path/pci-0:0:14.0-usb-0:1:1.0"); }},
+        {"TCP:127.0.0.1:5025,1000",
+         [](auto &p) {
+             EXPECT_EQ(p.kind, link_kind::tcp);
+             EXPECT_EQ(p.host, "127.0.0.1");
+             EXPECT_EQ(p.tcp_port, 5025);
+             EXPECT_EQ(p.timeout_ms, 1000);
+         }},
+        {"TCP:[fe80::1%eth0]:65535,1", [](auto &p) { EXPECT_EQ(p.host, "fe80::1%eth0"); }},
+        {"TCP:instrument-7.lab:80,250", [](auto &p) { EXPECT_EQ(p.host, "instrument-7.lab"); }},
+        {"BT:00:11:22:AA:bb:CC,0,ffe050,1,60000",
+         [](auto &p) {
+             EXPECT_EQ(p.kind, link_kind::bluetooth);
+             EXPECT_EQ(p.bt_address, "00:11:22:AA:bb:CC");
+             EXPECT_EQ(p.bt_channel, 0);
+             EXPECT_EQ(p.bt_class, 0xFFE050u);
+             EXPECT_EQ(p.bt_auth, 1);
+             EXPECT_EQ(p.timeout_ms, 60000);
+         }},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        conn_params p;
+        ASSERT_EQ(parse_conn_string(c.text, p), COMM_OK);
+        c.check(p);
+    }
+}
+
+TEST(conn_strings, MalformedStringsAreRefused) {
+    const std::string long_path = "TTY:/" + std::string(110, 'a') + ":115200,8,1,0,0";
+    const char *cases[] = {
+        "", "USBS", "USBS:", "USBS:1-1", "usbs:1-1/0c44", "USBX:1-1/0c44", "USBS:1-1/",
+        "USBS:1-1/0c445", "USBS:1-1/0g44", "USBS:-1/0c44", "USBS:1-/0c44", "USBS:1-1./0c44",
+        "USBS:1-1..2/0c44", "USBS:a-1/0c44",
+        "COM0:115200,8,1,0,0", "COM:115200,8,1,0,0", "COM1", "COM1:", "COM-1:115200,8,1,0,0",
+        "COM1:115200,8,1,0", "COM1:115200,8,1,0,0,0", "COM1:115200,4,1,0,0",
+        "COM1:115200,9,1,0,0", "COM1:115200,8,3,0,0", "COM1:115200,8,1,3,0",
+        "COM1:115200,8,1,0,2", "COM1:115201,8,1,0,0", "COM1:+115200,8,1,0,0",
+        "COM1: 115200,8,1,0,0", "COM1:115200,8,1,0,0 ", "COM4294967296:115200,8,1,0,0",
+        "TTY::115200,8,1,0,0", "TTY:/dev/ttyS0", "TTY:/dev/tty\x01:115200,8,1,0,0",
+        "TCP:127.0.0.1:0,1000", "TCP:127.0.0.1:65536,1000", "TCP:127.0.0.1:80", "TCP::80,1000",
+        "TCP:127.0.0.1:80,0", "TCP:127.0.0.1:80,-5", "TCP:::1:80,1000", "TCP:[127.0.0.1]:80,1000",
+        "TCP:[::1:80,1000", "TCP:bad host:80,1000", "TCP:a/b:80,1000",
+        "BT:00:11:22:33:44:55,1,ffe050,1", "BT:00:11:22:33:44,1,ffe050,1,60000",
+        "BT:00:11:22:33:44:5G,1,ffe050,1,60000", "BT:00:11:22:33:44:55,31,ffe050,1,60000",
+        "BT:00:11:22:33:44:55,1,1000000,1,60000", "BT:00:11:22:33:44:55,1,ffe050,2,60000",
+        "BT:00:11:22:33:44:55,1,ffe050,1,0", "BT:00-11-22-33-44-55,1,ffe050,1,60000",
+        long_path.c_str(),
+    };
+    for (const char *text : cases) {
+        conn_params p;
+        EXPECT_EQ(parse_conn_string(text, p), COMM_ERR_CONN_STR) << text;
+    }
+    conn_params p;
+    EXPECT_EQ(parse_conn_string(nullptr, p), COMM_ERR_CONN_STR);
+}
+
+// Every builder writes at most COMM_CONN_STRING_MAX bytes: a canary behind them must survive.
+constexpr size_t canary_size = 64;
+
+struct out_buffer {
+    char bytes[COMM_CONN_STRING_MAX + canary_size];
+    out_buffer() { memset(bytes, 0x5A, sizeof bytes); }
+    bool canary_intact() const {
+        for (size_t i = COMM_CONN_STRING_MAX; i < sizeof bytes; ++i)
+            if (bytes[i] != 0x5A)
+                return false;
+        return true;
+    }
+};
+
+TEST(conn_strings, BuildersWriteValidStringsOrNothing) {
+    const std::string path_110 = "/dev/" + std::string(105, 'p');
+    const std::string path_200 = "/dev/" + std::string(195, 'p');
+    const std::string host_120 = std::string(120, 'h');
+    const std::string port_130 = "USBS:1-" + std::string(130, '1');
+    struct {
+        const char *name;
+        std::function<int32_t(char *)> build;
+        int32_t rc;
+        const char *expected; // on success
+    } cases[] = {
+        {"usb keeps prefix", [](char *o) { return comm_make_conn_string_usb(o, "USBU:1-1.4/xyz", 0, 0x1781, 0x0c45); },
+         COMM_OK, "USBU:1-1.4/0c45"},
+        {"usb without pid", [](char *o) { return comm_make_conn_string_usb(o, "USBF:3-2", 0, 0x1781, 0x0c44); },
+         COMM_OK, "USBF:3-2/0c44"},
+        {"usb lower-case prefix", [](char *o) { return comm_make_conn_string_usb(o, "usbs:1-1", 0, 0x1781, 0x0c44); },
+         COMM_ERR_CONN_STR, nullptr},
+        {"usb bad port", [](char *o) { return comm_make_conn_string_usb(o, "USBS:1-x/0c44", 0, 0x1781, 0x0c44); },
+         COMM_ERR_CONN_STR, nullptr},
+        {"usb no separator", [](char *o) { return comm_make_conn_string_usb(o, "USBS1-1", 0, 0x1781, 0x0c44); },
+         COMM_ERR_CONN_STR, nullptr},
+        {"usb null text", [](char *o) { return comm_make_conn_string_usb(o, nullptr, 0, 0x1781, 0x0c44); },
+         COMM_ERR_CONN_STR, nullptr},
+        {"usb too long", [&](char *o) { return comm_make_conn_string_usb(o, port_130.c_str(), 0, 0x1781, 0x0c44); },
+         COMM_ERR_TOO_LONG, nullptr},
+        {"serial", [](char *o) { return comm_make_conn_string_serial(o, 1, 115200, 8, 1, 0, 0); },
+         COMM_OK, "COM1:115200,8,1,0,0"},
+        {"serial largest port", [](char *o) { return comm_make_conn_string_serial(o, 4294967295u, 9600, 7, 2, 2, 1); },
+         COMM_OK, "COM4294967295:9600,7,2,2,1"},
+        {"serial port 0", [](char *o) { return comm_make_conn_string_serial(o, 0, 115200, 8, 1, 0, 0); },
+         COMM_ERR_CONN_STR, nullptr},
+        {"serial odd baud", [](char *o) { return comm_make_conn_string_serial(o, 1, 12345, 8, 1, 0, 0); },
+         COMM_ERR_CONN_STR, nullptr},
+        {"serial parity 3", [](char *o) { return comm_make_conn_string_serial(o, 1, 115200, 8, 1, 3, 0); },
+         COMM_ERR_CONN_STR, nullptr},
+        {"path", [](char *o) { return comm_make_conn_string_serial_path(o, "/dev/ttyUSB0", 115200, 8, 1, 0, 0); },
+         COMM_OK, "TTY:/dev/ttyUSB0:115200,8,1,0,0"},
+        {"path of 110", [&](char *o) { return comm_make_conn_string_serial_path(o, path_110.c_str(), 115200, 8, 1, 0, 0); },
+         COMM_ERR_TOO_LONG, nullptr},
+        {"path of 200", [&](char *o) { return comm_make_conn_string_serial_path(o, path_200.c_str(), 115200, 8, 1, 0, 0); },
+         COMM_ERR_TOO_LONG, nullptr},
+        {"path empty", [](char *o) { return comm_make_conn_string_serial_path(o, "", 115200, 8, 1, 0, 0); },
+         COMM_ERR_CONN_STR, nullptr},
+        {"path null", [](char *o) { return comm_make_conn_string_serial_path(o, nullptr, 115200, 8, 1, 0, 0); },
+         COMM_ERR_CONN_STR, nullptr},
+        {"net", [](char *o) { return comm_make_conn_string_net(o, "127.0.0.1", 5025, 1000); },
+         COMM_OK, "TCP:127.0.0.1:5025,1000"},
+        {"net ipv6", [](char *o) { return comm_make_conn_string_net(o, "::1", 80, 1000); },
+         COMM_OK, "TCP:[::1]:80,1000"},
+        {"net ipv6 bracketed", [](char *o) { return comm_make_conn_string_net(o, "[::1]", 80, 1000); },
+         COMM_OK, "TCP:[::1]:80,1000"},
+        {"net port 0", [](char *o) { return comm_make_conn_string_net(o, "h", 0, 1000); },
+         COMM_ERR_CONN_STR, nullptr},
+        {"net port 65536", [](char *o) { return comm_make_conn_string_net(o, "h", 65536, 1000); },
+         COMM_ERR_CONN_STR, nullptr},
+        {"net bad host", [](char *o) { return comm_make_conn_string_net(o, "a b", 80, 1000); },
+         COMM_ERR_CONN_STR, nullptr},
+        {"net no time-out", [](char *o) { return comm_make_conn_string_net(o, "h", 80, 0); },
+         COMM_ERR_CONN_STR, nullptr},
+        {"net long host", [&](char *o) { return comm_make_conn_string_net(o, host_120.c_str(), 80, 1000); },
+         COMM_ERR_TOO_LONG, nullptr},
+        {"bt", [](char *o) { return comm_make_conn_string_bt(o, "00:11:22:33:44:55", 1, 0xFFE050, 1, "5831", 60000); },
+         COMM_OK, "BT:00:11:22:33:44:55,1,ffe050,1,60000"},
+        {"bt short pin", [](char *o) { return comm_make_conn_string_bt(o, "00:11:22:33:44:55", 1, 0xFFE050, 1, "583", 60000); },
+         COMM_ERR_CONN_STR, nullptr},
+        {"bt long pin", [](char *o) { return comm_make_conn_string_bt(o, "00:11:22:33:44:55", 1, 0xFFE050, 1, "58311", 60000); },
+         COMM_ERR_CONN_STR, nullptr},
+        {"bt letter pin", [](char *o) { return comm_make_conn_string_bt(o, "00:11:22:33:44:55", 1, 0xFFE050, 1, "58a1", 60000); },
+         COMM_ERR_CONN_STR, nullptr},
+        {"bt null pin", [](char *o) { return comm_make_conn_string_bt(o, "00:11:22:33:44:55", 1, 0xFFE050, 1, nullptr, 60000); },
+         COMM_ERR_CONN_STR, nullptr},
+        {"bt bad address", [](char *o) { return comm_make_conn_string_bt(o, "00:11:22:33:44", 1, 0xFFE050, 1, "5831", 60000); },
+         COMM_ERR_CONN_STR, nullptr},
+        {"bt class too wide", [](char *o) { return comm_make_conn_string_bt(o, "00:11:22:33:44:55", 1, 0x1000000, 1, "5831", 60000); },
+         COMM_ERR_CONN_STR, nullptr},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        out_buffer out;
+        EXPECT_EQ(c.build(out.bytes), c.rc);
+        EXPECT_TRUE(out.canary_intact());
+        if (c.rc != COMM_OK) {
+            EXPECT_STREQ(out.bytes, "") << "a failed builder leaves an empty string";
+            continue;
+        }
+        EXPECT_STREQ(out.bytes, c.expected);
+        conn_params p;
+        EXPECT_EQ(parse_conn_string(out.bytes, p), COMM_OK) << "built strings parse";
+    }
+    EXPECT_EQ(comm_make_conn_string_serial(nullptr, 1, 115200, 8, 1, 0, 0), COMM_ERR_CONN_STR);
+    EXPECT_EQ(comm_make_conn_string_net(nullptr, "h", 1, 1), COMM_ERR_CONN_STR);
+}
+
+TEST(conn_strings, ThePinNeverAppearsInTheString) {
+    out_buffer out;
+    ASSERT_EQ(comm_make_conn_string_bt(out.bytes, "00:11:22:33:44:55", 0, 0xFFE050, 1, "9137", 60000),
+              COMM_OK);
+    EXPECT_EQ(std::string(out.bytes).find("9137"), std::string::npos);
+}
+
+TEST(errors, OsErrorsMapToTheirCodes) {
+    struct {
+        int err;
+        int32_t code;
+    } cases[] = {
+        {ENOENT, COMM_ERR_NO_DEVICE},    {ENODEV, COMM_ERR_NO_DEVICE},
+        {ENXIO, COMM_ERR_NO_DEVICE},     {ECONNREFUSED, COMM_ERR_NO_DEVICE},
+        {EACCES, COMM_ERR_PERMISSION},   {EPERM, COMM_ERR_PERMISSION},
+        {EBUSY, COMM_ERR_BUSY},          {EWOULDBLOCK, COMM_ERR_BUSY},
+        {ETIMEDOUT, COMM_ERR_TIMEOUT},   {EMFILE, COMM_ERR_NO_MEMORY},
+        {EAFNOSUPPORT, COMM_ERR_UNSUPPORTED}, {EIO, COMM_ERR_IO},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(open_error(c.err), c.code) << strerror(c.err);
+    EXPECT_EQ(io_error(EIO), COMM_ERR_LINK_DOWN);
+    EXPECT_EQ(io_error(EPIPE), COMM_ERR_LINK_DOWN);
+    EXPECT_EQ(io_error(EINVAL), COMM_ERR_IO);
+}
+
+TEST(errors, EveryCodeHasItsOwnText) {
+    const int32_t codes[] = {COMM_OK,           COMM_ERR_HANDLE,    COMM_ERR_LINK_DOWN,
+                             COMM_ERR_TIMEOUT,  COMM_ERR_IO,        COMM_ERR_CONN_STR,
+                             COMM_ERR_PERMISSION, COMM_ERR_BUSY,    COMM_ERR_NO_DEVICE,
+                             COMM_ERR_NOT_INIT, COMM_ERR_NO_MEMORY, COMM_ERR_TOO_LONG,
+                             COMM_ERR_UNSUPPORTED};
+    const std::string unknown = comm_strerror(1);
+    std::set<std::string> texts;
+    for (int32_t c : codes) {
+        ASSERT_NE(comm_strerror(c), nullptr);
+        EXPECT_NE(comm_strerror(c), unknown) << c;
+        texts.insert(comm_strerror(c));
+    }
+    EXPECT_EQ(texts.size(), std::size(codes));
+    EXPECT_EQ(unknown, comm_strerror(255));
+    const std::string permission = comm_strerror(COMM_ERR_PERMISSION);
+    EXPECT_NE(permission.find("60-vexmoint.rules"), std::string::npos);
+    EXPECT_NE(permission.find("/etc/udev/rules.d"), std::string::npos);
+    EXPECT_NE(permission.find("dialout"), std::string::npos);
+    EXPECT_NE(std::string(comm_strerror(COMM_ERR_BUSY)).find("another program"), std::string::npos);
+}
+
+} // namespace
