@@ -4,12 +4,12 @@ set(tarvel_dir ${CMAKE_CURRENT_LIST_DIR})
 # Pure parts of the transport, linked in directly.
 add_executable(tarvel_strings_test ${tarvel_dir}/tarvel_strings_test.cpp)
 target_link_libraries(tarvel_strings_test PRIVATE tarvel_objects GTest::gtest_main)
-gtest_discover_tests(tarvel_strings_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+gtest_discover_tests(tarvel_strings_test TEST_PREFIX tarvel. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
 
 foreach(name serial ident answers walk tcp)
   add_executable(tarvel_${name}_test ${tarvel_dir}/tarvel_${name}_test.cpp)
   target_link_libraries(tarvel_${name}_test PRIVATE tarvel GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(tarvel_${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(tarvel_${name}_test TEST_PREFIX tarvel. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endforeach()
 
 # The testbed needs umockdev's preload: every run goes through umockdev-wrapper.
@@ -23,5 +23,5 @@ if(UMOCKDEV_FOUND)
     # the preload comes before the sanitizer runtime
     set(usb_env ENVIRONMENT "ASAN_OPTIONS=verify_asan_link_order=0")
   endif()
-  gtest_discover_tests(tarvel_usb_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${usb_env})
+  gtest_discover_tests(tarvel_usb_test TEST_PREFIX tarvel. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${usb_env})
 endif()
