@@ -60,12 +60,14 @@ void make_slave_raw(UMockdevTestbed *tb, const std::string &dev) {
     if (fd >= 0) close(fd);
 }
 
+// The testbed names devices by their path below /sys.
 void unplug(UMockdevTestbed *tb, usb_node &n) {
-    umockdev_testbed_uevent(tb, n.tty.c_str(), "remove");
-    umockdev_testbed_uevent(tb, n.usb.c_str(), "remove");
-    umockdev_testbed_remove_device(tb, n.tty.c_str());
-    umockdev_testbed_remove_device(tb, n.intf.c_str());
-    umockdev_testbed_remove_device(tb, n.usb.c_str());
+    const std::string tty = "/sys" + n.tty, intf = "/sys" + n.intf, usb = "/sys" + n.usb;
+    umockdev_testbed_uevent(tb, tty.c_str(), "remove");
+    umockdev_testbed_uevent(tb, usb.c_str(), "remove");
+    umockdev_testbed_remove_device(tb, tty.c_str());
+    umockdev_testbed_remove_device(tb, intf.c_str());
+    umockdev_testbed_remove_device(tb, usb.c_str());
     n.session.reset();
     n.attached = false;
 }
@@ -76,25 +78,37 @@ std::string joined_env(const char *name, const std::string &value, bool in_front
     return in_front ? value + ":" + old : std::string(old) + ":" + value;
 }
 
-// Everything is prepared before fork: the testbed runs threads, so the child only calls execvpe.
+bool preloaded() {
+    const char *p = std::getenv("LD_PRELOAD");
+    return p && std::strstr(p, "libumockdev-preload");
+}
+
+} // namespace
+
+void prepare_usb(char **argv) {
+    if (preloaded()) return;
+    // umockdev sends uevents through libudev in the calling process, which finds the testbed's
+    // devices only with the preload library in place: start again with it.
+    setenv("LD_PRELOAD", joined_env("LD_PRELOAD", "libumockdev-preload.so.0", true).c_str(), 1);
+    // A sanitized build (this one or the child) refuses to start behind another preloaded library.
+    setenv("ASAN_OPTIONS", joined_env("ASAN_OPTIONS", "verify_asan_link_order=0", false).c_str(), 1);
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "vexmo-sim: cannot restart with the umockdev preload library: %s\n", std::strerror(errno));
+    std::exit(1);
+}
+
+namespace {
+
+// The child inherits the preload library and UMOCKDEV_DIR from this process. Everything is
+// prepared before fork: the testbed runs threads, so the child only calls execvp.
 pid_t spawn(const std::vector<std::string> &argv) {
-    std::vector<std::string> env_text;
-    for (char **e = environ; *e; ++e) {
-        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
-            env_text.push_back(*e);
-    }
-    env_text.push_back("LD_PRELOAD=" + joined_env("LD_PRELOAD", "libumockdev-preload.so.0", true));
-    // A sanitized child would refuse to start with another library preloaded ahead of it.
-    env_text.push_back("ASAN_OPTIONS=" + joined_env("ASAN_OPTIONS", "verify_asan_link_order=0", false));
-    std::vector<char *> env, args;
-    for (auto &e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
+    std::vector<char *> args;
     for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     std::string fail = "vexmo-sim: cannot run " + argv[0] + "\n";
     pid_t pid = fork();
     if (pid != 0) return pid;
-    execvpe(args[0], args.data(), env.data());
+    execvp(args[0], args.data());
     ssize_t ignored = write(2, fail.data(), fail.size());
     (void)ignored;
     _exit(127);

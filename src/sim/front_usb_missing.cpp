@@ -10,4 +10,6 @@ int serve_usb(const options &, std::vector<device> &) {
     return 1;
 }
 
+void prepare_usb(char **) {}
+
 } // namespace vexsim

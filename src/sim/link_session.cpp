@@ -123,6 +123,10 @@ void link_session::process(int64_t now_us) {
         if (verbose_) log(req, res);
         for (auto &e : res.out) {
             int64_t release = now_us + int64_t(e.delay_ms) * 1000;
+            if (out_.empty() && pace_next_us_ <= release) { // no credit for idle time
+                pace_start_us_ = pace_next_us_ = release;
+                paced_bytes_ = 0;
+            }
             if (!out_.empty()) release = std::max(release, out_.back().release_us);
             out_.push_back({std::move(e.bytes), 0, release});
         }
@@ -134,7 +138,9 @@ void link_session::write_output(int64_t now_us) {
     while (!out_.empty() && out_.front().release_us <= now_us && pace_next_us_ <= now_us) {
         pending &p = out_.front();
         size_t n = p.bytes.size() - p.sent;
-        if (bytes_per_s_ > 0) n = std::min<size_t>(n, size_t(std::max<int64_t>(1, bytes_per_s_ / 200)));
+        // Byte k may go at k / rate after the first: as many as are due by now, at least one.
+        if (bytes_per_s_ > 0)
+            n = std::min<size_t>(n, size_t(1 + (now_us - pace_start_us_) * bytes_per_s_ / 1000000 - paced_bytes_));
         ssize_t w = write(fd_, p.bytes.data() + p.sent, n);
         if (w < 0) {
             if (errno == EINTR) continue;
@@ -148,8 +154,10 @@ void link_session::write_output(int64_t now_us) {
             return;
         }
         p.sent += size_t(w);
-        if (bytes_per_s_ > 0)
-            pace_next_us_ = std::max(pace_next_us_, now_us) + int64_t(w) * 1000000 / bytes_per_s_;
+        if (bytes_per_s_ > 0) {
+            paced_bytes_ += w;
+            pace_next_us_ = pace_start_us_ + (paced_bytes_ * 1000000 + bytes_per_s_ - 1) / bytes_per_s_;
+        }
         if (p.sent == p.bytes.size()) out_.pop_front();
     }
 }

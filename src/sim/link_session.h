@@ -58,6 +58,8 @@ private:
     std::string label_;
     frame_reader reader_;
     std::deque<pending> out_;
+    int64_t pace_start_us_ = 0; // pacing: paced_bytes_ went out since pace_start_us_
+    int64_t paced_bytes_ = 0;
     int64_t pace_next_us_ = 0;
     int64_t last_rx_us_ = 0;
     int64_t quiet_until_us_ = 0;

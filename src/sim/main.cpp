@@ -47,6 +47,7 @@ int main(int argc, char **argv) {
         std::fputs(usage_text(), stdout);
         return 0;
     }
+    if (opt.mode == front_end::usb) prepare_usb(argv);
 
     sim_log log;
     if (!opt.load_dir.empty()) {

@@ -1,0 +1,28 @@
+# Simulator tests: the protocol core and link session in-process, the built vexmo-sim through
+# its front ends. One executable per sim_*.cpp file.
+set(sim_test_sources
+  sim_frame_reader.cpp
+  sim_instrument.cpp
+  sim_file_read.cpp
+  sim_log_gen.cpp
+  sim_log_folder.cpp
+  sim_faults.cpp
+  sim_link_session.cpp
+  sim_front_ends.cpp)
+foreach(src ${sim_test_sources})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+  target_link_libraries(${name} PRIVATE vexmo_sim_link GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endforeach()
+
+# Lists USB instruments with libudev and asks the first one for its serial number, as a host
+# program inside the simulator's testbed would.
+add_executable(sim_usb_client ${CMAKE_CURRENT_SOURCE_DIR}/sim_usb_client.cpp)
+target_link_libraries(sim_usb_client PRIVATE vexmo_sim_core PkgConfig::UDEV)
+
+add_dependencies(sim_front_ends vexmo-sim sim_usb_client)
+target_compile_definitions(sim_front_ends PRIVATE
+  VEXMO_SIM_PATH="$<TARGET_FILE:vexmo-sim>"
+  SIM_USB_CLIENT_PATH="$<TARGET_FILE:sim_usb_client>"
+  SIM_HAS_USB=$<BOOL:${UMOCKDEV_FOUND}>)

@@ -1,0 +1,236 @@
+// Faults on demand: which requests they hit, what goes out instead, and the options that set them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "codes.h"
+#include "log_gen.h"
+#include "mxx_frame.h"
+#include "options.h"
+
+using namespace vexsim;
+
+namespace {
+
+struct rig {
+    instrument inst;
+    responder resp;
+    explicit rig(fault_config f) : inst({}, generate_log(1).log, 0), resp(inst, std::move(f)) {}
+
+    response send(uint16_t code, std::vector<uint8_t> payload = {}) {
+        frame f;
+        f.code = code;
+        f.param = 800;
+        f.payload = std::move(payload);
+        return resp.respond(f, 0);
+    }
+    // The frames that a host would find in what went out.
+    static std::vector<frame> frames(const response &r) {
+        frame_reader reader;
+        for (const auto &e : r.out) reader.feed(e.bytes.data(), e.bytes.size());
+        std::vector<frame> out;
+        frame f;
+        while (reader.next(f)) out.push_back(f);
+        return out;
+    }
+    // Code of the one frame that went out, 0 for none.
+    uint16_t answer(uint16_t code) {
+        auto fs = frames(send(code));
+        return fs.empty() ? 0 : fs[0].code;
+    }
+};
+
+std::vector<uint8_t> read_req() {
+    std::vector<uint8_t> p(40, 0);
+    std::memcpy(p.data(), "meas/last.dat", 13);
+    mxx::put_u32(p.data() + 36, 450);
+    return p;
+}
+
+} // namespace
+
+TEST(SimFaults, RulesHitTheRequestsTheyName) {
+    struct {
+        const char *name;
+        fault_config f;
+        std::vector<uint16_t> sent, expect;
+    } cases[] = {
+        {"none", {}, {8001, 8007}, {9001, 9007}},
+        {"drop the 2nd request", [] { fault_config f; f.drop_nth = {2}; return f; }(),
+         {8001, 8007, 8001}, {9001, 0, 9001}},
+        {"drop 8001's 2nd request", [] { fault_config f; f.drop_cmd = {{8001, 2}}; return f; }(),
+         {8001, 8007, 8007, 8001, 8001}, {9001, 9007, 9007, 0, 9001}},
+        {"resend 8201 once", [] { fault_config f; f.resend_cmd = {{8201, 1}}; return f; }(),
+         {8201, 8201}, {code::resend, 9201}},
+        {"reject every 8001", [] { fault_config f; f.reject_cmd = {{8001, 0}}; return f; }(),
+         {8001, 8007, 8001}, {code::reject, 9007, code::reject}},
+        {"fractions of 1", [] { fault_config f; f.reject = 1; return f; }(),
+         {8001, 8024}, {code::reject, code::reject}},
+        {"answers do not count", [] { fault_config f; f.drop_nth = {1}; return f; }(),
+         {9001, 8001, 8001}, {0, 0, 9001}},
+    };
+    for (auto &c : cases) {
+        rig r(c.f);
+        for (size_t i = 0; i < c.sent.size(); ++i)
+            EXPECT_EQ(r.answer(c.sent[i]), c.expect[i]) << c.name << ", request " << i + 1;
+    }
+}
+
+TEST(SimFaults, NoticesEchoTheParamAndRefusedCommandsAreNotCarriedOut) {
+    fault_config f;
+    f.resend_cmd = {{8023, 1}};
+    rig r(f);
+    auto fs = rig::frames(r.send(8023, {9, 0, 0, 0}));
+    ASSERT_EQ(fs.size(), 1u);
+    EXPECT_EQ(fs[0].code, code::resend);
+    EXPECT_EQ(fs[0].status, 0);
+    EXPECT_EQ(fs[0].param, 800);
+    EXPECT_EQ(r.inst.state(), 0u);
+    r.send(8023, {9, 0, 0, 0});
+    EXPECT_EQ(r.inst.state(), 9u);
+}
+
+TEST(SimFaults, DelaysNoiseAndBrokenChecks) {
+    fault_config f;
+    f.delay_cmd = {{8211, 2, 1500}};
+    rig delayed(f);
+    std::vector<int> delays;
+    for (int i = 0; i < 3; ++i) delays.push_back(delayed.send(8211, read_req()).out.at(0).delay_ms);
+    EXPECT_EQ(delays, (std::vector<int>{0, 1500, 0}));
+
+    fault_config n;
+    n.noise = 1;
+    n.noise_len = 300;
+    rig noisy(n);
+    auto res = noisy.send(8007);
+    ASSERT_EQ(res.out.size(), 2u);
+    EXPECT_EQ(res.out[0].bytes.size(), 300u);
+    EXPECT_EQ(std::count(res.out[0].bytes.begin(), res.out[0].bytes.end(), 'Q'), 0)
+        << "plain noise never starts a marker";
+    ASSERT_EQ(rig::frames(res).size(), 1u);
+
+    n.noise_markers = true;
+    rig tricky(n);
+    auto junk = tricky.send(8007).out[0].bytes;
+    EXPECT_NE(std::search(junk.begin(), junk.end(), mxx::marker, mxx::marker + 4), junk.end());
+
+    fault_config c;
+    c.corrupt = 1;
+    rig broken(c);
+    bool header = false, payload = false;
+    for (int i = 0; i < 40; ++i) {
+        auto res = broken.send(8001);
+        EXPECT_TRUE(rig::frames(res).empty());
+        const auto &out = res.out.at(0).bytes;
+        header |= mxx::xor_bytes(out.data(), 12) != 0;
+        payload |= mxx::xor_bytes(out.data() + 12, out.size() - 12) != 0;
+    }
+    EXPECT_TRUE(header && payload) << "both checks get broken";
+}
+
+TEST(SimFaults, Unplugging) {
+    fault_config a;
+    a.unplug_after = 3;
+    rig r(a);
+    EXPECT_FALSE(r.send(8007).unplug);
+    EXPECT_FALSE(r.send(8001).unplug);
+    auto third = r.send(8002);
+    EXPECT_TRUE(third.unplug);
+    EXPECT_EQ(rig::frames(third).size(), 1u) << "the answer still goes out first";
+
+    fault_config b;
+    b.unplug_cmd = code_rule{8211, 2};
+    rig s(b);
+    EXPECT_FALSE(s.send(8211, read_req()).unplug);
+    EXPECT_FALSE(s.send(8007).unplug);
+    EXPECT_TRUE(s.send(8211, read_req()).unplug);
+}
+
+TEST(SimFaults, FractionsAreSeededAndIgnoreOtherCommands) {
+    auto decisions = [](uint64_t seed, bool with_probes) {
+        fault_config f;
+        f.seed = seed;
+        f.drop = 0.3;
+        rig r(f);
+        std::vector<bool> dropped;
+        for (int i = 0; i < 200; ++i) {
+            if (with_probes && i % 7 == 0) r.send(8007);
+            dropped.push_back(r.send(8211, read_req()).out.empty());
+        }
+        return dropped;
+    };
+    auto a = decisions(5, false);
+    EXPECT_EQ(a, decisions(5, true));
+    EXPECT_NE(a, decisions(6, false));
+    auto hits = std::count(a.begin(), a.end(), true);
+    EXPECT_GT(hits, 30);
+    EXPECT_LT(hits, 90);
+}
+
+TEST(SimOptions, ParsesWhatTheHelpPromises) {
+    std::vector<const char *> argv = {"vexmo-sim", "--tcp", "0", "-v", "--seed", "9", "--entries",
+                                      "33", "--serial", "Z1", "--time", "2017-10-27 12:00:00",
+                                      "--freeze-clock", "--drop-cmd", "8211:3", "--resend-cmd",
+                                      "8201", "--fail-fw", "--delay-cmd", "8204:2000:1",
+                                      "--fail-read", "-1:2:7", "--short-read-record", "4",
+                                      "--unplug-cmd", "8211:5", "--baud=9600", "--noise", "0.25"};
+    auto r = parse_options(int(argv.size()), argv.data());
+    ASSERT_EQ(r.error, "");
+    const options &o = r.opt;
+    EXPECT_EQ(o.mode, front_end::tcp);
+    EXPECT_TRUE(o.verbose);
+    EXPECT_EQ(o.seed, 9u);
+    EXPECT_EQ(o.entries, 33);
+    EXPECT_EQ(o.serial, "Z1");
+    EXPECT_EQ(o.time, (civil_time{2017, 10, 27, 12, 0, 0}));
+    EXPECT_TRUE(o.freeze_clock);
+    ASSERT_EQ(o.faults.drop_cmd.size(), 1u);
+    EXPECT_TRUE(o.faults.drop_cmd[0].hits(8211, 3));
+    EXPECT_FALSE(o.faults.drop_cmd[0].hits(8211, 2));
+    EXPECT_TRUE(o.faults.resend_cmd.at(0).hits(8201, 17));
+    EXPECT_TRUE(o.faults.reject_cmd.at(0).hits(8001, 1));
+    EXPECT_EQ(o.faults.delay_cmd.at(0).delay_ms, 2000);
+    EXPECT_EQ(o.reads.fail_record, -1);
+    EXPECT_EQ(o.reads.fail_nth, 2);
+    EXPECT_EQ(o.reads.fail_status, 7);
+    EXPECT_EQ(o.reads.empty_record, 4);
+    EXPECT_TRUE(o.faults.unplug_cmd->hits(8211, 5));
+    EXPECT_EQ(o.baud, 9600);
+    EXPECT_DOUBLE_EQ(o.faults.noise, 0.25);
+
+    std::vector<const char *> usb = {"vexmo-sim", "--usb", "--devices", "2", "--pid", "0c4d",
+                                     "--", "prog", "--tcp"};
+    auto u = parse_options(int(usb.size()), usb.data());
+    ASSERT_EQ(u.error, "");
+    EXPECT_EQ(u.opt.usb_pid, 0x0c4d);
+    EXPECT_EQ(u.opt.child, (std::vector<std::string>{"prog", "--tcp"}));
+}
+
+TEST(SimOptions, RejectsBadCommandLines) {
+    std::vector<std::vector<const char *>> bad = {
+        {"vexmo-sim"},
+        {"vexmo-sim", "--pty", "--bogus"},
+        {"vexmo-sim", "--tcp"},
+        {"vexmo-sim", "--tcp", "70000"},
+        {"vexmo-sim", "--usb"},
+        {"vexmo-sim", "--pty", "--", "prog"},
+        {"vexmo-sim", "--pty", "--drop", "1.5"},
+        {"vexmo-sim", "--pty", "--drop-cmd", "8211:0"},
+        {"vexmo-sim", "--pty", "--drop-cmd", "x"},
+        {"vexmo-sim", "--pty", "--fail-read", "3"},
+        {"vexmo-sim", "--pty", "--time", "2017-13-01 00:00:00"},
+        {"vexmo-sim", "--pty", "--params-size", "97"},
+        {"vexmo-sim", "--pty", "--serial", "123456789012345678901234567890123"},
+        {"vexmo-sim", "--pty", "--load", "d", "--entries", "3"},
+        {"vexmo-sim", "--pty=1"},
+        {"vexmo-sim", "--usb", "--devices", "3", "--", "prog"},
+    };
+    for (auto &argv : bad) {
+        auto r = parse_options(int(argv.size()), argv.data());
+        EXPECT_NE(r.error, "") << argv.back();
+    }
+    std::vector<const char *> help = {"vexmo-sim", "-h"};
+    EXPECT_TRUE(parse_options(2, help.data()).opt.help);
+    EXPECT_NE(std::string(usage_text()).find("--unplug-after"), std::string::npos);
+}

@@ -1,0 +1,260 @@
+// The built vexmo-sim through its front ends: pty, TCP, and USB inside a umockdev testbed.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "frame_reader.h"
+#include "mxx_frame.h"
+
+using namespace vexsim;
+
+namespace {
+
+int64_t now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// vexmo-sim as a child process with its stdout on a pipe. Stopped and reaped by the destructor.
+struct sim_process {
+    pid_t pid = -1;
+    int out = -1;
+    std::string pending;
+
+    explicit sim_process(std::vector<std::string> args) {
+        args.insert(args.begin(), VEXMO_SIM_PATH);
+        int p[2];
+        if (pipe(p) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive a crashed test
+            dup2(p[1], 1);
+            close(p[0]);
+            close(p[1]);
+            int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            std::vector<char *> argv;
+            for (auto &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(p[1]);
+        out = p[0];
+    }
+    ~sim_process() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            wait_exit(5000);
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        if (out >= 0) close(out);
+    }
+    // Reads stdout until a line is complete, EOF or the time-out.
+    std::string line(int timeout_ms = 5000) {
+        for (int64_t end = now_ms() + timeout_ms; pending.find('\n') == std::string::npos && now_ms() < end;)
+            if (!pump(100)) break;
+        size_t nl = pending.find('\n');
+        if (nl == std::string::npos) return "";
+        std::string l = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        return l;
+    }
+    bool pump(int timeout_ms) {
+        pollfd p{out, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return true;
+        char buf[4096];
+        ssize_t n = read(out, buf, sizeof buf);
+        if (n <= 0) return false;
+        pending.append(buf, size_t(n));
+        return true;
+    }
+    // All of stdout until EOF, then the exit code; -1 on time-out.
+    int finish(std::string &all, int timeout_ms = 20000) {
+        int64_t end = now_ms() + timeout_ms;
+        while (now_ms() < end && pump(100)) {
+        }
+        all = pending;
+        return wait_exit(int(std::max<int64_t>(end - now_ms(), 100)));
+    }
+    int wait_exit(int timeout_ms) {
+        int status = 0;
+        for (int64_t end = now_ms() + timeout_ms; now_ms() < end; usleep(10000))
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        return -1;
+    }
+};
+
+std::vector<uint8_t> request(uint16_t code, uint16_t param = 800) {
+    std::vector<uint8_t> f(13);
+    mxx::build_frame(f.data(), code, nullptr, 0, param, 0);
+    return f;
+}
+
+// Writes a request and waits up to two seconds for one answer frame.
+bool exchange(int fd, uint16_t code, frame &answer) {
+    auto req = request(code);
+    if (write(fd, req.data(), req.size()) != ssize_t(req.size())) return false;
+    frame_reader reader;
+    for (int64_t end = now_ms() + 2000; now_ms() < end;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        uint8_t buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        reader.feed(buf, size_t(n));
+        if (reader.next(answer)) return true;
+    }
+    return false;
+}
+
+std::string text(const frame &f) { return std::string(f.payload.begin(), std::find(f.payload.begin(), f.payload.end(), 0)); }
+
+int open_pty(const std::string &path) {
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+    termios t{};
+    if (fd >= 0 && tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    return fd;
+}
+
+int connect_tcp(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+TEST(SimFrontEnds, PtyServesAndSurvivesReopening) {
+    sim_process sim({"--pty", "--lifetime", "60", "--time", "2017-10-27 12:00:00", "--freeze-clock"});
+    std::string path = sim.line();
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    for (int round = 0; round < 2; ++round) {
+        int fd = open_pty(path);
+        ASSERT_GE(fd, 0);
+        frame a;
+        ASSERT_TRUE(exchange(fd, 8002, a)) << "round " << round;
+        EXPECT_EQ(a.code, 9002);
+        ASSERT_EQ(a.payload.size(), 24u);
+        EXPECT_EQ(mxx::get_u32(a.payload.data()), 2017u);
+        EXPECT_EQ(mxx::get_u32(a.payload.data() + 8), 27u);
+        close(fd);
+    }
+    std::string rest;
+    kill(sim.pid, SIGTERM);
+    EXPECT_EQ(sim.finish(rest, 5000), 0);
+    EXPECT_EQ(rest, "") << "stdout carries the path and nothing else";
+}
+
+TEST(SimFrontEnds, TcpServesClientsOneAfterAnother) {
+    sim_process sim({"--tcp", "0", "--lifetime", "60", "--serial", "A0000042"});
+    int port = std::atoi(sim.line().c_str());
+    ASSERT_GT(port, 0);
+    for (int round = 0; round < 2; ++round) {
+        int fd = connect_tcp(port);
+        ASSERT_GE(fd, 0);
+        frame a;
+        ASSERT_TRUE(exchange(fd, 8007, a));
+        EXPECT_EQ(a.code, 9007);
+        EXPECT_EQ(text(a), "A0000042");
+        close(fd);
+    }
+}
+
+TEST(SimFrontEnds, TcpUnplugClosesTheLinkAndEnds) {
+    sim_process sim({"--tcp", "0", "--lifetime", "60", "--unplug-after", "1"});
+    int fd = connect_tcp(std::atoi(sim.line().c_str()));
+    ASSERT_GE(fd, 0);
+    frame a;
+    ASSERT_TRUE(exchange(fd, 8001, a));
+    EXPECT_EQ(text(a), "2.15");
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 3000), 1);
+    char c;
+    EXPECT_EQ(read(fd, &c, 1), 0) << "the instrument went away";
+    close(fd);
+    std::string rest;
+    EXPECT_EQ(sim.finish(rest, 5000), 0);
+}
+
+class SimUsb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!SIM_HAS_USB) GTEST_SKIP() << "vexmo-sim was built without umockdev";
+    }
+    static int run(std::vector<std::string> args, std::string &out) {
+        sim_process sim(std::move(args));
+        return sim.finish(out);
+    }
+};
+
+TEST_F(SimUsb, TestbedHoldsTheInstrumentsAndPassesTheExitCodeThrough) {
+    struct {
+        std::vector<std::string> args;
+        std::string out;
+        int code;
+    } cases[] = {
+        {{"--usb", "--", "/bin/sh", "-c", "ls /sys/class/tty"}, "ttyACM0\n", 0},
+        {{"--usb", "--devices", "2", "--", "/bin/sh", "-c", "ls /sys/class/tty"}, "ttyACM0\nttyACM1\n", 0},
+        {{"--usb", "--devices", "0", "--", "/bin/sh", "-c", "ls /sys/class/tty; echo done"}, "done\n", 0},
+        {{"--usb", "--", "/bin/sh", "-c", "cat /sys/bus/usb/devices/1-1/idProduct; echo; exit 7"}, "0c44\n", 7},
+        {{"--usb", "--", "/nonexistent/program"}, "", 127},
+    };
+    for (auto &c : cases) {
+        std::string out;
+        EXPECT_EQ(run(c.args, out), c.code) << c.args.back();
+        EXPECT_EQ(out, c.out) << c.args.back();
+    }
+}
+
+TEST_F(SimUsb, HostFindsAndTalksToTheInstruments) {
+    std::string out;
+    ASSERT_EQ(run({"--usb", "--pid", "0c4d", "--", SIM_USB_CLIENT_PATH, "--ask"}, out), 0);
+    EXPECT_EQ(out, "usb 1-1 1781/0c4d A1234567 /dev/ttyACM0\n"
+                   "answer /dev/ttyACM0 9007 A1234567\n");
+
+    ASSERT_EQ(run({"--usb", "--devices", "2", "--", SIM_USB_CLIENT_PATH, "--ask"}, out), 0);
+    EXPECT_NE(out.find("answer /dev/ttyACM0 9007 A1234567\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("answer /dev/ttyACM1 9007 A2345678\n"), std::string::npos) << out;
+
+    ASSERT_EQ(run({"--usb", "--devices", "2", "--idle-second", "--", SIM_USB_CLIENT_PATH, "--ask"}, out), 0);
+    EXPECT_NE(out.find("answer /dev/ttyACM1 none\n"), std::string::npos) << out;
+}
+
+TEST_F(SimUsb, UnplugSendsRemoveEventsAndTheDeviceIsGone) {
+    std::string out;
+    ASSERT_EQ(run({"--usb", "--unplug-after", "1", "--", SIM_USB_CLIENT_PATH, "--ask", "--watch"}, out), 0);
+    EXPECT_EQ(out, "usb 1-1 1781/0c44 A1234567 /dev/ttyACM0\n"
+                   "answer /dev/ttyACM0 9007 A1234567\n"
+                   "remove tty\n"
+                   "remove usb\n"
+                   "after: 0\n");
+}
