@@ -1,7 +1,9 @@
 // Request frame builder: wire layout byte for byte and the two XOR invariants.
 #include <gtest/gtest.h>
 
-#include <numeric>
+#include <algorithm>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "mxx_comm.h"
@@ -26,6 +28,7 @@ struct WorkedExample {
     uint16_t param;
     std::vector<uint8_t> wire;
 };
+void PrintTo(const WorkedExample &c, std::ostream *os) { *os << c.name; }
 
 class WorkedExamples : public ::testing::TestWithParam<WorkedExample> {};
 

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +134,7 @@ struct StreamCase {
     Bytes stream;
     std::vector<Bytes> frames;
 };
+void PrintTo(const StreamCase &c, std::ostream *os) { *os << c.name; }
 
 Bytes with_byte(Bytes f, size_t i, uint8_t x) {
     f[i] ^= x;
@@ -284,6 +287,7 @@ struct EventCase {
     const char *name;
     int32_t code;
 };
+void PrintTo(const EventCase &c, std::ostream *os) { *os << c.name; }
 
 class IgnoredEvents : public Receive, public ::testing::WithParamInterface<EventCase> {};
 

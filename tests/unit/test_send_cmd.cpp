@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ struct Scenario {
     Bytes payload_out;       // expected start of the output buffer; empty: nothing copied
     int32_t len, param, status; // expected optional outputs (untouched = not written)
 };
+void PrintTo(const Scenario &c, std::ostream *os) { *os << c.name; }
 
 class Transaction : public SendCmd, public ::testing::WithParamInterface<Scenario> {};
 
