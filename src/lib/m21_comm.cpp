@@ -1,6 +1,7 @@
 #include "m21_comm.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "mxx_frame.h"

@@ -35,7 +35,10 @@ uint16_t frame_code(const Bytes &frame) { return mxx::get_u16(frame.data() + 4);
 class Vexmo : public ::testing::Test {
 protected:
     void SetUp() override { fake::reset(); }
-    void TearDown() override {
+    void TearDown() override { fresh(); }
+
+    // Releases what a case left open (freeing the engine's contexts) and forgets every call.
+    static void fresh() {
         for (int32_t h = 1; h < 8; ++h)
             if (fake::is_open(h)) fake::release(h);
         fake::reset();
@@ -85,7 +88,7 @@ TEST_F(Vexmo, ConnectOutcomes) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        TearDown();
+        fresh();
         fake::set_result("comm_connect", c.connect_result);
         if (c.wait_result) fake::set_result("comm_wait_connected", *c.wait_result);
 
@@ -129,7 +132,7 @@ TEST_F(Vexmo, IdentificationWantsASerialNumberStartingWithA) {
                          0x00};
     for (const char *serial : {"A1234567", "B1234567"}) {
         SCOPED_TRACE(serial);
-        TearDown();
+        fresh();
         fake::set_result("comm_wait_connected", 0);
         int32_t h = -1;
         ASSERT_EQ(vexmo_connect("TCP:sim:1", &h, 1000), 0);
@@ -188,7 +191,7 @@ TEST_F(Vexmo, DeviceInformationResults) {
     const M17_time_rec t{2024, 1, 2, 3, 4, 5};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        TearDown();
+        fresh();
         const int32_t h = open();
         c.instrument();
         char text[9];
@@ -223,7 +226,7 @@ TEST_F(Vexmo, GetTimeWritesTheRecordOnlyOnSuccess) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        TearDown();
+        fresh();
         const int32_t h = open();
         if (c.answer) answer_with(*c.answer, c.status);
         Bytes buf(28, untouched); // the record and 4 bytes behind it
