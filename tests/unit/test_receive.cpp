@@ -48,6 +48,7 @@ void link_down(int32_t, MXX_conn_ctx *, void *user) {
 }
 void released(int32_t, MXX_conn_ctx *ctx, void *user) {
     EXPECT_EQ(user, &user_token);
+    EXPECT_EQ(ctx->user_data, user); // still alive: the sanitizer build catches an early free
     released_ctx = ctx;
     seen.push_back("released");
 }
