@@ -43,12 +43,13 @@ constexpr int catch_all_slot = MXX_HOOK_SLOTS - 1;
 constexpr int32_t rx_max_len = MXX_RX_BUF_SIZE - mxx::header_size;
 
 // Four PIN digits packed into one word, so a host may change the PIN while a builder reads it.
-uint32_t pack_pin(const char *pin) {
+constexpr uint32_t pack_pin(const char *pin) {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(pin[i])) << (8 * i);
     return v;
 }
-std::atomic<uint32_t> bt_pin{pack_pin(VEXMO_BT_PIN_DEFAULT)};
+// constinit: loading the library does no work.
+constinit std::atomic<uint32_t> bt_pin{pack_pin(VEXMO_BT_PIN_DEFAULT)};
 
 // num_try and the hook table are written by callers' threads while the event procedure reads
 // them: every access goes through atomic_ref. A slot is filled before hook_count (release)
