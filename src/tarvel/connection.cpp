@@ -190,12 +190,31 @@ bool connection::deliver(int32_t event, const uint8_t *data, int32_t length) {
     return !stop_;
 }
 
+bool connection::enter_write(clock::time_point deadline) {
+    std::unique_lock lk(write_mx_);
+    if (!write_cv_.wait_until(lk, deadline, [&] { return !writing_; }))
+        return false;
+    writing_ = true;
+    return true;
+}
+
+void connection::leave_write() {
+    std::lock_guard lk(write_mx_);
+    writing_ = false;
+    write_cv_.notify_one();
+}
+
 void connection::close_link() {
     if (!link_open_.exchange(false))
         return;
-    post(closing_fd_);
-    std::lock_guard lk(write_mx_);
+    post(closing_fd_); // a writer waiting for room gives up at once
+    {
+        std::unique_lock lk(write_mx_);
+        write_cv_.wait(lk, [&] { return !writing_; });
+        writing_ = true;
+    }
     ops_.close(link_);
+    leave_write();
 }
 
 void connection::link_lost() {
@@ -229,32 +248,31 @@ void connection::release() {
 
 int32_t connection::write(const void *bytes, int32_t length, int32_t timeout_ms) {
     const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
-    std::unique_lock lk(write_mx_, std::defer_lock);
-    if (!lk.try_lock_until(deadline))
+    if (!enter_write(deadline))
         return COMM_ERR_TIMEOUT;
-    if (!link_open_)
-        return COMM_ERR_LINK_DOWN;
+    int32_t rc = link_open_ ? COMM_OK : COMM_ERR_LINK_DOWN;
     auto p = static_cast<const uint8_t *>(bytes);
-    while (length > 0) {
+    while (rc == COMM_OK && length > 0) {
         int32_t n = ops_.write(link_, p, length);
-        if (n < 0)
-            return n;
+        if (n < 0) {
+            rc = n;
+            break;
+        }
         p += n;
         length -= n;
-        if (length == 0)
-            break;
-        if (n > 0)
+        if (length == 0 || n > 0)
             continue;
         pollfd fds[2] = {{link_.fd, POLLOUT, 0}, {closing_fd_, POLLIN, 0}};
         int r = ::poll(fds, 2, poll_ms(deadline));
         if (r < 0 && errno != EINTR)
-            return COMM_ERR_IO;
-        if (fds[1].revents & POLLIN)
-            return COMM_ERR_LINK_DOWN;
-        if (r == 0)
-            return COMM_ERR_TIMEOUT;
+            rc = COMM_ERR_IO;
+        else if (fds[1].revents & POLLIN)
+            rc = COMM_ERR_LINK_DOWN;
+        else if (r == 0)
+            rc = COMM_ERR_TIMEOUT;
     }
-    return COMM_OK;
+    leave_write();
+    return rc;
 }
 
 int32_t connection::signal_connected() {

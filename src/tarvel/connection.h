@@ -4,6 +4,7 @@
 #define TARVEL_CONNECTION_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -58,10 +59,12 @@ private:
     void release();
     void wake();
     void set_state(int32_t s);
+    bool enter_write(std::chrono::steady_clock::time_point deadline);
+    void leave_write();
 
     const int32_t handle_;
     const link_ops &ops_;
-    link_state link_; // fd changed only by the I/O thread, under write_mx_
+    link_state link_; // fd changed only by the I/O thread, while holding the write gate
     const comm_event_fn proc_;
     void *const user_;
     const int32_t tick_ms_;
@@ -69,7 +72,11 @@ private:
 
     int wake_fd_ = -1;    // wakes the I/O thread: close request, unplug
     int closing_fd_ = -1; // readable once the link is going away: wakes blocked writers
-    std::timed_mutex write_mx_;
+    // One writer at a time, so frames never interleave; a gate rather than a timed mutex
+    // because writers give up at their deadline.
+    std::mutex write_mx_;
+    std::condition_variable write_cv_;
+    bool writing_ = false;
     std::atomic<bool> link_open_{true};
     std::atomic<bool> stop_{false};
     std::atomic<bool> unplugged_{false};

@@ -3,6 +3,7 @@
 #define TARVEL_USB_LINUX_H
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,14 @@ struct usb_tty {
     uint16_t pid = 0;
 };
 
+// Serialises every sysfs and device-node access of the USB code: scans, opens and the watch.
+// Some device test beds translate paths through shared buffers and break under concurrent use.
+std::mutex &usb_lock();
+
 // Fills out for a tty device whose ancestor usb_device has readable ids; false otherwise.
 bool usb_tty_describe(udev_device *tty, usb_tty &out);
 
-// Every tty with a USB device behind it, sorted by port, then tty name.
+// Every tty with a USB device behind it, sorted by port, then tty name. Takes usb_lock.
 int32_t usb_scan(std::vector<usb_tty> &out);
 
 // "USBS:<port>/<pid>", the list entry and the watch's connection string.

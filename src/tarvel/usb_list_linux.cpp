@@ -54,9 +54,12 @@ bool matches(const usb_tty &t, const char *manufacturer, const char *product, ui
            (!product || !*product || t.product == product);
 }
 
+int32_t scan_locked(std::vector<usb_tty> &out);
+
 int32_t usb_open(const conn_params &p, link_state &l) {
+    std::lock_guard lk(usb_lock());
     std::vector<usb_tty> all;
-    int32_t rc = usb_scan(all);
+    int32_t rc = scan_locked(all);
     if (rc != COMM_OK)
         return rc;
     auto it = std::find_if(all.begin(), all.end(), [&](const usb_tty &t) {
@@ -122,7 +125,9 @@ bool usb_tty_describe(udev_device *tty, usb_tty &out) {
     return true;
 }
 
-int32_t usb_scan(std::vector<usb_tty> &out) {
+namespace {
+
+int32_t scan_locked(std::vector<usb_tty> &out) {
     out.clear();
     udev_ptr<udev> u(udev_new());
     if (!u)
@@ -145,6 +150,18 @@ int32_t usb_scan(std::vector<usb_tty> &out) {
         return usb_port_less(a.tty, b.tty);
     });
     return COMM_OK;
+}
+
+} // namespace
+
+std::mutex &usb_lock() {
+    static std::mutex *m = new std::mutex;
+    return *m;
+}
+
+int32_t usb_scan(std::vector<usb_tty> &out) {
+    std::lock_guard lk(usb_lock());
+    return scan_locked(out);
 }
 
 std::string usb_entry(const usb_tty &t) { return format_usb("USBS", t.port, t.pid); }

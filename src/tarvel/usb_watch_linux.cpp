@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -57,7 +58,10 @@ void report(int32_t event, const std::string &entry) {
 // connection string comes from here.
 using tty_cache = std::map<std::string, std::string>;
 
-void handle(udev_device *d, tty_cache &known) {
+using report_list = std::vector<std::pair<int32_t, std::string>>;
+
+// Runs under usb_lock; the host hears of the changes afterwards, without it.
+void handle(udev_device *d, tty_cache &known, report_list &reports) {
     const char *action = udev_device_get_action(d);
     const char *syspath = udev_device_get_syspath(d);
     const char *subsystem = udev_device_get_subsystem(d);
@@ -65,22 +69,19 @@ void handle(udev_device *d, tty_cache &known) {
         return;
     if (strcmp(action, "remove") == 0) {
         registry::unplugged(syspath);
-        std::vector<std::string> gone;
         for (auto it = known.begin(); it != known.end();) {
             if (at_or_below(it->first, syspath)) {
-                gone.push_back(it->second);
+                reports.emplace_back(COMM_USB_REMOVED, it->second);
                 it = known.erase(it);
             } else {
                 ++it;
             }
         }
-        for (const std::string &entry : gone)
-            report(COMM_USB_REMOVED, entry);
     } else if (strcmp(action, "add") == 0 && strcmp(subsystem, "tty") == 0) {
         usb_tty t;
         if (usb_tty_describe(d, t) && !known.count(t.syspath)) {
             known.emplace(t.syspath, usb_entry(t));
-            report(COMM_USB_ARRIVED, usb_entry(t));
+            reports.emplace_back(COMM_USB_ARRIVED, usb_entry(t));
         }
     }
 }
@@ -100,13 +101,17 @@ void run(udev *u, udev_monitor *mon, int stop_fd) {
         if (fds[1].revents)
             break;
         if (fds[0].revents & POLLIN) {
-            if (udev_device *d = udev_monitor_receive_device(mon)) {
-                try {
-                    handle(d, known);
-                } catch (...) {
-                }
-                udev_device_unref(d);
+            report_list reports;
+            try {
+                std::lock_guard lk(usb_lock());
+                std::unique_ptr<udev_device, udev_device *(*)(udev_device *)> d(
+                    udev_monitor_receive_device(mon), udev_device_unref);
+                if (d)
+                    handle(d.get(), known, reports);
+            } catch (...) {
             }
+            for (auto &[event, entry] : reports)
+                report(event, entry);
         } else if (fds[0].revents) {
             break; // the monitor socket failed
         }
@@ -152,6 +157,7 @@ TARVEL_API int32_t comm_usb_register(comm_usb_event_fn fn, void *user) {
         s.user = user;
         if (s.thread.joinable())
             return COMM_OK; // already watching: only the callback changes
+        std::unique_lock usb(usb_lock());
         udev *u = udev_new();
         udev_monitor *mon = u ? udev_monitor_new_from_netlink(u, "udev") : nullptr;
         int stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -97,11 +97,11 @@ TEST_F(answers, FramesAreStoredWholeOnceAndReportedOnce) {
 }
 
 TEST_F(answers, FramesFromTheEventProcedureReachAWaitingCommand) {
-    rec.react = [](int32_t handle, int32_t code, const uint8_t *data, int32_t len) {
+    rec.react([](int32_t handle, int32_t code, const uint8_t *data, int32_t len) {
         if (code == COMM_EV_DATA)
             comm_fill_rsp_buff(handle, 9001, data, len);
         return 0;
-    };
+    });
     buffers bufs;
     ASSERT_EQ(hook(bufs, {{{9001, buf_size}, {0x3002, 8}, {0x3001, 8}}}), COMM_OK);
     ASSERT_EQ(comm_write(h, "cmd", 3, 0, 1000), COMM_OK);

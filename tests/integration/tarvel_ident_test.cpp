@@ -25,13 +25,13 @@ TEST_F(ident, SignalInsideAnEventTakesEffectWithItsResult) {
         pty p;
         recorder &r = another_recorder();
         std::atomic<int32_t> state_inside{-1};
-        r.react = [&](int32_t h, int32_t code, const uint8_t *, int32_t) {
+        r.react([&](int32_t h, int32_t code, const uint8_t *, int32_t) {
             if (code != COMM_EV_DATA)
                 return 0;
             comm_signal_connected(h);
             state_inside = comm_get_state(h); // not yet: the result decides
             return c.result;
-        };
+        });
         int32_t h = 0;
         ASSERT_EQ(connect(r, p.conn_string(), h), COMM_OK);
         auto waiter = std::async(std::launch::async, [&] { return comm_wait_connected(h, 60000); });
@@ -59,12 +59,12 @@ TEST_F(ident, SignalInsideAnEventTakesEffectWithItsResult) {
 TEST_F(ident, MinusOneFromATickClosesAndReleasesTheConnection) {
     pty p;
     int ticks = 0;
-    rec.react = [&](int32_t h, int32_t code, const uint8_t *, int32_t) {
+    rec.react([&](int32_t h, int32_t code, const uint8_t *, int32_t) {
         if (code != COMM_EV_TICK || ++ticks < 3)
             return 0;
         comm_signal_connected(h); // as the engine does once identification has failed
         return -1;
-    };
+    });
     int32_t h = 0;
     ASSERT_EQ(connect(rec, p.conn_string(), h, 4096, 10), COMM_OK);
     ASSERT_TRUE(rec.wait_event(COMM_EV_RELEASED));

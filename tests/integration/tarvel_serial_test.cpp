@@ -63,13 +63,13 @@ TEST_F(serial, WritesFromAnyThreadIncludingTheEventProcedure) {
     pty p;
     int32_t h = 0;
     std::atomic<int32_t> inner_rc{1};
-    rec.react = [&](int32_t handle, int32_t code, const uint8_t *data, int32_t len) {
+    rec.react([&](int32_t handle, int32_t code, const uint8_t *data, int32_t len) {
         if (code == COMM_EV_DATA) {
             std::string reply = "ack:" + std::string(reinterpret_cast<const char *>(data), len);
             inner_rc = comm_write(handle, reply.data(), static_cast<int32_t>(reply.size()), 0, 1000);
         }
         return 0;
-    };
+    });
     ASSERT_EQ(connect(rec, p.conn_string(), h), COMM_OK);
     ASSERT_EQ(comm_write(h, "hello", 5, 0, 1000), COMM_OK);
     EXPECT_EQ(p.receive(5), "hello");
@@ -78,6 +78,7 @@ TEST_F(serial, WritesFromAnyThreadIncludingTheEventProcedure) {
     EXPECT_EQ(comm_write(h, "x", -1, 0, 1000), COMM_ERR_CONN_STR);
     p.send("x");
     EXPECT_EQ(p.receive(5), "ack:x");
+    ASSERT_TRUE(rec.wait_event(COMM_EV_DATA)); // recorded once the reaction has returned
     EXPECT_EQ(inner_rc.load(), COMM_OK);
 }
 
@@ -248,6 +249,7 @@ TEST_F(serial, BluetoothWithoutAnAdapterIsUnsupported) {
 
 TEST_F(serial, ShutReleasesEverythingAndTheTransportRestarts) {
     pty a, b, c;
+    std::thread([] {}).join(); // sanitizer runtimes start a helper thread with the first one
     const size_t fds = open_fds(), tasks = threads();
     EXPECT_EQ(comm_init(), COMM_OK) << "a second start is harmless";
     pty *ptys[] = {&a, &b, &c};

@@ -83,13 +83,25 @@ struct recorder {
     std::mutex mx;
     std::condition_variable cv;
     std::vector<event> events;
-    std::function<int32_t(int32_t handle, int32_t code, const uint8_t *data, int32_t length)>
-        react;
+    using reaction =
+        std::function<int32_t(int32_t handle, int32_t code, const uint8_t *data, int32_t length)>;
+    reaction react_;
+
+    // The reaction may be changed while the connection's thread delivers events.
+    void react(reaction fn) {
+        std::lock_guard lk(mx);
+        react_ = std::move(fn);
+    }
 
     static int32_t proc(int32_t handle, int32_t code, const uint8_t *data, int32_t length,
                         void *user) {
         auto *r = static_cast<recorder *>(user);
-        int32_t result = r->react ? r->react(handle, code, data, length) : 0;
+        reaction fn;
+        {
+            std::lock_guard lk(r->mx);
+            fn = r->react_;
+        }
+        int32_t result = fn ? fn(handle, code, data, length) : 0;
         std::lock_guard lk(r->mx);
         r->events.push_back(
             {handle, code, data ? std::string(reinterpret_cast<const char *>(data), length) : ""});

@@ -9,6 +9,17 @@
 
 using namespace tarvel_test;
 
+#if defined(__SANITIZE_THREAD__)
+// The testbed (umockdev, its preload and glib) keeps shared state of its own that the race
+// detector cannot follow; these entries cover only races with a frame inside those libraries.
+extern "C" __attribute__((visibility("default"))) const char *__tsan_default_suppressions() {
+    return "race:libumockdev.so\n"
+           "race:libumockdev-preload.so\n"
+           "race:libglib-2.0.so\n"
+           "race:libgio-2.0.so\n";
+}
+#endif
+
 namespace {
 
 const std::string root = "/sys/devices/pci0000:00/0000:00:14.0/usb1/";
