@@ -10,6 +10,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <umockdev.h>
@@ -108,6 +109,7 @@ pid_t spawn(const std::vector<std::string> &argv) {
     std::string fail = "vexmo-sim: cannot run " + argv[0] + "\n";
     pid_t pid = fork();
     if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM); // its instruments are gone with this process
     execvp(args[0], args.data());
     ssize_t ignored = write(2, fail.data(), fail.size());
     (void)ignored;

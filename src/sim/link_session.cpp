@@ -20,6 +20,8 @@ void on_stop(int) { g_stop = 1; }
 
 // A frame left unfinished this long is taken for junk.
 constexpr int64_t stale_partial_us = 1000000;
+// A host that sends without reading is not read from while this much waits to go out.
+constexpr size_t max_queued = 1 << 20;
 // How long to leave a pty alone once its other side has gone.
 constexpr int64_t hangup_pause_us = 20000;
 
@@ -47,16 +49,21 @@ link_session::link_session(responder *r, int fd, link_kind kind, int baud, bool 
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
 
+void link_session::drop_output() {
+    out_.clear();
+    queued_ = 0;
+}
+
 void link_session::reset() {
     reader_.reset();
-    out_.clear();
+    drop_output();
     closed_ = false;
 }
 
 int link_session::poll_fd(int64_t now_us) const { return now_us < quiet_until_us_ ? -1 : fd_; }
 
 short link_session::poll_events(int64_t now_us) const {
-    short ev = POLLIN;
+    short ev = queued_ < max_queued ? POLLIN : 0;
     if (!out_.empty() && out_.front().release_us <= now_us && pace_next_us_ <= now_us) ev |= POLLOUT;
     return ev;
 }
@@ -71,7 +78,7 @@ int64_t link_session::wait_us(int64_t now_us) const {
 }
 
 link_session::state link_session::step(short revents, int64_t now_us) {
-    if (revents & (POLLIN | POLLHUP | POLLERR)) {
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) && queued_ < max_queued) {
         bool got = read_input(now_us);
         // A pty whose slave was never opened reports a hang-up but reads nothing.
         if (!got && (revents & POLLHUP) && kind_ == link_kind::pty) quiet_until_us_ = now_us + hangup_pause_us;
@@ -91,7 +98,7 @@ link_session::state link_session::step(short revents, int64_t now_us) {
 bool link_session::read_input(int64_t now_us) {
     uint8_t buf[4096];
     bool got = false;
-    for (int rounds = 0; rounds < 16; ++rounds) {
+    for (int rounds = 0; rounds < 16 && queued_ < max_queued; ++rounds) {
         ssize_t n = read(fd_, buf, sizeof buf);
         if (n > 0) {
             got = true;
@@ -106,7 +113,7 @@ bool link_session::read_input(int64_t now_us) {
         // End of stream. A pty master reads EIO while no one holds the slave; it may come back.
         if (kind_ == link_kind::pty) {
             quiet_until_us_ = now_us + hangup_pause_us;
-            out_.clear();
+            drop_output();
             reader_.reset();
         } else {
             closed_ = true;
@@ -128,6 +135,7 @@ void link_session::process(int64_t now_us) {
                 paced_bytes_ = 0;
             }
             if (!out_.empty()) release = std::max(release, out_.back().release_us);
+            queued_ += e.bytes.size();
             out_.push_back({std::move(e.bytes), 0, release});
         }
         if (res.unplug) unplug_pending_ = true;
@@ -147,13 +155,14 @@ void link_session::write_output(int64_t now_us) {
             if (errno == EAGAIN) return;
             if (kind_ == link_kind::pty) {
                 quiet_until_us_ = now_us + hangup_pause_us;
-                out_.clear();
+                drop_output();
             } else {
                 closed_ = true;
             }
             return;
         }
         p.sent += size_t(w);
+        queued_ -= size_t(w);
         if (bytes_per_s_ > 0) {
             paced_bytes_ += w;
             pace_next_us_ = pace_start_us_ + (paced_bytes_ * 1000000 + bytes_per_s_ - 1) / bytes_per_s_;

@@ -37,12 +37,14 @@ public:
 
     void reset(); // forget partial input and pending output (a new client)
     int fd() const { return fd_; }
+    size_t queued() const { return queued_; }
 
 private:
     bool read_input(int64_t now_us);
     void process(int64_t now_us);
     void write_output(int64_t now_us);
     void log(const frame &req, const response &res) const;
+    void drop_output();
 
     struct pending {
         std::vector<uint8_t> bytes;
@@ -58,6 +60,7 @@ private:
     std::string label_;
     frame_reader reader_;
     std::deque<pending> out_;
+    size_t queued_ = 0; // bytes in out_ not yet sent
     int64_t pace_start_us_ = 0; // pacing: paced_bytes_ went out since pace_start_us_
     int64_t paced_bytes_ = 0;
     int64_t pace_next_us_ = 0;

@@ -48,7 +48,7 @@ bool to_rule(const std::string &s, int max_numbers, long long &code, std::vector
 
 using handler = std::function<std::string(options &, const std::string &)>;
 
-struct spec {
+struct option_def {
     bool takes_value;
     handler apply;
 };
@@ -69,8 +69,8 @@ handler rule_list(std::vector<code_rule> fault_config::*field) {
     };
 }
 
-const std::map<std::string, spec> &table() {
-    static const std::map<std::string, spec> t = {
+const std::map<std::string, option_def> &table() {
+    static const std::map<std::string, option_def> t = {
         {"--help", {false, [](options &o, const std::string &) { o.help = true; return std::string(); }}},
         {"--verbose", {false, [](options &o, const std::string &) { o.verbose = true; return std::string(); }}},
         {"--tcp", {true, [](options &o, const std::string &v) {

@@ -126,6 +126,20 @@ TEST(SimLinkSession, UnplugsAfterTheAnswerAndNoticesAClosedPeer) {
     EXPECT_EQ(gone.step(0), link_session::state::closed);
 }
 
+TEST(SimLinkSession, HostThatNeverReadsDoesNotGrowTheQueueForever) {
+    pair_rig r;
+    int sz = 1 << 20;
+    setsockopt(r.host, SOL_SOCKET, SO_SNDBUF, &sz, sizeof sz);
+    auto req = make(8213); // 1060-byte screen answers
+    for (int round = 0; round < 200; ++round) {
+        for (int k = 0; k < 400; ++k)
+            if (write(r.host, req.data(), req.size()) < 0) break;
+        r.s->step(POLLIN, round);
+    }
+    EXPECT_GT(r.s->queued(), 1u << 20);
+    EXPECT_LT(r.s->queued(), 2u << 20);
+}
+
 TEST(SimLinkSession, PtyClientGoingAwayIsNotAnEnd) {
     int m = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(m, 0);

@@ -2,7 +2,7 @@
 // instruments with libudev the way a transport would (usb_device with idVendor 1781, its tty
 // below the interface) and, when asked, talks to each of them:
 //   --ask     send the get-serial-number request to every instrument and print the answer
-//   --watch   after asking, wait for remove uevents (unplugging) and list again
+//   --watch   after asking, wait for remove uevents (unplugging) and count what is left
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -122,7 +122,10 @@ int main(int argc, char **argv) {
             }
             udev_device_unref(dev);
         }
-        std::printf("after: %zu\n", list(u).size());
+        // The sysfs entries go right after the events; give them a moment.
+        size_t left = list(u).size();
+        for (int64_t end = now_ms() + 2000; left > 0 && now_ms() < end; left = list(u).size()) usleep(20000);
+        std::printf("after: %zu\n", left);
     }
     if (mon) udev_monitor_unref(mon);
     udev_unref(u);
