@@ -17,11 +17,12 @@ if(UMOCKDEV_FOUND)
   find_program(UMOCKDEV_WRAPPER umockdev-wrapper REQUIRED)
   add_executable(tarvel_usb_test ${tarvel_dir}/tarvel_usb_test.cpp)
   target_link_libraries(tarvel_usb_test PRIVATE tarvel PkgConfig::UMOCKDEV GTest::gtest_main)
-  set_target_properties(tarvel_usb_test PROPERTIES CROSSCOMPILING_EMULATOR ${UMOCKDEV_WRAPPER})
-  set(usb_env "")
+  set(usb_runner ${UMOCKDEV_WRAPPER})
   if(VEXMO_SANITIZE STREQUAL "address")
-    # the preload comes before the sanitizer runtime
-    set(usb_env ENVIRONMENT "ASAN_OPTIONS=verify_asan_link_order=0")
+    # the preload comes before the sanitizer runtime, for the listing of the tests too
+    set(usb_runner env ASAN_OPTIONS=verify_asan_link_order=0 ${UMOCKDEV_WRAPPER})
   endif()
-  gtest_discover_tests(tarvel_usb_test TEST_PREFIX tarvel. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${usb_env})
+  set_target_properties(tarvel_usb_test PROPERTIES CROSSCOMPILING_EMULATOR "${usb_runner}")
+  gtest_discover_tests(tarvel_usb_test TEST_PREFIX tarvel. DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120)
 endif()
