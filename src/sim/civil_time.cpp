@@ -32,7 +32,8 @@ int floor_div(int64_t a, int64_t b, int64_t &rem) {
 
 bool civil_valid(const civil_time &t) {
     static const int mdays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (t.year < 1 || t.year > 9999 || t.month < 1 || t.month > 12) return false;
+    if (t.year < 1 || t.year > 9999 || t.month < 1 || t.month > 12)
+        return false;
     int dim = mdays[t.month - 1] + (t.month == 2 && leap(t.year));
     return t.day >= 1 && t.day <= dim && t.hour >= 0 && t.hour < 24 && t.minute >= 0 &&
            t.minute < 60 && t.second >= 0 && t.second < 60;

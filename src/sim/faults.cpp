@@ -15,7 +15,8 @@ enum salt : uint64_t { s_noise = 1, s_noise_bytes, s_corrupt, s_drop, s_resend, 
 bool any_hit(const std::vector<code_rule> &rules, uint16_t code, int nth, int *delay = nullptr) {
     for (const auto &r : rules)
         if (r.hits(code, nth)) {
-            if (delay) *delay = r.delay_ms;
+            if (delay)
+                *delay = r.delay_ms;
             return true;
         }
     return false;
@@ -40,7 +41,8 @@ std::vector<uint8_t> responder::noise(uint16_t code, int nth) const {
     std::vector<uint8_t> out(size_t(std::max(f_.noise_len, 1)));
     for (auto &b : out) {
         b = uint8_t(r.below(256));
-        if (!f_.noise_markers && b == mxx::marker[0]) b ^= 1; // never the start of a marker
+        if (!f_.noise_markers && b == mxx::marker[0])
+            b ^= 1; // never the start of a marker
     }
     if (f_.noise_markers && out.size() >= 4) {
         // A marker whose header check fails, and a marker piece at the very end.
@@ -72,21 +74,24 @@ response responder::respond(const frame &req, int64_t now_ms) {
     } else {
         out = inst_.handle(req, now_ms);
     }
-    bool dropped = std::find(f_.drop_nth.begin(), f_.drop_nth.end(), int(total_)) != f_.drop_nth.end() ||
-                   any_hit(f_.drop_cmd, c, nth) || draw(c, nth, s_drop) < f_.drop;
+    bool dropped =
+        std::find(f_.drop_nth.begin(), f_.drop_nth.end(), int(total_)) != f_.drop_nth.end() ||
+        any_hit(f_.drop_cmd, c, nth) || draw(c, nth, s_drop) < f_.drop;
     if (out && !dropped) {
         std::vector<uint8_t> bytes = encode(*out);
         int delay = 0;
         if (!any_hit(f_.delay_cmd, c, nth, &delay) && draw(c, nth, s_delay) < f_.delay)
             delay = f_.delay_ms;
-        if (draw(c, nth, s_noise) < f_.noise) res.out.push_back({noise(c, nth), delay});
+        if (draw(c, nth, s_noise) < f_.noise)
+            res.out.push_back({noise(c, nth), delay});
         if (double d = draw(c, nth, s_corrupt); d < f_.corrupt) {
             // Alternate between the header check and the payload check.
             size_t at = d < f_.corrupt / 2 ? 11 : bytes.size() - 1;
             bytes[at] ^= 0x5A;
             res.note += res.note.empty() ? "corrupt check" : ", corrupt check";
         }
-        if (delay > 0) res.note += (res.note.empty() ? "delay " : ", delay ") + std::to_string(delay) + " ms";
+        if (delay > 0)
+            res.note += (res.note.empty() ? "delay " : ", delay ") + std::to_string(delay) + " ms";
         res.out.push_back({std::move(bytes), delay});
     } else if (out) {
         res.note = "dropped";

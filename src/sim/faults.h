@@ -23,12 +23,12 @@ struct code_rule {
 
 struct fault_config {
     uint64_t seed = 1;
-    double noise = 0;           // chance of junk before an answer
+    double noise = 0; // chance of junk before an answer
     int noise_len = 8;
     bool noise_markers = false; // junk may hold marker pieces and false headers
     double corrupt = 0;         // chance of a broken check byte
     double drop = 0;
-    std::vector<int> drop_nth;  // counted over all requests, 1-based
+    std::vector<int> drop_nth; // counted over all requests, 1-based
     std::vector<code_rule> drop_cmd;
     double resend = 0;
     std::vector<code_rule> resend_cmd;
@@ -37,7 +37,7 @@ struct fault_config {
     double delay = 0;
     int delay_ms = 1500;
     std::vector<code_rule> delay_cmd;
-    int unplug_after = 0;       // requests, 0: never
+    int unplug_after = 0; // requests, 0: never
     std::optional<code_rule> unplug_cmd;
 };
 
@@ -48,18 +48,18 @@ struct emission {
 
 struct response {
     std::vector<emission> out;
-    std::string note;     // what happened, for -v
-    bool unplug = false;  // unplug once out has gone
+    std::string note;    // what happened, for -v
+    bool unplug = false; // unplug once out has gone
 };
 
 // Turns requests into what the instrument sends back, faults included.
 class responder {
-public:
+  public:
     responder(instrument &inst, fault_config faults) : inst_(inst), f_(std::move(faults)) {}
     response respond(const frame &req, int64_t now_ms);
     uint64_t requests() const { return total_; }
 
-private:
+  private:
     double draw(uint16_t code, int nth, uint64_t salt) const;
     std::vector<uint8_t> noise(uint16_t code, int nth) const;
 

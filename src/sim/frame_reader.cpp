@@ -25,7 +25,8 @@ void frame_reader::reset() {
 }
 
 void frame_reader::drop_partial() {
-    if (has_partial()) skip(1);
+    if (has_partial())
+        skip(1);
 }
 
 bool frame_reader::next(frame &out) {
@@ -37,13 +38,15 @@ bool frame_reader::next(frame &out) {
             // Keep the longest tail that could still grow into a marker.
             size_t avail = size_t(end - begin);
             size_t keep = std::min<size_t>(3, avail);
-            while (keep > 0 && !std::equal(end - keep, end, mxx::marker)) --keep;
+            while (keep > 0 && !std::equal(end - keep, end, mxx::marker))
+                --keep;
             skip(avail - keep);
             return false;
         }
         skip(size_t(m - begin));
         size_t avail = buf_.size() - start_;
-        if (avail < size_t(mxx::header_size)) return false;
+        if (avail < size_t(mxx::header_size))
+            return false;
         const uint8_t *h = buf_.data() + start_;
         uint16_t length = mxx::get_u16(h + 6);
         if (mxx::xor_bytes(h, mxx::header_size) != 0 || length == 0) {
@@ -51,7 +54,8 @@ bool frame_reader::next(frame &out) {
             continue;
         }
         size_t total = size_t(mxx::header_size) + length;
-        if (avail < total) return false;
+        if (avail < total)
+            return false;
         if (mxx::xor_bytes(h + mxx::header_size, length) != 0) {
             skip(1);
             continue;

@@ -32,12 +32,14 @@ int serve_pty(const options &opt, device &dev) {
     std::printf("%s\n", name);
     std::fflush(stdout);
 
-    const int64_t deadline = opt.lifetime_s > 0 ? monotonic_us() + int64_t(opt.lifetime_s * 1e6) : 0;
+    const int64_t deadline =
+        opt.lifetime_s > 0 ? monotonic_us() + int64_t(opt.lifetime_s * 1e6) : 0;
     link_session s(dev.resp.get(), m, link_kind::pty, opt.baud, opt.verbose, "pty");
     int rc = 0;
     while (!stop_requested()) {
         int64_t now = monotonic_us();
-        if (deadline && now >= deadline) break;
+        if (deadline && now >= deadline)
+            break;
         pollfd p{s.poll_fd(now), s.poll_events(now), 0};
         int r = poll(&p, 1, poll_timeout_ms(s.wait_us(now), now, deadline, 200));
         if (r < 0 && errno != EINTR) {
@@ -46,7 +48,8 @@ int serve_pty(const options &opt, device &dev) {
             break;
         }
         if (s.step(r > 0 ? p.revents : 0, monotonic_us()) == link_session::state::unplug) {
-            if (opt.verbose) std::fprintf(stderr, "vexmo-sim pty: unplugged\n");
+            if (opt.verbose)
+                std::fprintf(stderr, "vexmo-sim pty: unplugged\n");
             break;
         }
     }

@@ -18,8 +18,10 @@ namespace vexsim {
 
 int poll_timeout_ms(int64_t wish_us, int64_t now_us, int64_t deadline_us, int cap_ms) {
     int64_t t = int64_t(cap_ms) * 1000;
-    if (wish_us >= 0) t = std::min(t, wish_us);
-    if (deadline_us > 0) t = std::min(t, std::max<int64_t>(deadline_us - now_us, 0));
+    if (wish_us >= 0)
+        t = std::min(t, wish_us);
+    if (deadline_us > 0)
+        t = std::min(t, std::max<int64_t>(deadline_us - now_us, 0));
     return int((t + 999) / 1000);
 }
 
@@ -38,19 +40,22 @@ int serve_tcp(const options &opt, device &dev) {
     socklen_t len = sizeof addr;
     if (bind(ls, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(ls, 4) != 0 ||
         getsockname(ls, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-        std::fprintf(stderr, "vexmo-sim: cannot listen on 127.0.0.1:%d: %s\n", opt.tcp_port, std::strerror(errno));
+        std::fprintf(stderr, "vexmo-sim: cannot listen on 127.0.0.1:%d: %s\n", opt.tcp_port,
+                     std::strerror(errno));
         close(ls);
         return 1;
     }
     std::printf("%u\n", unsigned(ntohs(addr.sin_port)));
     std::fflush(stdout);
 
-    const int64_t deadline = opt.lifetime_s > 0 ? monotonic_us() + int64_t(opt.lifetime_s * 1e6) : 0;
+    const int64_t deadline =
+        opt.lifetime_s > 0 ? monotonic_us() + int64_t(opt.lifetime_s * 1e6) : 0;
     std::optional<link_session> s;
     int rc = 0;
     while (!stop_requested()) {
         int64_t now = monotonic_us();
-        if (deadline && now >= deadline) break;
+        if (deadline && now >= deadline)
+            break;
         pollfd p{};
         if (s) {
             p = {s->poll_fd(now), s->poll_events(now), 0};
@@ -70,19 +75,25 @@ int serve_tcp(const options &opt, device &dev) {
                 if (c >= 0) {
                     setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                     s.emplace(dev.resp.get(), c, link_kind::stream, opt.baud, opt.verbose, "tcp");
-                    if (opt.verbose) std::fprintf(stderr, "vexmo-sim tcp: client connected\n");
+                    if (opt.verbose)
+                        std::fprintf(stderr, "vexmo-sim tcp: client connected\n");
                 }
             }
             continue;
         }
         auto st = s->step(r > 0 ? p.revents : 0, now);
-        if (st == link_session::state::open) continue;
+        if (st == link_session::state::open)
+            continue;
         close(s->fd());
         s.reset();
-        if (opt.verbose) std::fprintf(stderr, "vexmo-sim tcp: %s\n", st == link_session::state::unplug ? "unplugged" : "client gone");
-        if (st == link_session::state::unplug) break;
+        if (opt.verbose)
+            std::fprintf(stderr, "vexmo-sim tcp: %s\n",
+                         st == link_session::state::unplug ? "unplugged" : "client gone");
+        if (st == link_session::state::unplug)
+            break;
     }
-    if (s) close(s->fd());
+    if (s)
+        close(s->fd());
     close(ls);
     return rc;
 }

@@ -35,11 +35,11 @@ std::string describe(const usb_node &n, int index, uint16_t pid, const std::stri
     std::string tty_name = "ttyACM" + std::to_string(index);
     return "P: " + n.usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n" + ids +
            "A: manufacturer=Vexmo\nA: product=Vexmo field meter\nA: serial=" + serial +
-           "\nA: busnum=1\nA: devnum=" + std::to_string(index + 2) +
-           "\n\nP: " + n.intf + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n" +
+           "\nA: busnum=1\nA: devnum=" + std::to_string(index + 2) + "\n\nP: " + n.intf +
+           "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n" +
            "A: bInterfaceNumber=00\nA: bInterfaceClass=02\n\nP: " + n.tty + "\nN: " + tty_name +
-           "\nE: SUBSYSTEM=tty\nE: DEVNAME=" + n.dev + "\nE: MAJOR=166\nE: MINOR=" +
-           std::to_string(index) + "\n";
+           "\nE: SUBSYSTEM=tty\nE: DEVNAME=" + n.dev +
+           "\nE: MAJOR=166\nE: MINOR=" + std::to_string(index) + "\n";
 }
 
 // The testbed's pty starts in cooked mode, which would echo and translate bytes until the child
@@ -50,7 +50,8 @@ void make_slave_raw(UMockdevTestbed *tb, const std::string &dev) {
     g_free(root);
     char target[256];
     ssize_t n = readlink(node.c_str(), target, sizeof target - 1);
-    if (n <= 0) return;
+    if (n <= 0)
+        return;
     target[n] = 0;
     int fd = open(target, O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios t{};
@@ -58,7 +59,8 @@ void make_slave_raw(UMockdevTestbed *tb, const std::string &dev) {
         cfmakeraw(&t);
         tcsetattr(fd, TCSANOW, &t);
     }
-    if (fd >= 0) close(fd);
+    if (fd >= 0)
+        close(fd);
 }
 
 // The testbed names devices by their path below /sys.
@@ -75,7 +77,8 @@ void unplug(UMockdevTestbed *tb, usb_node &n) {
 
 std::string joined_env(const char *name, const std::string &value, bool in_front) {
     const char *old = std::getenv(name);
-    if (!old || !*old) return value;
+    if (!old || !*old)
+        return value;
     return in_front ? value + ":" + old : std::string(old) + ":" + value;
 }
 
@@ -87,14 +90,17 @@ bool preloaded() {
 } // namespace
 
 void prepare_usb(char **argv) {
-    if (preloaded()) return;
+    if (preloaded())
+        return;
     // umockdev sends uevents through libudev in the calling process, which finds the testbed's
     // devices only with the preload library in place: start again with it.
     setenv("LD_PRELOAD", joined_env("LD_PRELOAD", "libumockdev-preload.so.0", true).c_str(), 1);
     // A sanitized build (this one or the child) refuses to start behind another preloaded library.
-    setenv("ASAN_OPTIONS", joined_env("ASAN_OPTIONS", "verify_asan_link_order=0", false).c_str(), 1);
+    setenv("ASAN_OPTIONS", joined_env("ASAN_OPTIONS", "verify_asan_link_order=0", false).c_str(),
+           1);
     execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "vexmo-sim: cannot restart with the umockdev preload library: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "vexmo-sim: cannot restart with the umockdev preload library: %s\n",
+                 std::strerror(errno));
     std::exit(1);
 }
 
@@ -104,11 +110,13 @@ namespace {
 // prepared before fork: the testbed runs threads, so the child only calls execvp.
 pid_t spawn(const std::vector<std::string> &argv) {
     std::vector<char *> args;
-    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     std::string fail = "vexmo-sim: cannot run " + argv[0] + "\n";
     pid_t pid = fork();
-    if (pid != 0) return pid;
+    if (pid != 0)
+        return pid;
     prctl(PR_SET_PDEATHSIG, SIGTERM); // its instruments are gone with this process
     execvp(args[0], args.data());
     ssize_t ignored = write(2, fail.data(), fail.size());
@@ -117,21 +125,25 @@ pid_t spawn(const std::vector<std::string> &argv) {
 }
 
 int exit_code(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
     return 1;
 }
 
 bool g_verbose = false;
 void glib_log(const gchar *domain, GLogLevelFlags, const gchar *message, gpointer) {
-    if (g_verbose) std::fprintf(stderr, "vexmo-sim usb: %s: %s\n", domain ? domain : "glib", message);
+    if (g_verbose)
+        std::fprintf(stderr, "vexmo-sim usb: %s: %s\n", domain ? domain : "glib", message);
 }
 
 int stop_child(pid_t child) {
     kill(child, SIGTERM);
     int status = 0;
     for (int i = 0; i < 200; ++i) {
-        if (waitpid(child, &status, WNOHANG) == child) return exit_code(status);
+        if (waitpid(child, &status, WNOHANG) == child)
+            return exit_code(status);
         usleep(10000);
     }
     kill(child, SIGKILL);
@@ -156,8 +168,10 @@ int serve_usb(const options &opt, std::vector<device> &devs) {
         GError *err = nullptr;
         std::string desc = describe(n, int(i), opt.usb_pid, devs[i].inst->config().serial);
         if (!umockdev_testbed_add_from_string(tb, desc.c_str(), &err)) {
-            std::fprintf(stderr, "vexmo-sim: testbed: %s\n", err ? err->message : "cannot add device");
-            if (err) g_error_free(err);
+            std::fprintf(stderr, "vexmo-sim: testbed: %s\n",
+                         err ? err->message : "cannot add device");
+            if (err)
+                g_error_free(err);
             g_object_unref(tb);
             return 1;
         }
@@ -168,8 +182,8 @@ int serve_usb(const options &opt, std::vector<device> &devs) {
             return 1;
         }
         make_slave_raw(tb, n.dev);
-        n.session.emplace(devs[i].resp.get(), fd, link_kind::pty, i == 0 ? opt.baud : 0, opt.verbose,
-                          "usb " + std::to_string(i));
+        n.session.emplace(devs[i].resp.get(), fd, link_kind::pty, i == 0 ? opt.baud : 0,
+                          opt.verbose, "usb " + std::to_string(i));
         n.attached = true;
     }
 
@@ -180,7 +194,8 @@ int serve_usb(const options &opt, std::vector<device> &devs) {
         g_object_unref(tb);
         return 1;
     }
-    const int64_t deadline = opt.lifetime_s > 0 ? monotonic_us() + int64_t(opt.lifetime_s * 1e6) : 0;
+    const int64_t deadline =
+        opt.lifetime_s > 0 ? monotonic_us() + int64_t(opt.lifetime_s * 1e6) : 0;
     int rc = -1;
     while (rc < 0) {
         int status = 0;
@@ -197,11 +212,13 @@ int serve_usb(const options &opt, std::vector<device> &devs) {
         std::vector<usb_node *> owners;
         int64_t wish = -1;
         for (auto &n : nodes) {
-            if (!n.attached) continue;
+            if (!n.attached)
+                continue;
             fds.push_back({n.session->poll_fd(now), n.session->poll_events(now), 0});
             owners.push_back(&n);
             int64_t w = n.session->wait_us(now);
-            if (w >= 0) wish = wish < 0 ? w : std::min(wish, w);
+            if (w >= 0)
+                wish = wish < 0 ? w : std::min(wish, w);
         }
         // The child's exit is noticed by the next waitpid, so the wait stays short.
         int r = poll(fds.data(), fds.size(), poll_timeout_ms(wish, now, deadline, 20));
@@ -214,7 +231,8 @@ int serve_usb(const options &opt, std::vector<device> &devs) {
         for (size_t i = 0; i < fds.size(); ++i) {
             auto st = owners[i]->session->step(r > 0 ? fds[i].revents : 0, now);
             if (st == link_session::state::unplug) {
-                if (opt.verbose) std::fprintf(stderr, "vexmo-sim usb: unplugging %s\n", owners[i]->dev.c_str());
+                if (opt.verbose)
+                    std::fprintf(stderr, "vexmo-sim usb: unplugging %s\n", owners[i]->dev.c_str());
                 unplug(tb, *owners[i]);
             }
         }

@@ -43,32 +43,38 @@ std::vector<uint8_t> encode(const reply &r) {
 }
 
 instrument::instrument(instrument_config cfg, sim_log log, int64_t now_ms)
-    : cfg_(std::move(cfg)), log_(std::move(log)), params_(params_size), flash_(ext_flash_size, 0xFF),
-      clock_sec_(to_seconds(cfg_.start_time)), clock_ref_ms_(now_ms) {
+    : cfg_(std::move(cfg)), log_(std::move(log)), params_(params_size),
+      flash_(ext_flash_size, 0xFF), clock_sec_(to_seconds(cfg_.start_time)), clock_ref_ms_(now_ms) {
     rng r(cfg_.seed ^ 0x5041524Dull);
-    for (auto &b : params_) b = uint8_t(r.below(256));
-    cfg_.params_answer_size = std::clamp(cfg_.params_answer_size, int(params_count_offset + 4),
-                                         int(params_size));
+    for (auto &b : params_)
+        b = uint8_t(r.below(256));
+    cfg_.params_answer_size =
+        std::clamp(cfg_.params_answer_size, int(params_count_offset + 4), int(params_size));
 }
 
 civil_time instrument::clock(int64_t now_ms) const {
-    if (cfg_.frozen_clock) return from_seconds(clock_sec_);
+    if (cfg_.frozen_clock)
+        return from_seconds(clock_sec_);
     return from_seconds(clock_sec_ + floor_div(now_ms - clock_ref_ms_, 1000));
 }
 
 uint64_t instrument::fs_bytes() const {
     uint64_t n = 0;
-    for (const auto &f : log_.files) n += f.second.size();
+    for (const auto &f : log_.files)
+        n += f.second.size();
     return n;
 }
 
 std::optional<reply> instrument::handle(const frame &req, int64_t now_ms) {
-    if (!is_request_code(req.code)) return std::nullopt;
+    if (!is_request_code(req.code))
+        return std::nullopt;
     reply r;
     r.code = uint16_t(req.code + code::answer_offset);
     r.param = req.param;
-    if (auto out = generic(req, now_ms, r)) return out;
-    if (auto out = measuring(req, r)) return out;
+    if (auto out = generic(req, now_ms, r))
+        return out;
+    if (auto out = measuring(req, r))
+        return out;
     reply refuse;
     refuse.code = code::reject;
     refuse.param = req.param;
@@ -78,20 +84,23 @@ std::optional<reply> instrument::handle(const frame &req, int64_t now_ms) {
 std::optional<reply> instrument::generic(const frame &req, int64_t now_ms, reply &r) {
     const auto &p = req.payload;
     auto want = [&](size_t n) {
-        if (p.size() == n) return true;
+        if (p.size() == n)
+            return true;
         r.status = status::bad_request;
         return false;
     };
     switch (req.code) {
     case code::get_fw_version:
-        if (want(0)) r.payload = text_field(cfg_.fw, 8);
+        if (want(0))
+            r.payload = text_field(cfg_.fw, 8);
         return r;
     case code::get_time:
         if (want(0)) {
             civil_time t = clock(now_ms);
             const int fields[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
             r.payload.resize(24);
-            for (int i = 0; i < 6; ++i) mxx::put_u32(r.payload.data() + 4 * i, uint32_t(fields[i]));
+            for (int i = 0; i < 6; ++i)
+                mxx::put_u32(r.payload.data() + 4 * i, uint32_t(fields[i]));
         }
         return r;
     case code::set_time:
@@ -107,13 +116,16 @@ std::optional<reply> instrument::generic(const frame &req, int64_t now_ms, reply
         }
         return r;
     case code::get_serial:
-        if (want(0)) r.payload = text_field(cfg_.serial, 8);
+        if (want(0))
+            r.payload = text_field(cfg_.serial, 8);
         return r;
     case code::get_model_rev:
-        if (want(0)) r.payload = u32_bytes(cfg_.model_rev);
+        if (want(0))
+            r.payload = u32_bytes(cfg_.model_rev);
         return r;
     case code::restart:
-        if (want(0)) state_ = 0;
+        if (want(0))
+            state_ = 0;
         return r;
     case code::erase_ext_flash:
         if (want(0)) {
@@ -127,7 +139,8 @@ std::optional<reply> instrument::generic(const frame &req, int64_t now_ms, reply
             if (addr + ext_flash_read > flash_.size())
                 r.status = status::out_of_range;
             else
-                r.payload.assign(flash_.begin() + long(addr), flash_.begin() + long(addr + ext_flash_read));
+                r.payload.assign(flash_.begin() + long(addr),
+                                 flash_.begin() + long(addr + ext_flash_read));
         }
         return r;
     case code::write_ext_flash:
@@ -145,10 +158,13 @@ std::optional<reply> instrument::generic(const frame &req, int64_t now_ms, reply
         want(8);
         return r;
     case code::set_serial:
-        if (want(8)) cfg_.serial.assign(reinterpret_cast<const char *>(p.data()), strnlen(reinterpret_cast<const char *>(p.data()), 8));
+        if (want(8))
+            cfg_.serial.assign(reinterpret_cast<const char *>(p.data()),
+                               strnlen(reinterpret_cast<const char *>(p.data()), 8));
         return r;
     case code::set_model_rev:
-        if (want(4)) cfg_.model_rev = mxx::get_u32(p.data());
+        if (want(4))
+            cfg_.model_rev = mxx::get_u32(p.data());
         return r;
     default:
         return std::nullopt;
@@ -158,7 +174,8 @@ std::optional<reply> instrument::generic(const frame &req, int64_t now_ms, reply
 std::optional<reply> instrument::measuring(const frame &req, reply &r) {
     const auto &p = req.payload;
     auto want = [&](size_t n) {
-        if (p.size() == n) return true;
+        if (p.size() == n)
+            return true;
         r.status = status::bad_request;
         return false;
     };
@@ -174,44 +191,56 @@ std::optional<reply> instrument::measuring(const frame &req, reply &r) {
         }
         return r;
     case code::send_event:
-        if (want(4)) last_event_ = int32_t(mxx::get_u32(p.data()));
+        if (want(4))
+            last_event_ = int32_t(mxx::get_u32(p.data()));
         return r;
     case code::set_state:
-        if (want(4)) state_ = mxx::get_u32(p.data());
+        if (want(4))
+            state_ = mxx::get_u32(p.data());
         return r;
     case code::get_state:
-        if (want(0)) r.payload = u32_bytes(state_);
+        if (want(0))
+            r.payload = u32_bytes(state_);
         return r;
     case code::get_params:
-        if (want(0)) r.payload = params_answer();
+        if (want(0))
+            r.payload = params_answer();
         return r;
     case code::set_params:
         // The answer puts the log's entry count over bytes 94..97 whatever was written here.
-        if (want(params_write_size)) std::copy(p.begin(), p.end(), params_.begin());
+        if (want(params_write_size))
+            std::copy(p.begin(), p.end(), params_.begin());
         return r;
     case code::get_status:
-        if (want(0)) r.payload = status_answer();
+        if (want(0))
+            r.payload = status_answer();
         return r;
     case code::get_entry_list:
-        if (want(4)) entry_list(req, r);
+        if (want(4))
+            entry_list(req, r);
         return r;
     case code::clear_logs:
-        if (want(4)) clear_logs();
+        if (want(4))
+            clear_logs();
         return r;
     case code::file_info:
-        if (want(file_req_size)) file_info(req, r);
+        if (want(file_req_size))
+            file_info(req, r);
         return r;
     case code::write_file:
         write_file(req, r);
         return r;
     case code::read_file:
-        if (want(file_req_size)) read_file(req, r);
+        if (want(file_req_size))
+            read_file(req, r);
         return r;
     case code::measure:
-        if (want(0)) r.payload = u32_bytes(uint32_t(++measure_count_));
+        if (want(0))
+            r.payload = u32_bytes(uint32_t(++measure_count_));
         return r;
     case code::get_screen:
-        if (want(0)) r.payload = screen_answer();
+        if (want(0))
+            r.payload = screen_answer();
         return r;
     default:
         return std::nullopt;
@@ -238,7 +267,8 @@ std::vector<uint8_t> instrument::status_answer() const {
 std::vector<uint8_t> instrument::screen_answer() const {
     std::vector<uint8_t> out(1060);
     rng r(cfg_.seed ^ 0x5343524Eull ^ state_);
-    for (auto &b : out) b = uint8_t(r.below(256));
+    for (auto &b : out)
+        b = uint8_t(r.below(256));
     std::string head = "vexmo " + cfg_.serial;
     std::memcpy(out.data(), head.data(), std::min(head.size(), out.size()));
     return out;

@@ -39,9 +39,9 @@ inline constexpr uint8_t no_space = 4;
 
 // Record reads that go wrong on purpose. A record is named by its entry index (-1: last.dat).
 struct read_faults {
-    bool empty_all = false;           // every read delivers 0 bytes
-    std::optional<int> empty_record;  // every read of this record delivers 0 bytes
-    std::optional<int> fail_record;   // this record's fail_nth read answers fail_status
+    bool empty_all = false;          // every read delivers 0 bytes
+    std::optional<int> empty_record; // every read of this record delivers 0 bytes
+    std::optional<int> fail_record;  // this record's fail_nth read answers fail_status
     int fail_nth = 1;
     uint8_t fail_status = 1;
 };
@@ -52,9 +52,10 @@ struct instrument_config {
     uint32_t model_rev = 3;
     civil_time start_time{2017, 10, 27, 12, 0, 0};
     bool frozen_clock = false;
-    std::optional<uint32_t> reported_count; // entry count in the parameter block; default: table size
-    int params_answer_size = 319;           // bytes of the block that a read answers (98..4319)
-    uint64_t seed = 1;                      // fills the parameter block, status and screen
+    std::optional<uint32_t>
+        reported_count;           // entry count in the parameter block; default: table size
+    int params_answer_size = 319; // bytes of the block that a read answers (98..4319)
+    uint64_t seed = 1;            // fills the parameter block, status and screen
     read_faults reads;
 };
 
@@ -70,7 +71,7 @@ inline constexpr size_t max_file_size = 1 << 20;
 inline constexpr uint64_t max_fs_bytes = 320ull << 20;
 
 class instrument {
-public:
+  public:
     instrument(instrument_config cfg, sim_log log, int64_t now_ms);
 
     // Nothing comes back for frames that are themselves answers or notices.
@@ -83,7 +84,7 @@ public:
     int32_t last_event() const { return last_event_; }
     uint64_t fs_bytes() const;
 
-private:
+  private:
     std::optional<reply> generic(const frame &req, int64_t now_ms, reply &r);
     std::optional<reply> measuring(const frame &req, reply &r);
     void read_file(const frame &req, reply &r);
@@ -99,7 +100,7 @@ private:
     sim_log log_;
     std::vector<uint8_t> params_;
     std::vector<uint8_t> flash_;
-    int64_t clock_sec_;   // instrument time at clock_ref_ms_
+    int64_t clock_sec_; // instrument time at clock_ref_ms_
     int64_t clock_ref_ms_;
     uint32_t state_ = 0;
     int32_t last_event_ = 0;

@@ -77,7 +77,8 @@ void instrument::read_file(const frame &req, reply &r) {
         return;
     }
     size_t count = std::min({size_t(q.length), data.size() - size_t(q.offset), max_read_data});
-    if (f.empty_all || (f.empty_record && q.name == record_name(*f.empty_record))) count = 0;
+    if (f.empty_all || (f.empty_record && q.name == record_name(*f.empty_record)))
+        count = 0;
     r.payload.resize(4 + count);
     mxx::put_u32(r.payload.data(), uint32_t(count));
     std::copy_n(data.begin() + q.offset, count, r.payload.begin() + 4);
@@ -103,7 +104,8 @@ void instrument::write_file(const frame &req, reply &r) {
         return;
     }
     auto &data = log_.files[q.name];
-    if (data.size() < end) data.resize(end, 0);
+    if (data.size() < end)
+        data.resize(end, 0);
     std::copy(p.begin() + long(file_req_size), p.end(), data.begin() + q.offset);
 }
 

@@ -22,7 +22,7 @@ bool stop_requested();
 enum class link_kind { stream, pty };
 
 class link_session {
-public:
+  public:
     // A null responder makes an instrument that reads everything and never answers.
     link_session(responder *r, int fd, link_kind kind, int baud, bool verbose, std::string label);
 
@@ -39,7 +39,7 @@ public:
     int fd() const { return fd_; }
     size_t queued() const { return queued_; }
 
-private:
+  private:
     bool read_input(int64_t now_us);
     void process(int64_t now_us);
     void write_output(int64_t now_us);
@@ -60,7 +60,7 @@ private:
     std::string label_;
     frame_reader reader_;
     std::deque<pending> out_;
-    size_t queued_ = 0; // bytes in out_ not yet sent
+    size_t queued_ = 0;         // bytes in out_ not yet sent
     int64_t pace_start_us_ = 0; // pacing: paced_bytes_ went out since pace_start_us_
     int64_t paced_bytes_ = 0;
     int64_t pace_next_us_ = 0;

@@ -71,8 +71,8 @@ record_fields make_record(kind k, uint32_t value, int index, rng &r) {
     record_fields f;
     f.lead_value = int32_t(value);
     f.extra_value = r.range(-1000, 100000);
-    civil_time t = from_seconds(to_seconds({2017, 10, 27, 9, 0, 0}) + int64_t(index) * 97 +
-                                r.range(0, 59));
+    civil_time t =
+        from_seconds(to_seconds({2017, 10, 27, 9, 0, 0}) + int64_t(index) * 97 + r.range(0, 59));
     f.year = uint16_t(t.year);
     f.month = uint8_t(t.month);
     f.day = uint8_t(t.day);
@@ -87,7 +87,8 @@ record_fields make_record(kind k, uint32_t value, int index, rng &r) {
     f.cond = decimals(r, -1000, 99999, 10);
     f.bracket_value = r.range(-5, 99);
     f.point_count = r.range(0, 12);
-    for (auto &b : f.point_mask) b = uint8_t(r.below(256));
+    for (auto &b : f.point_mask)
+        b = uint8_t(r.below(256));
     for (int i = 0; i < rec::max_points; ++i) {
         f.point_a[size_t(i)] = decimals(r, -9999, 99999, 1000);
         f.point_b[size_t(i)] = decimals(r, -999, 9999, 10);
@@ -98,11 +99,21 @@ record_fields make_record(kind k, uint32_t value, int index, rng &r) {
         f.point_count = n;
     };
     switch (k) {
-    case kind::single_plain: f.mode = rec::make_mode(1, 0, 0); break;
-    case kind::single_curve_s: f.mode = rec::make_mode(1, curve_s, 0); break;
-    case kind::single_curve_c: f.mode = rec::make_mode(1, 0, curve_c); break;
-    case kind::single_cgs: f.mode = rec::make_mode(1, 0, 0) | rec::susc_cgs; break;
-    case kind::single_ohm_m: f.mode = rec::make_mode(1, 0, 0) | rec::cond_ohm_m; break;
+    case kind::single_plain:
+        f.mode = rec::make_mode(1, 0, 0);
+        break;
+    case kind::single_curve_s:
+        f.mode = rec::make_mode(1, curve_s, 0);
+        break;
+    case kind::single_curve_c:
+        f.mode = rec::make_mode(1, 0, curve_c);
+        break;
+    case kind::single_cgs:
+        f.mode = rec::make_mode(1, 0, 0) | rec::susc_cgs;
+        break;
+    case kind::single_ohm_m:
+        f.mode = rec::make_mode(1, 0, 0) | rec::cond_ohm_m;
+        break;
     case kind::single_curve_s_cgs:
         f.mode = rec::make_mode(1, curve_s, 0) | rec::susc_cgs | rec::cond_ohm_m;
         break;
@@ -120,19 +131,36 @@ record_fields make_record(kind k, uint32_t value, int index, rng &r) {
         f.extra_value = -r.range(1, 100000);
         f.bracket_value = -r.range(1, 5);
         break;
-    case kind::series_0: series(0); break;
-    case kind::series_1: series(1); break;
-    case kind::series_5: series(5); break;
-    case kind::series_6: series(6); break;
-    case kind::series_7: series(7); break;
-    case kind::series_480: series(480); break;
+    case kind::series_0:
+        series(0);
+        break;
+    case kind::series_1:
+        series(1);
+        break;
+    case kind::series_5:
+        series(5);
+        break;
+    case kind::series_6:
+        series(6);
+        break;
+    case kind::series_7:
+        series(7);
+        break;
+    case kind::series_480:
+        series(480);
+        break;
     case kind::series_units:
         series(r.range(2, 12));
         f.mode |= rec::make_mode(0, curve_s, curve_c) | rec::susc_cgs | rec::cond_ohm_m;
         break;
-    case kind::type_0: f.mode = rec::make_mode(0, curve_s, 0); break;
-    case kind::type_3: f.mode = rec::make_mode(3, 0, curve_c); break;
-    case kind::empty: break;
+    case kind::type_0:
+        f.mode = rec::make_mode(0, curve_s, 0);
+        break;
+    case kind::type_3:
+        f.mode = rec::make_mode(3, 0, curve_c);
+        break;
+    case kind::empty:
+        break;
     }
     return f;
 }
@@ -152,9 +180,12 @@ generated_log generate_log(uint64_t seed, int entries) {
     int n = entries < 0 ? default_entries : std::min(entries, max_entries);
     rng r(seed);
     std::vector<slot> slots(std::begin(coverage), std::end(coverage));
-    for (size_t i = slots.size(); i > 1; --i) std::swap(slots[i - 1], slots[r.below(uint32_t(i))]);
-    if (int(slots.size()) > n) slots.resize(size_t(n));
-    while (int(slots.size()) < n) slots.push_back({extra_kind(r), value_kind::normal});
+    for (size_t i = slots.size(); i > 1; --i)
+        std::swap(slots[i - 1], slots[r.below(uint32_t(i))]);
+    if (int(slots.size()) > n)
+        slots.resize(size_t(n));
+    while (int(slots.size()) < n)
+        slots.push_back({extra_kind(r), value_kind::normal});
 
     generated_log g;
     g.log.entries.resize(size_t(n));
@@ -168,30 +199,43 @@ generated_log generate_log(uint64_t seed, int entries) {
             value = uint32_t(r.range(1, 99999));
             normal_values.push_back(value);
             break;
-        case value_kind::zero: value = 0; break;
-        case value_kind::all_ones: value = 0xFFFFFFFFu; break;
-        case value_kind::bit31: value = 0x80000000u; break;
-        case value_kind::minus_two: value = 0xFFFFFFFEu; break;
-        case value_kind::duplicate: break;
+        case value_kind::zero:
+            value = 0;
+            break;
+        case value_kind::all_ones:
+            value = 0xFFFFFFFFu;
+            break;
+        case value_kind::bit31:
+            value = 0x80000000u;
+            break;
+        case value_kind::minus_two:
+            value = 0xFFFFFFFEu;
+            break;
+        case value_kind::duplicate:
+            break;
         }
         // Bit 0 is the note; the other bits must be ignored by whoever reads the table.
         uint8_t &flags = g.log.entries[size_t(i)].flags;
         flags = uint8_t(r.chance(0.35) ? 1 : 0);
-        if (r.chance(0.15)) flags |= uint8_t(r.below(128) << 1);
+        if (r.chance(0.15))
+            flags |= uint8_t(r.below(128) << 1);
     }
     for (int i = 0; i < n; ++i)
         if (slots[size_t(i)].v == value_kind::duplicate)
             g.log.entries[size_t(i)].value =
-                normal_values.empty() ? 4242 : normal_values[r.below(uint32_t(normal_values.size()))];
+                normal_values.empty() ? 4242
+                                      : normal_values[r.below(uint32_t(normal_values.size()))];
     int last_record = -1;
     for (int i = 0; i < n; ++i) {
         uint32_t value = g.log.entries[size_t(i)].value;
-        if (value == 0) continue;
+        if (value == 0)
+            continue;
         const slot &s = slots[size_t(i)];
         std::vector<uint8_t> bytes(rec::size);
         for (size_t k = 0; k < bytes.size(); k += 8) {
             uint64_t w = r.next();
-            for (size_t j = k; j < bytes.size() && j < k + 8; ++j, w >>= 8) bytes[j] = uint8_t(w);
+            for (size_t j = k; j < bytes.size() && j < k + 8; ++j, w >>= 8)
+                bytes[j] = uint8_t(w);
         }
         record_fields f = make_record(s.k, value, i, r);
         encode_record(f, bytes.data());
@@ -199,7 +243,8 @@ generated_log generate_log(uint64_t seed, int entries) {
         g.records[size_t(i)] = f;
         last_record = i;
     }
-    if (last_record >= 0) g.log.files[record_name(-1)] = g.log.files[record_name(last_record)];
+    if (last_record >= 0)
+        g.log.files[record_name(-1)] = g.log.files[record_name(last_record)];
     return g;
 }
 

@@ -16,8 +16,8 @@ civil_time host_time() {
     time_t now = time(nullptr);
     tm local{};
     localtime_r(&now, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-            std::min(local.tm_sec, 59)};
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+            local.tm_hour,        local.tm_min,     std::min(local.tm_sec, 59)};
 }
 
 instrument_config make_config(const options &opt, const sim_log &log) {
@@ -39,7 +39,8 @@ instrument_config make_config(const options &opt, const sim_log &log) {
 int main(int argc, char **argv) {
     parse_result pr = parse_options(argc, argv);
     if (!pr.error.empty()) {
-        std::fprintf(stderr, "vexmo-sim: %s\n(vexmo-sim --help lists the options)\n", pr.error.c_str());
+        std::fprintf(stderr, "vexmo-sim: %s\n(vexmo-sim --help lists the options)\n",
+                     pr.error.c_str());
         return 2;
     }
     const options &opt = pr.opt;
@@ -47,7 +48,8 @@ int main(int argc, char **argv) {
         std::fputs(usage_text(), stdout);
         return 0;
     }
-    if (opt.mode == front_end::usb) prepare_usb(argv);
+    if (opt.mode == front_end::usb)
+        prepare_usb(argv);
 
     sim_log log;
     if (!opt.load_dir.empty()) {
@@ -58,16 +60,21 @@ int main(int argc, char **argv) {
     } else {
         log = generate_log(opt.seed, opt.entries).log;
     }
-    if (opt.serial) log.serial = opt.serial;
-    if (opt.fw) log.fw = opt.fw;
-    if (opt.model_rev) log.model_rev = opt.model_rev;
-    if (opt.time) log.time = opt.time;
+    if (opt.serial)
+        log.serial = opt.serial;
+    if (opt.fw)
+        log.fw = opt.fw;
+    if (opt.model_rev)
+        log.model_rev = opt.model_rev;
+    if (opt.time)
+        log.time = opt.time;
     if (!opt.save_dir.empty()) {
         if (std::string err = save_log_folder(log, opt.save_dir); !err.empty()) {
             std::fprintf(stderr, "vexmo-sim: %s\n", err.c_str());
             return 1;
         }
-        if (opt.mode == front_end::none) return 0;
+        if (opt.mode == front_end::none)
+            return 0;
     }
 
     install_stop_handlers();
@@ -83,20 +90,26 @@ int main(int argc, char **argv) {
             d.resp = std::make_unique<responder>(*d.inst, faults);
         } else {
             // The second instrument: its own log and serial number, and no faults.
-            sim_log other = opt.load_dir.empty() ? generate_log(opt.seed + 1, opt.entries).log : log;
+            sim_log other =
+                opt.load_dir.empty() ? generate_log(opt.seed + 1, opt.entries).log : log;
             instrument_config c = make_config(opt, other);
             c.serial = "A2345678";
             c.reads = {};
             d.inst = std::make_unique<instrument>(c, std::move(other), now_ms);
-            if (!opt.idle_second) d.resp = std::make_unique<responder>(*d.inst, fault_config{});
+            if (!opt.idle_second)
+                d.resp = std::make_unique<responder>(*d.inst, fault_config{});
         }
         devs.push_back(std::move(d));
     }
     switch (opt.mode) {
-    case front_end::tcp: return serve_tcp(opt, devs[0]);
-    case front_end::pty: return serve_pty(opt, devs[0]);
-    case front_end::usb: return serve_usb(opt, devs);
-    case front_end::none: break;
+    case front_end::tcp:
+        return serve_tcp(opt, devs[0]);
+    case front_end::pty:
+        return serve_pty(opt, devs[0]);
+    case front_end::usb:
+        return serve_usb(opt, devs);
+    case front_end::none:
+        break;
     }
     return 0;
 }

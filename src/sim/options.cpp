@@ -12,7 +12,8 @@ namespace vexsim {
 namespace {
 
 bool to_ll(const std::string &s, long long lo, long long hi, long long &out, int base = 0) {
-    if (s.empty()) return false;
+    if (s.empty())
+        return false;
     errno = 0;
     char *end = nullptr;
     out = std::strtoll(s.c_str(), &end, base);
@@ -20,7 +21,8 @@ bool to_ll(const std::string &s, long long lo, long long hi, long long &out, int
 }
 
 bool to_fraction(const std::string &s, double &out) {
-    if (s.empty()) return false;
+    if (s.empty())
+        return false;
     char *end = nullptr;
     out = std::strtod(s.c_str(), &end);
     return *end == 0 && out >= 0 && out <= 1;
@@ -33,14 +35,17 @@ bool to_rule(const std::string &s, int max_numbers, long long &code, std::vector
     for (;;) {
         size_t colon = s.find(':', pos);
         parts.push_back(s.substr(pos, colon == std::string::npos ? colon : colon - pos));
-        if (colon == std::string::npos) break;
+        if (colon == std::string::npos)
+            break;
         pos = colon + 1;
     }
-    if (parts.size() > size_t(max_numbers) + 1 || !to_ll(parts[0], 0, 65535, code)) return false;
+    if (parts.size() > size_t(max_numbers) + 1 || !to_ll(parts[0], 0, 65535, code))
+        return false;
     nums.clear();
     for (size_t i = 1; i < parts.size(); ++i) {
         long long v;
-        if (!to_ll(parts[i], 1, 1000000000, v)) return false;
+        if (!to_ll(parts[i], 1, 1000000000, v))
+            return false;
         nums.push_back(v);
     }
     return true;
@@ -55,174 +60,176 @@ struct option_def {
 
 std::string need(bool ok, const char *what) { return ok ? "" : what; }
 
-handler fraction(double fault_config::*field, const char *what) {
-    return [=](options &o, const std::string &v) { return need(to_fraction(v, o.faults.*field), what); };
+handler flag(bool options::*field) {
+    return [=](options &o, const std::string &) {
+        o.*field = true;
+        return std::string();
+    };
+}
+
+handler mode(front_end m) {
+    return [=](options &o, const std::string &) {
+        o.mode = m;
+        return std::string();
+    };
+}
+
+// A whole number in [lo, hi] stored through set; base 16 takes hexadecimal without "0x".
+template <class Set>
+handler number(long long lo, long long hi, const char *what, Set set, int base = 0) {
+    return [=](options &o, const std::string &v) {
+        long long n;
+        if (!to_ll(v, lo, hi, n, base))
+            return std::string(what);
+        set(o, n);
+        return std::string();
+    };
+}
+
+handler text(std::optional<std::string> options::*field) {
+    return [=](options &o, const std::string &v) {
+        o.*field = v;
+        return need(v.size() <= max_name, "at most 32 characters");
+    };
+}
+
+handler folder(std::string options::*field) {
+    return [=](options &o, const std::string &v) {
+        o.*field = v;
+        return need(!v.empty(), "expected a folder");
+    };
+}
+
+handler fraction(double fault_config::*field) {
+    return [=](options &o, const std::string &v) {
+        return need(to_fraction(v, o.faults.*field), "expected a fraction 0 to 1");
+    };
 }
 
 handler rule_list(std::vector<code_rule> fault_config::*field) {
     return [=](options &o, const std::string &v) -> std::string {
         long long code;
         std::vector<long long> n;
-        if (!to_rule(v, 1, code, n)) return "expected CODE or CODE:N";
+        if (!to_rule(v, 1, code, n))
+            return "expected CODE or CODE:N";
         (o.faults.*field).push_back({uint16_t(code), n.empty() ? 0 : int(n[0]), 0});
         return "";
     };
 }
 
+std::string delay_rule(options &o, const std::string &v) {
+    long long code;
+    std::vector<long long> n;
+    if (!to_rule(v, 2, code, n) || n.empty() || n[0] > 600000)
+        return "expected CODE:MS or CODE:MS:N";
+    o.faults.delay_cmd.push_back({uint16_t(code), n.size() > 1 ? int(n[1]) : 0, int(n[0])});
+    return "";
+}
+
+std::string unplug_rule(options &o, const std::string &v) {
+    long long code;
+    std::vector<long long> n;
+    if (!to_rule(v, 1, code, n) || n.empty())
+        return "expected CODE:N";
+    o.faults.unplug_cmd = code_rule{uint16_t(code), int(n[0]), 0};
+    return "";
+}
+
+// N:K[:STATUS]; the index may be -1, so it is split off by hand.
+std::string fail_read_rule(options &o, const std::string &v) {
+    size_t colon = v.find(':');
+    long long index, unused;
+    std::vector<long long> n;
+    if (colon == std::string::npos || !to_ll(v.substr(0, colon), -1, max_entries - 1, index) ||
+        !to_rule("0:" + v.substr(colon + 1), 2, unused, n) || n.empty() ||
+        (n.size() > 1 && n[1] > 255))
+        return "expected N:K or N:K:STATUS (record N's K-th read, status 1 to 255)";
+    o.reads.fail_record = int(index);
+    o.reads.fail_nth = int(n[0]);
+    o.reads.fail_status = uint8_t(n.size() > 1 ? n[1] : 1);
+    return "";
+}
+
 const std::map<std::string, option_def> &table() {
+    using O = options &;
+    using L = long long;
     static const std::map<std::string, option_def> t = {
-        {"--help", {false, [](options &o, const std::string &) { o.help = true; return std::string(); }}},
-        {"--verbose", {false, [](options &o, const std::string &) { o.verbose = true; return std::string(); }}},
+        {"--help", {false, flag(&options::help)}},
+        {"--verbose", {false, flag(&options::verbose)}},
         {"--tcp", {true, [](options &o, const std::string &v) {
-             long long p;
-             o.mode = front_end::tcp;
-             bool ok = to_ll(v, 0, 65535, p);
-             o.tcp_port = int(p);
-             return need(ok, "expected a port 0 to 65535");
-         }}},
-        {"--pty", {false, [](options &o, const std::string &) { o.mode = front_end::pty; return std::string(); }}},
-        {"--usb", {false, [](options &o, const std::string &) { o.mode = front_end::usb; return std::string(); }}},
-        {"--devices", {true, [](options &o, const std::string &v) {
-             long long n;
-             bool ok = to_ll(v, 0, 2, n);
-             o.devices = int(n);
-             return need(ok, "expected 0, 1 or 2");
-         }}},
-        {"--pid", {true, [](options &o, const std::string &v) {
-             long long n;
-             bool ok = to_ll(v, 0, 0xFFFF, n, 16);
-             o.usb_pid = uint16_t(n);
-             return need(ok, "expected a hexadecimal product id such as 0c44");
-         }}},
-        {"--idle-second", {false, [](options &o, const std::string &) { o.idle_second = true; return std::string(); }}},
-        {"--lifetime", {true, [](options &o, const std::string &v) {
-             char *end = nullptr;
-             o.lifetime_s = std::strtod(v.c_str(), &end);
-             return need(!v.empty() && *end == 0 && o.lifetime_s > 0, "expected seconds > 0");
-         }}},
-        {"--seed", {true, [](options &o, const std::string &v) {
-             long long n;
-             bool ok = to_ll(v, 0, INT64_MAX, n);
-             o.seed = uint64_t(n);
-             return need(ok, "expected a number");
-         }}},
-        {"--entries", {true, [](options &o, const std::string &v) {
-             long long n;
-             bool ok = to_ll(v, 0, max_entries, n);
-             o.entries = int(n);
-             return need(ok, "expected 0 to 65536");
-         }}},
-        {"--load", {true, [](options &o, const std::string &v) { o.load_dir = v; return need(!v.empty(), "expected a folder"); }}},
-        {"--save-log", {true, [](options &o, const std::string &v) { o.save_dir = v; return need(!v.empty(), "expected a folder"); }}},
-        {"--serial", {true, [](options &o, const std::string &v) { o.serial = v; return need(v.size() <= max_name, "at most 32 characters"); }}},
-        {"--fw", {true, [](options &o, const std::string &v) { o.fw = v; return need(v.size() <= max_name, "at most 32 characters"); }}},
-        {"--model-rev", {true, [](options &o, const std::string &v) {
-             long long n;
-             bool ok = to_ll(v, 0, 0xFFFFFFFFll, n);
-             o.model_rev = uint32_t(n);
-             return need(ok, "expected a 32-bit number");
-         }}},
+                       o.mode = front_end::tcp;
+                       return number(0, 65535, "expected a port 0 to 65535",
+                                     [](O o, L n) { o.tcp_port = int(n); })(o, v);
+                   }}},
+        {"--pty", {false, mode(front_end::pty)}},
+        {"--usb", {false, mode(front_end::usb)}},
+        {"--devices",
+         {true, number(0, 2, "expected 0, 1 or 2", [](O o, L n) { o.devices = int(n); })}},
+        {"--pid", {true, number(
+                             0, 0xFFFF, "expected a hexadecimal product id such as 0c44",
+                             [](O o, L n) { o.usb_pid = uint16_t(n); }, 16)}},
+        {"--idle-second", {false, flag(&options::idle_second)}},
+        {"--lifetime", {true, number(1, 86400, "expected whole seconds, 1 to 86400",
+                                     [](O o, L n) { o.lifetime_s = double(n); })}},
+        {"--seed", {true, number(0, INT64_MAX, "expected a number",
+                                 [](O o, L n) { o.seed = uint64_t(n); })}},
+        {"--entries", {true, number(0, max_entries, "expected 0 to 65536",
+                                    [](O o, L n) { o.entries = int(n); })}},
+        {"--load", {true, folder(&options::load_dir)}},
+        {"--save-log", {true, folder(&options::save_dir)}},
+        {"--serial", {true, text(&options::serial)}},
+        {"--fw", {true, text(&options::fw)}},
+        {"--model-rev", {true, number(0, 0xFFFFFFFFll, "expected a 32-bit number",
+                                      [](O o, L n) { o.model_rev = uint32_t(n); })}},
         {"--time", {true, [](options &o, const std::string &v) {
-             o.time = parse_civil(v);
-             return need(o.time.has_value(), "expected \"YYYY-MM-DD HH:MM:SS\"");
-         }}},
-        {"--freeze-clock", {false, [](options &o, const std::string &) { o.freeze_clock = true; return std::string(); }}},
-        {"--entry-count", {true, [](options &o, const std::string &v) {
-             long long n;
-             bool ok = to_ll(v, 0, 0xFFFFFFFFll, n);
-             o.entry_count = uint32_t(n);
-             return need(ok, "expected a 32-bit number");
-         }}},
-        {"--params-size", {true, [](options &o, const std::string &v) {
-             long long n;
-             bool ok = to_ll(v, long(params_count_offset + 4), long(params_size), n);
-             o.params_size = int(n);
-             return need(ok, "expected 98 to 4319");
-         }}},
-        {"--fault-seed", {true, [](options &o, const std::string &v) {
-             long long n;
-             bool ok = to_ll(v, 0, INT64_MAX, n);
-             o.fault_seed = uint64_t(n);
-             return need(ok, "expected a number");
-         }}},
-        {"--noise", {true, fraction(&fault_config::noise, "expected a fraction 0 to 1")}},
-        {"--noise-len", {true, [](options &o, const std::string &v) {
-             long long n;
-             bool ok = to_ll(v, 1, 4096, n);
-             o.faults.noise_len = int(n);
-             return need(ok, "expected 1 to 4096");
-         }}},
-        {"--noise-markers", {false, [](options &o, const std::string &) { o.faults.noise_markers = true; return std::string(); }}},
-        {"--corrupt", {true, fraction(&fault_config::corrupt, "expected a fraction 0 to 1")}},
-        {"--drop", {true, fraction(&fault_config::drop, "expected a fraction 0 to 1")}},
-        {"--drop-nth", {true, [](options &o, const std::string &v) {
-             long long n;
-             bool ok = to_ll(v, 1, 1000000000, n);
-             o.faults.drop_nth.push_back(int(n));
-             return need(ok, "expected a request number from 1");
-         }}},
+                        o.time = parse_civil(v);
+                        return need(o.time.has_value(), "expected \"YYYY-MM-DD HH:MM:SS\"");
+                    }}},
+        {"--freeze-clock", {false, flag(&options::freeze_clock)}},
+        {"--entry-count", {true, number(0, 0xFFFFFFFFll, "expected a 32-bit number",
+                                        [](O o, L n) { o.entry_count = uint32_t(n); })}},
+        {"--params-size", {true, number(L(params_count_offset + 4), L(params_size),
+                                        "expected 98 to 4319",
+                                        [](O o, L n) { o.params_size = int(n); })}},
+        {"--fault-seed", {true, number(0, INT64_MAX, "expected a number",
+                                       [](O o, L n) { o.fault_seed = uint64_t(n); })}},
+        {"--noise", {true, fraction(&fault_config::noise)}},
+        {"--noise-len", {true, number(1, 4096, "expected 1 to 4096",
+                                      [](O o, L n) { o.faults.noise_len = int(n); })}},
+        {"--noise-markers", {false, [](options &o, const std::string &) {
+                                 o.faults.noise_markers = true;
+                                 return std::string();
+                             }}},
+        {"--corrupt", {true, fraction(&fault_config::corrupt)}},
+        {"--drop", {true, fraction(&fault_config::drop)}},
+        {"--drop-nth", {true, number(1, 1000000000, "expected a request number from 1",
+                                     [](O o, L n) { o.faults.drop_nth.push_back(int(n)); })}},
         {"--drop-cmd", {true, rule_list(&fault_config::drop_cmd)}},
-        {"--resend", {true, fraction(&fault_config::resend, "expected a fraction 0 to 1")}},
+        {"--resend", {true, fraction(&fault_config::resend)}},
         {"--resend-cmd", {true, rule_list(&fault_config::resend_cmd)}},
-        {"--reject", {true, fraction(&fault_config::reject, "expected a fraction 0 to 1")}},
+        {"--reject", {true, fraction(&fault_config::reject)}},
         {"--reject-cmd", {true, rule_list(&fault_config::reject_cmd)}},
         {"--fail-fw", {false, [](options &o, const std::string &) {
-             o.faults.reject_cmd.push_back({8001, 0, 0});
-             return std::string();
-         }}},
-        {"--delay", {true, fraction(&fault_config::delay, "expected a fraction 0 to 1")}},
-        {"--delay-ms", {true, [](options &o, const std::string &v) {
-             long long n;
-             bool ok = to_ll(v, 1, 600000, n);
-             o.faults.delay_ms = int(n);
-             return need(ok, "expected 1 to 600000 ms");
-         }}},
-        {"--delay-cmd", {true, [](options &o, const std::string &v) -> std::string {
-             long long code;
-             std::vector<long long> n;
-             if (!to_rule(v, 2, code, n) || n.empty() || n[0] > 600000) return "expected CODE:MS or CODE:MS:N";
-             o.faults.delay_cmd.push_back({uint16_t(code), n.size() > 1 ? int(n[1]) : 0, int(n[0])});
-             return "";
-         }}},
-        {"--baud", {true, [](options &o, const std::string &v) {
-             long long n;
-             bool ok = to_ll(v, 10, 100000000, n);
-             o.baud = int(n);
-             return need(ok, "expected 10 to 100000000");
-         }}},
-        {"--unplug-after", {true, [](options &o, const std::string &v) {
-             long long n;
-             bool ok = to_ll(v, 1, 1000000000, n);
-             o.faults.unplug_after = int(n);
-             return need(ok, "expected a request count from 1");
-         }}},
-        {"--unplug-cmd", {true, [](options &o, const std::string &v) -> std::string {
-             long long code;
-             std::vector<long long> n;
-             if (!to_rule(v, 1, code, n) || n.empty()) return "expected CODE:N";
-             o.faults.unplug_cmd = code_rule{uint16_t(code), int(n[0]), 0};
-             return "";
-         }}},
-        {"--short-read", {false, [](options &o, const std::string &) { o.reads.empty_all = true; return std::string(); }}},
-        {"--short-read-record", {true, [](options &o, const std::string &v) {
-             long long n;
-             bool ok = to_ll(v, -1, max_entries - 1, n);
-             o.reads.empty_record = int(n);
-             return need(ok, "expected an entry index (-1: last.dat)");
-         }}},
-        {"--fail-read", {true, [](options &o, const std::string &v) -> std::string {
-             // N:K[:STATUS]; the index may be -1, so it is split off by hand.
-             size_t colon = v.find(':');
-             long long index, code;
-             std::vector<long long> n;
-             if (colon == std::string::npos || !to_ll(v.substr(0, colon), -1, max_entries - 1, index) ||
-                 !to_rule("0:" + v.substr(colon + 1), 2, code, n) || n.empty() || (n.size() > 1 && n[1] > 255))
-                 return "expected N:K or N:K:STATUS (record N's K-th read, status 1 to 255)";
-             o.reads.fail_record = int(index);
-             o.reads.fail_nth = int(n[0]);
-             o.reads.fail_status = uint8_t(n.size() > 1 ? n[1] : 1);
-             return "";
-         }}},
+                           o.faults.reject_cmd.push_back({8001, 0, 0});
+                           return std::string();
+                       }}},
+        {"--delay", {true, fraction(&fault_config::delay)}},
+        {"--delay-ms", {true, number(1, 600000, "expected 1 to 600000 ms",
+                                     [](O o, L n) { o.faults.delay_ms = int(n); })}},
+        {"--delay-cmd", {true, delay_rule}},
+        {"--baud", {true, number(10, 100000000, "expected 10 to 100000000",
+                                 [](O o, L n) { o.baud = int(n); })}},
+        {"--unplug-after", {true, number(1, 1000000000, "expected a request count from 1",
+                                         [](O o, L n) { o.faults.unplug_after = int(n); })}},
+        {"--unplug-cmd", {true, unplug_rule}},
+        {"--short-read", {false, [](options &o, const std::string &) {
+                              o.reads.empty_all = true;
+                              return std::string();
+                          }}},
+        {"--short-read-record",
+         {true, number(-1, max_entries - 1, "expected an entry index (-1: last.dat)",
+                       [](O o, L n) { o.reads.empty_record = int(n); })}},
+        {"--fail-read", {true, fail_read_rule}},
     };
     return t;
 }
@@ -235,11 +242,14 @@ parse_result parse_options(int argc, const char *const *argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--") {
-            for (++i; i < argc; ++i) o.child.push_back(argv[i]);
+            for (++i; i < argc; ++i)
+                o.child.push_back(argv[i]);
             break;
         }
-        if (arg == "-h") arg = "--help";
-        if (arg == "-v") arg = "--verbose";
+        if (arg == "-h")
+            arg = "--help";
+        if (arg == "-v")
+            arg = "--verbose";
         std::string value;
         bool inline_value = false;
         if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -267,7 +277,8 @@ parse_result parse_options(int argc, const char *const *argv) {
             return r;
         }
     }
-    if (o.help) return r;
+    if (o.help)
+        return r;
     if (o.mode == front_end::usb && o.child.empty())
         r.error = "--usb needs a program to run: --usb [options] -- PROGRAM [ARGS]";
     else if (o.mode != front_end::usb && !o.child.empty())

@@ -28,10 +28,12 @@ struct rig {
     // The frames that a host would find in what went out.
     static std::vector<frame> frames(const response &r) {
         frame_reader reader;
-        for (const auto &e : r.out) reader.feed(e.bytes.data(), e.bytes.size());
+        for (const auto &e : r.out)
+            reader.feed(e.bytes.data(), e.bytes.size());
         std::vector<frame> out;
         frame f;
-        while (reader.next(f)) out.push_back(f);
+        while (reader.next(f))
+            out.push_back(f);
         return out;
     }
     // Code of the one frame that went out, 0 for none.
@@ -57,18 +59,54 @@ TEST(SimFaults, RulesHitTheRequestsTheyName) {
         std::vector<uint16_t> sent, expect;
     } cases[] = {
         {"none", {}, {8001, 8007}, {9001, 9007}},
-        {"drop the 2nd request", [] { fault_config f; f.drop_nth = {2}; return f; }(),
-         {8001, 8007, 8001}, {9001, 0, 9001}},
-        {"drop 8001's 2nd request", [] { fault_config f; f.drop_cmd = {{8001, 2}}; return f; }(),
-         {8001, 8007, 8007, 8001, 8001}, {9001, 9007, 9007, 0, 9001}},
-        {"resend 8201 once", [] { fault_config f; f.resend_cmd = {{8201, 1}}; return f; }(),
-         {8201, 8201}, {code::resend, 9201}},
-        {"reject every 8001", [] { fault_config f; f.reject_cmd = {{8001, 0}}; return f; }(),
-         {8001, 8007, 8001}, {code::reject, 9007, code::reject}},
-        {"fractions of 1", [] { fault_config f; f.reject = 1; return f; }(),
-         {8001, 8024}, {code::reject, code::reject}},
-        {"answers do not count", [] { fault_config f; f.drop_nth = {1}; return f; }(),
-         {9001, 8001, 8001}, {0, 0, 9001}},
+        {"drop the 2nd request",
+         [] {
+             fault_config f;
+             f.drop_nth = {2};
+             return f;
+         }(),
+         {8001, 8007, 8001},
+         {9001, 0, 9001}},
+        {"drop 8001's 2nd request",
+         [] {
+             fault_config f;
+             f.drop_cmd = {{8001, 2}};
+             return f;
+         }(),
+         {8001, 8007, 8007, 8001, 8001},
+         {9001, 9007, 9007, 0, 9001}},
+        {"resend 8201 once",
+         [] {
+             fault_config f;
+             f.resend_cmd = {{8201, 1}};
+             return f;
+         }(),
+         {8201, 8201},
+         {code::resend, 9201}},
+        {"reject every 8001",
+         [] {
+             fault_config f;
+             f.reject_cmd = {{8001, 0}};
+             return f;
+         }(),
+         {8001, 8007, 8001},
+         {code::reject, 9007, code::reject}},
+        {"fractions of 1",
+         [] {
+             fault_config f;
+             f.reject = 1;
+             return f;
+         }(),
+         {8001, 8024},
+         {code::reject, code::reject}},
+        {"answers do not count",
+         [] {
+             fault_config f;
+             f.drop_nth = {1};
+             return f;
+         }(),
+         {9001, 8001, 8001},
+         {0, 0, 9001}},
     };
     for (auto &c : cases) {
         rig r(c.f);
@@ -96,7 +134,8 @@ TEST(SimFaults, DelaysNoiseAndBrokenChecks) {
     f.delay_cmd = {{8211, 2, 1500}};
     rig delayed(f);
     std::vector<int> delays;
-    for (int i = 0; i < 3; ++i) delays.push_back(delayed.send(8211, read_req()).out.at(0).delay_ms);
+    for (int i = 0; i < 3; ++i)
+        delays.push_back(delayed.send(8211, read_req()).out.at(0).delay_ms);
     EXPECT_EQ(delays, (std::vector<int>{0, 1500, 0}));
 
     fault_config n;
@@ -155,7 +194,8 @@ TEST(SimFaults, FractionsAreSeededAndIgnoreOtherCommands) {
         rig r(f);
         std::vector<bool> dropped;
         for (int i = 0; i < 200; ++i) {
-            if (with_probes && i % 7 == 0) r.send(8007);
+            if (with_probes && i % 7 == 0)
+                r.send(8007);
             dropped.push_back(r.send(8211, read_req()).out.empty());
         }
         return dropped;
@@ -169,12 +209,35 @@ TEST(SimFaults, FractionsAreSeededAndIgnoreOtherCommands) {
 }
 
 TEST(SimOptions, ParsesWhatTheHelpPromises) {
-    std::vector<const char *> argv = {"vexmo-sim", "--tcp", "0", "-v", "--seed", "9", "--entries",
-                                      "33", "--serial", "Z1", "--time", "2017-10-27 12:00:00",
-                                      "--freeze-clock", "--drop-cmd", "8211:3", "--resend-cmd",
-                                      "8201", "--fail-fw", "--delay-cmd", "8204:2000:1",
-                                      "--fail-read", "-1:2:7", "--short-read-record", "4",
-                                      "--unplug-cmd", "8211:5", "--baud=9600", "--noise", "0.25"};
+    std::vector<const char *> argv = {"vexmo-sim",
+                                      "--tcp",
+                                      "0",
+                                      "-v",
+                                      "--seed",
+                                      "9",
+                                      "--entries",
+                                      "33",
+                                      "--serial",
+                                      "Z1",
+                                      "--time",
+                                      "2017-10-27 12:00:00",
+                                      "--freeze-clock",
+                                      "--drop-cmd",
+                                      "8211:3",
+                                      "--resend-cmd",
+                                      "8201",
+                                      "--fail-fw",
+                                      "--delay-cmd",
+                                      "8204:2000:1",
+                                      "--fail-read",
+                                      "-1:2:7",
+                                      "--short-read-record",
+                                      "4",
+                                      "--unplug-cmd",
+                                      "8211:5",
+                                      "--baud=9600",
+                                      "--noise",
+                                      "0.25"};
     auto r = parse_options(int(argv.size()), argv.data());
     ASSERT_EQ(r.error, "");
     const options &o = r.opt;
@@ -199,8 +262,8 @@ TEST(SimOptions, ParsesWhatTheHelpPromises) {
     EXPECT_EQ(o.baud, 9600);
     EXPECT_DOUBLE_EQ(o.faults.noise, 0.25);
 
-    std::vector<const char *> usb = {"vexmo-sim", "--usb", "--devices", "2", "--pid", "0c4d",
-                                     "--", "prog", "--tcp"};
+    std::vector<const char *> usb = {"vexmo-sim", "--usb", "--devices", "2",    "--pid",
+                                     "0c4d",      "--",    "prog",      "--tcp"};
     auto u = parse_options(int(usb.size()), usb.data());
     ASSERT_EQ(u.error, "");
     EXPECT_EQ(u.opt.usb_pid, 0x0c4d);

@@ -12,7 +12,8 @@ namespace {
 
 std::vector<uint8_t> pattern(size_t n) {
     std::vector<uint8_t> b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i * 7 + i / 256);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t(i * 7 + i / 256);
     return b;
 }
 
@@ -46,11 +47,13 @@ std::vector<int32_t> read_whole(instrument &inst, const std::string &name, int32
     while (data.size() < 4063 && counts.size() < 100) {
         reply r = read(inst, name, int32_t(data.size()), per_request);
         last_status = r.status;
-        if (r.status != 0) break;
+        if (r.status != 0)
+            break;
         int32_t n = int32_t(mxx::get_u32(r.payload.data()));
         EXPECT_EQ(r.payload.size(), size_t(4 + n));
         counts.push_back(n);
-        if (n == 0) break;
+        if (n == 0)
+            break;
         data.insert(data.end(), r.payload.begin() + 4, r.payload.end());
     }
     return counts;

@@ -20,14 +20,16 @@ std::vector<frame> read_all(frame_reader &r, const std::vector<uint8_t> &bytes, 
     for (size_t i = 0; i < bytes.size(); i += chunk) {
         r.feed(bytes.data() + i, std::min(chunk, bytes.size() - i));
         frame f;
-        while (r.next(f)) out.push_back(f);
+        while (r.next(f))
+            out.push_back(f);
     }
     return out;
 }
 
 std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
     std::vector<uint8_t> out;
-    for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const auto &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -51,9 +53,11 @@ TEST(SimFrameReader, SurvivesEverySplitPoint) {
         std::vector<frame> got;
         frame f;
         r.feed(two.data(), split);
-        while (r.next(f)) got.push_back(f);
+        while (r.next(f))
+            got.push_back(f);
         r.feed(two.data() + split, two.size() - split);
-        while (r.next(f)) got.push_back(f);
+        while (r.next(f))
+            got.push_back(f);
         ASSERT_EQ(got.size(), 2u) << "split at " << split;
         EXPECT_EQ(got[1].payload.size(), 40u);
     }
@@ -89,7 +93,8 @@ TEST(SimFrameReader, SkipsJunkAndBrokenFrames) {
             frame_reader r;
             auto got = read_all(r, c.stream, chunk);
             EXPECT_EQ(got.size(), c.frames) << c.name << ", chunk " << chunk;
-            for (const auto &f : got) EXPECT_EQ(f.code, 8007) << c.name;
+            for (const auto &f : got)
+                EXPECT_EQ(f.code, 8007) << c.name;
         }
     }
 }
@@ -126,12 +131,14 @@ TEST(SimFrameReader, TakesTheLargestFrameAndStaysBoundedOnJunk) {
             uint8_t b = uint8_t(g.below(256));
             stream.push_back(b == 'Q' ? 'q' : b);
         }
-        auto f = make(uint16_t(8000 + i), std::vector<uint8_t>(size_t(g.range(0, 100)), uint8_t(i)));
+        auto f =
+            make(uint16_t(8000 + i), std::vector<uint8_t>(size_t(g.range(0, 100)), uint8_t(i)));
         stream.insert(stream.end(), f.begin(), f.end());
     }
     frame_reader r2;
     auto frames = read_all(r2, stream, 4096);
     ASSERT_EQ(frames.size(), 200u);
-    for (int i = 0; i < 200; ++i) EXPECT_EQ(frames[size_t(i)].code, 8000 + i);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(frames[size_t(i)].code, 8000 + i);
     EXPECT_GT(r2.skipped_bytes(), 0u);
 }

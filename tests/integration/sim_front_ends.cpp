@@ -36,7 +36,8 @@ struct sim_process {
     explicit sim_process(std::vector<std::string> args) {
         args.insert(args.begin(), VEXMO_SIM_PATH);
         int p[2];
-        if (pipe(p) != 0) return;
+        if (pipe(p) != 0)
+            return;
         pid = fork();
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive a crashed test
@@ -46,7 +47,8 @@ struct sim_process {
             int null = open("/dev/null", O_RDONLY);
             dup2(null, 0);
             std::vector<char *> argv;
-            for (auto &a : args) argv.push_back(a.data());
+            for (auto &a : args)
+                argv.push_back(a.data());
             argv.push_back(nullptr);
             execv(argv[0], argv.data());
             _exit(127);
@@ -63,24 +65,30 @@ struct sim_process {
                 waitpid(pid, nullptr, 0);
             }
         }
-        if (out >= 0) close(out);
+        if (out >= 0)
+            close(out);
     }
     // Reads stdout until a line is complete, EOF or the time-out.
     std::string line(int timeout_ms = 5000) {
-        for (int64_t end = now_ms() + timeout_ms; pending.find('\n') == std::string::npos && now_ms() < end;)
-            if (!pump(100)) break;
+        for (int64_t end = now_ms() + timeout_ms;
+             pending.find('\n') == std::string::npos && now_ms() < end;)
+            if (!pump(100))
+                break;
         size_t nl = pending.find('\n');
-        if (nl == std::string::npos) return "";
+        if (nl == std::string::npos)
+            return "";
         std::string l = pending.substr(0, nl);
         pending.erase(0, nl + 1);
         return l;
     }
     bool pump(int timeout_ms) {
         pollfd p{out, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) <= 0) return true;
+        if (poll(&p, 1, timeout_ms) <= 0)
+            return true;
         char buf[4096];
         ssize_t n = read(out, buf, sizeof buf);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         pending.append(buf, size_t(n));
         return true;
     }
@@ -112,21 +120,27 @@ std::vector<uint8_t> request(uint16_t code, uint16_t param = 800) {
 // Writes a request and waits up to two seconds for one answer frame.
 bool exchange(int fd, uint16_t code, frame &answer) {
     auto req = request(code);
-    if (write(fd, req.data(), req.size()) != ssize_t(req.size())) return false;
+    if (write(fd, req.data(), req.size()) != ssize_t(req.size()))
+        return false;
     frame_reader reader;
     for (int64_t end = now_ms() + 2000; now_ms() < end;) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
+        if (poll(&p, 1, 100) <= 0)
+            continue;
         uint8_t buf[4096];
         ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         reader.feed(buf, size_t(n));
-        if (reader.next(answer)) return true;
+        if (reader.next(answer))
+            return true;
     }
     return false;
 }
 
-std::string text(const frame &f) { return std::string(f.payload.begin(), std::find(f.payload.begin(), f.payload.end(), 0)); }
+std::string text(const frame &f) {
+    return std::string(f.payload.begin(), std::find(f.payload.begin(), f.payload.end(), 0));
+}
 
 int open_pty(const std::string &path) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
@@ -154,7 +168,8 @@ int connect_tcp(int port) {
 } // namespace
 
 TEST(SimFrontEnds, PtyServesAndSurvivesReopening) {
-    sim_process sim({"--pty", "--lifetime", "60", "--time", "2017-10-27 12:00:00", "--freeze-clock"});
+    sim_process sim(
+        {"--pty", "--lifetime", "60", "--time", "2017-10-27 12:00:00", "--freeze-clock"});
     std::string path = sim.line();
     ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
     for (int round = 0; round < 2; ++round) {
@@ -206,9 +221,10 @@ TEST(SimFrontEnds, TcpUnplugClosesTheLinkAndEnds) {
 }
 
 class SimUsb : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (!SIM_HAS_USB) GTEST_SKIP() << "vexmo-sim was built without umockdev";
+        if (!SIM_HAS_USB)
+            GTEST_SKIP() << "vexmo-sim was built without umockdev";
     }
     static int run(std::vector<std::string> args, std::string &out) {
         sim_process sim(std::move(args));
@@ -223,9 +239,15 @@ TEST_F(SimUsb, TestbedHoldsTheInstrumentsAndPassesTheExitCodeThrough) {
         int code;
     } cases[] = {
         {{"--usb", "--", "/bin/sh", "-c", "ls /sys/class/tty"}, "ttyACM0\n", 0},
-        {{"--usb", "--devices", "2", "--", "/bin/sh", "-c", "ls /sys/class/tty"}, "ttyACM0\nttyACM1\n", 0},
-        {{"--usb", "--devices", "0", "--", "/bin/sh", "-c", "ls /sys/class/tty; echo done"}, "done\n", 0},
-        {{"--usb", "--", "/bin/sh", "-c", "cat /sys/bus/usb/devices/1-1/idProduct; echo; exit 7"}, "0c44\n", 7},
+        {{"--usb", "--devices", "2", "--", "/bin/sh", "-c", "ls /sys/class/tty"},
+         "ttyACM0\nttyACM1\n",
+         0},
+        {{"--usb", "--devices", "0", "--", "/bin/sh", "-c", "ls /sys/class/tty; echo done"},
+         "done\n",
+         0},
+        {{"--usb", "--", "/bin/sh", "-c", "cat /sys/bus/usb/devices/1-1/idProduct; echo; exit 7"},
+         "0c44\n",
+         7},
         {{"--usb", "--", "/nonexistent/program"}, "", 127},
     };
     for (auto &c : cases) {
@@ -245,13 +267,17 @@ TEST_F(SimUsb, HostFindsAndTalksToTheInstruments) {
     EXPECT_NE(out.find("answer /dev/ttyACM0 9007 A1234567\n"), std::string::npos) << out;
     EXPECT_NE(out.find("answer /dev/ttyACM1 9007 A2345678\n"), std::string::npos) << out;
 
-    ASSERT_EQ(run({"--usb", "--devices", "2", "--idle-second", "--", SIM_USB_CLIENT_PATH, "--ask"}, out), 0);
+    ASSERT_EQ(
+        run({"--usb", "--devices", "2", "--idle-second", "--", SIM_USB_CLIENT_PATH, "--ask"}, out),
+        0);
     EXPECT_NE(out.find("answer /dev/ttyACM1 none\n"), std::string::npos) << out;
 }
 
 TEST_F(SimUsb, UnplugSendsRemoveEventsAndTheDeviceIsGone) {
     std::string out;
-    ASSERT_EQ(run({"--usb", "--unplug-after", "1", "--", SIM_USB_CLIENT_PATH, "--ask", "--watch"}, out), 0);
+    ASSERT_EQ(
+        run({"--usb", "--unplug-after", "1", "--", SIM_USB_CLIENT_PATH, "--ask", "--watch"}, out),
+        0);
     EXPECT_EQ(out, "usb 1-1 1781/0c44 A1234567 /dev/ttyACM0\n"
                    "answer /dev/ttyACM0 9007 A1234567\n"
                    "remove tty\n"

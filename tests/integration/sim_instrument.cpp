@@ -114,9 +114,10 @@ TEST_F(SimInstrument, RefusesWrongSizesUnknownCodesAndIgnoresAnswers) {
     struct {
         uint16_t code;
         size_t size;
-    } wrong[] = {{8001, 1}, {8002, 4}, {8003, 23}, {8007, 2}, {8101, 3}, {8102, 1}, {8103, 7},
-                 {8104, 9}, {8105, 3}, {8022, 5}, {8201, 1}, {8202, 318}, {8202, 4319},
-                 {8204, 3}, {8206, 0}, {8209, 39}, {8210, 39}, {8211, 41}, {8213, 4}};
+    } wrong[] = {{8001, 1},  {8002, 4},   {8003, 23},   {8007, 2}, {8101, 3},
+                 {8102, 1},  {8103, 7},   {8104, 9},    {8105, 3}, {8022, 5},
+                 {8201, 1},  {8202, 318}, {8202, 4319}, {8204, 3}, {8206, 0},
+                 {8209, 39}, {8210, 39},  {8211, 41},   {8213, 4}};
     for (const auto &w : wrong) {
         auto r = ask(w.code, std::vector<uint8_t>(w.size, 0));
         EXPECT_EQ(r.code, w.code + 1000);
@@ -175,7 +176,8 @@ TEST_F(SimInstrument, StateParamsAndExternalFlash) {
     auto params = ask(8201).payload;
     EXPECT_EQ(mxx::get_u32(params.data() + 94), 40u);
     std::vector<uint8_t> block(319);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 3);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = uint8_t(i * 3);
     EXPECT_EQ(ask(8202, block).status, 0);
     params = ask(8201).payload;
     EXPECT_TRUE(std::equal(block.begin(), block.begin() + 94, params.begin()));
@@ -183,7 +185,8 @@ TEST_F(SimInstrument, StateParamsAndExternalFlash) {
     EXPECT_EQ(mxx::get_u32(params.data() + 94), 40u) << "the count follows the log, not the write";
 
     std::vector<uint8_t> w = {0xC0, 0xFF}; // address 0xFFC0: the last 64 bytes
-    for (int i = 0; i < 64; ++i) w.push_back(uint8_t(i));
+    for (int i = 0; i < 64; ++i)
+        w.push_back(uint8_t(i));
     EXPECT_EQ(ask(8102, w).status, 0);
     auto rd = ask(8101, {0xC0, 0xFF}).payload;
     EXPECT_EQ(rd, std::vector<uint8_t>(w.begin() + 2, w.end()));
@@ -235,7 +238,8 @@ TEST_F(SimInstrument, FileSystemCommands) {
     EXPECT_EQ(ask(8210, file_req(long_name, 10, 2, {'!', '!'})).status, 0);
     EXPECT_EQ(mxx::get_u32(info(long_name).payload.data()), 12u);
     auto rd = ask(8211, file_req(long_name, 0, 100)).payload;
-    EXPECT_EQ(rd, (std::vector<uint8_t>{12, 0, 0, 0, 'h', 'e', 'l', 'l', 'o', 0, 0, 0, 0, 0, '!', '!'}));
+    EXPECT_EQ(
+        rd, (std::vector<uint8_t>{12, 0, 0, 0, 'h', 'e', 'l', 'l', 'o', 0, 0, 0, 0, 0, '!', '!'}));
     EXPECT_EQ(ask(8210, file_req("big", 1 << 20, 1, {0})).status, status::no_space);
 
     auto mem = ask(8016).payload;

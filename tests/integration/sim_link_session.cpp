@@ -37,15 +37,19 @@ struct pair_rig {
         s.emplace(&resp, dev, link_kind::stream, baud, false, "test");
     }
     ~pair_rig() {
-        if (host >= 0) close(host);
+        if (host >= 0)
+            close(host);
         close(dev);
     }
-    void send(const std::vector<uint8_t> &b) { ASSERT_EQ(write(host, b.data(), b.size()), ssize_t(b.size())); }
+    void send(const std::vector<uint8_t> &b) {
+        ASSERT_EQ(write(host, b.data(), b.size()), ssize_t(b.size()));
+    }
     std::vector<uint8_t> received() {
         std::vector<uint8_t> out;
         uint8_t buf[8192];
         ssize_t n;
-        while ((n = read(host, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+        while ((n = read(host, buf, sizeof buf)) > 0)
+            out.insert(out.end(), buf, buf + n);
         return out;
     }
     link_session::state step(int64_t now_us) { return s->step(POLLIN, now_us); }
@@ -62,7 +66,8 @@ TEST(SimLinkSession, PacesAtTheBaudRate) {
         r.step(now);
         auto chunk = r.received();
         got.insert(got.end(), chunk.begin(), chunk.end());
-        if (got.size() == 332) break;
+        if (got.size() == 332)
+            break;
         int64_t w = r.s->wait_us(now);
         ASSERT_GT(w, 0) << "output pending but nothing to wait for";
         now += w;
@@ -133,7 +138,8 @@ TEST(SimLinkSession, HostThatNeverReadsDoesNotGrowTheQueueForever) {
     auto req = make(8213); // 1060-byte screen answers
     for (int round = 0; round < 200; ++round) {
         for (int k = 0; k < 400; ++k)
-            if (write(r.host, req.data(), req.size()) < 0) break;
+            if (write(r.host, req.data(), req.size()) < 0)
+                break;
         r.s->step(POLLIN, round);
     }
     EXPECT_GT(r.s->queued(), 1u << 20);

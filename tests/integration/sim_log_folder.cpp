@@ -37,7 +37,8 @@ TEST(SimLogFolder, SaveThenLoadGivesTheSameLog) {
     log.model_rev = 12;
     log.time = civil_time{2019, 12, 31, 23, 59, 58};
     ASSERT_EQ(save_log_folder(log, dir.path.string()), "");
-    for (const auto &f : log.files) EXPECT_EQ(fs::file_size(dir.path / f.first), 4063u) << f.first;
+    for (const auto &f : log.files)
+        EXPECT_EQ(fs::file_size(dir.path / f.first), 4063u) << f.first;
     sim_log back;
     ASSERT_EQ(load_log_folder(dir.path.string(), back), "");
     EXPECT_EQ(back.entries, log.entries);
@@ -55,7 +56,8 @@ TEST(SimLogFolder, HandWrittenManifest) {
                                     "3 -2 0\n"
                                     "2 0xFFFFFFFF 6\n");
     write(dir.path / "meas/meas0000.dat", std::string(4063, 'x'));
-    write(dir.path / "meas/meas0003.dat", std::string(100, 'y')); // short files are kept as they are
+    write(dir.path / "meas/meas0003.dat",
+          std::string(100, 'y')); // short files are kept as they are
     sim_log log;
     ASSERT_EQ(load_log_folder(dir.path.string(), log), "");
     ASSERT_EQ(log.entries.size(), 4u);

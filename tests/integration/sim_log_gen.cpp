@@ -13,38 +13,47 @@ using namespace vexsim;
 namespace {
 
 // The record layout read straight from the bytes, independent of the generator's own offsets.
-struct decoded {
-    int32_t lead_value, extra_value, bracket_value, point_count;
-    uint16_t year;
-    uint8_t month, day, hour, minute, second, pin, error, dia, lead_byte;
-    uint32_t mode;
-    float susc, cond;
-    const uint8_t *mask;
-    float a(int i) const { return f32(base + 155 + 4 * i); }
-    float b(int i) const { return f32(base + 2075 + 4 * i); }
-    const uint8_t *base;
-    static float f32(const uint8_t *p) {
-        uint32_t u = mxx::get_u32(p);
-        float f;
-        std::memcpy(&f, &u, 4);
-        return f;
-    }
-};
-
-decoded decode(const std::vector<uint8_t> &r) {
-    const uint8_t *p = r.data();
-    return {int32_t(mxx::get_u32(p + 4)), int32_t(mxx::get_u32(p + 8)), int32_t(mxx::get_u32(p + 87)),
-            int32_t(mxx::get_u32(p + 91)), mxx::get_u16(p + 12), p[14], p[15], p[16], p[17], p[18],
-            p[23], p[24], p[25], p[42], mxx::get_u32(p + 19), decoded::f32(p + 43),
-            decoded::f32(p + 47), p + 95, p};
+float f32(const uint8_t *p) {
+    uint32_t u = mxx::get_u32(p);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
 }
 
+struct decoded {
+    const uint8_t *p;
+    int32_t lead_value() const { return int32_t(mxx::get_u32(p + 4)); }
+    int32_t extra_value() const { return int32_t(mxx::get_u32(p + 8)); }
+    uint16_t year() const { return mxx::get_u16(p + 12); }
+    uint8_t month() const { return p[14]; }
+    uint8_t day() const { return p[15]; }
+    uint8_t hour() const { return p[16]; }
+    uint8_t minute() const { return p[17]; }
+    uint8_t second() const { return p[18]; }
+    uint32_t mode() const { return mxx::get_u32(p + 19); }
+    uint8_t pin() const { return p[23]; }
+    uint8_t error() const { return p[24]; }
+    uint8_t dia() const { return p[25]; }
+    uint8_t lead_byte() const { return p[42]; }
+    float susc() const { return f32(p + 43); }
+    float cond() const { return f32(p + 47); }
+    int32_t bracket_value() const { return int32_t(mxx::get_u32(p + 87)); }
+    int32_t point_count() const { return int32_t(mxx::get_u32(p + 91)); }
+    const uint8_t *mask() const { return p + 95; }
+    float a(int i) const { return f32(p + 155 + 4 * i); }
+    float b(int i) const { return f32(p + 2075 + 4 * i); }
+};
+
+decoded decode(const std::vector<uint8_t> &r) { return {r.data()}; }
+
 std::string susc_unit(uint32_t mode) {
-    if ((mode >> 8 & 0xFF) != 0) return "%";
+    if ((mode >> 8 & 0xFF) != 0)
+        return "%";
     return mode & (1u << 26) ? "CGS" : "SI";
 }
 std::string cond_unit(uint32_t mode) {
-    if ((mode >> 16 & 0xFF) != 0) return "%";
+    if ((mode >> 16 & 0xFF) != 0)
+        return "%";
     return mode & (1u << 27) ? "Ohm.m" : "S/m";
 }
 
@@ -72,42 +81,53 @@ TEST(SimLogGen, CoversEveryVariant) {
         for (size_t i = 0; i < log.entries.size(); ++i) {
             const auto &e = log.entries[i];
             auto file = log.files.find(record_name(int(i)));
-            if (e.flags & 1) note = true;
-            if (e.flags & ~1) other_flag_bits = true;
+            if (e.flags & 1)
+                note = true;
+            if (e.flags & ~1)
+                other_flag_bits = true;
             if (e.value == 0) {
                 seen.insert("value 0");
                 EXPECT_EQ(file, log.files.end()) << "an entry without a record has no file";
                 continue;
             }
-            if (e.value == 0xFFFFFFFFu) seen.insert("value all ones");
-            else if (e.value & 0x80000000u) seen.insert("negative value");
+            if (e.value == 0xFFFFFFFFu)
+                seen.insert("value all ones");
+            else if (e.value & 0x80000000u)
+                seen.insert("negative value");
             ASSERT_NE(file, log.files.end()) << i;
             ASSERT_EQ(file->second.size(), 4063u);
             last_with_record = int(i);
             decoded d = decode(file->second);
-            EXPECT_EQ(d.lead_value, int32_t(e.value));
-            uint32_t type = d.mode & 3;
+            EXPECT_EQ(d.lead_value(), int32_t(e.value));
+            uint32_t type = d.mode() & 3;
             seen.insert("type " + std::to_string(type));
-            if (type == 1) seen.insert("units " + susc_unit(d.mode) + " " + cond_unit(d.mode));
-            if (type == 1 && (d.mode >> 8 & 0xFF) && (d.mode & (1u << 26))) seen.insert("CurveS beats CGS");
-            if (type == 1 && (d.mode >> 16 & 0xFF) && (d.mode & (1u << 27))) seen.insert("CurveC beats Ohm.m");
-            if (type == 1 && (d.mode & 0xFC)) seen.insert("ignored mode bits");
-            if (type == 1 && d.susc < 0 && d.cond < 0) seen.insert("negative readings");
+            if (type == 1)
+                seen.insert("units " + susc_unit(d.mode()) + " " + cond_unit(d.mode()));
+            if (type == 1 && (d.mode() >> 8 & 0xFF) && (d.mode() & (1u << 26)))
+                seen.insert("CurveS beats CGS");
+            if (type == 1 && (d.mode() >> 16 & 0xFF) && (d.mode() & (1u << 27)))
+                seen.insert("CurveC beats Ohm.m");
+            if (type == 1 && (d.mode() & 0xFC))
+                seen.insert("ignored mode bits");
+            if (type == 1 && d.susc() < 0 && d.cond() < 0)
+                seen.insert("negative readings");
             if (type == 2) {
-                ASSERT_GE(d.point_count, 0);
-                ASSERT_LE(d.point_count, 480);
-                series_lengths.insert(d.point_count);
-                for (int p = 0; p < d.point_count; ++p)
-                    if (d.mask[p / 8] >> (p % 8) & 1) mask_in_series = true;
+                ASSERT_GE(d.point_count(), 0);
+                ASSERT_LE(d.point_count(), 480);
+                series_lengths.insert(d.point_count());
+                for (int p = 0; p < d.point_count(); ++p)
+                    if (d.mask()[p / 8] >> (p % 8) & 1)
+                        mask_in_series = true;
             }
         }
-        for (const char *want : {"value 0", "value all ones", "negative value", "type 0", "type 1",
-                                 "type 2", "type 3", "units SI S/m", "units % S/m", "units SI %",
-                                 "units CGS S/m", "units SI Ohm.m", "units % Ohm.m", "units CGS %",
-                                 "CurveS beats CGS", "CurveC beats Ohm.m", "ignored mode bits",
-                                 "negative readings"})
+        for (const char *want :
+             {"value 0", "value all ones", "negative value", "type 0", "type 1", "type 2", "type 3",
+              "units SI S/m", "units % S/m", "units SI %", "units CGS S/m", "units SI Ohm.m",
+              "units % Ohm.m", "units CGS %", "CurveS beats CGS", "CurveC beats Ohm.m",
+              "ignored mode bits", "negative readings"})
             EXPECT_TRUE(seen.count(want)) << "seed " << seed << " lacks " << want;
-        for (int n : {0, 1, 5, 6, 480}) EXPECT_TRUE(series_lengths.count(n)) << "series of " << n;
+        for (int n : {0, 1, 5, 6, 480})
+            EXPECT_TRUE(series_lengths.count(n)) << "series of " << n;
         EXPECT_TRUE(mask_in_series);
         EXPECT_TRUE(note);
         EXPECT_TRUE(other_flag_bits);
@@ -123,7 +143,8 @@ TEST(SimLogGen, DownloadOrderIsNotIndexOrderAndHasTies) {
     bool tie = false;
     for (size_t i = 0; i < log.entries.size(); ++i) {
         uint32_t v = log.entries[i].value;
-        if (v == 0 || v == 0xFFFFFFFFu) continue;
+        if (v == 0 || v == 0xFFFFFFFFu)
+            continue;
         order.push_back({v, i});
         tie |= !values.insert(v).second;
     }
@@ -138,27 +159,28 @@ TEST(SimLogGen, RecordFieldsSitAtTheirOffsets) {
     auto g = generate_log(5);
     int checked = 0;
     for (size_t i = 0; i < g.records.size(); ++i) {
-        if (!g.records[i]) continue;
+        if (!g.records[i])
+            continue;
         const record_fields &f = *g.records[i];
         decoded d = decode(g.log.files.at(record_name(int(i))));
-        EXPECT_EQ(d.lead_value, f.lead_value);
-        EXPECT_EQ(d.extra_value, f.extra_value);
-        EXPECT_EQ(d.year, f.year);
-        EXPECT_EQ(d.month, f.month);
-        EXPECT_EQ(d.day, f.day);
-        EXPECT_EQ(d.hour, f.hour);
-        EXPECT_EQ(d.minute, f.minute);
-        EXPECT_EQ(d.second, f.second);
-        EXPECT_EQ(d.mode, f.mode);
-        EXPECT_EQ(d.pin, f.pin);
-        EXPECT_EQ(d.error, f.error);
-        EXPECT_EQ(d.dia, f.dia);
-        EXPECT_EQ(d.lead_byte, f.lead_byte);
-        EXPECT_EQ(d.susc, f.susc);
-        EXPECT_EQ(d.cond, f.cond);
-        EXPECT_EQ(d.bracket_value, f.bracket_value);
-        EXPECT_EQ(d.point_count, f.point_count);
-        EXPECT_EQ(0, std::memcmp(d.mask, f.point_mask.data(), 60));
+        EXPECT_EQ(d.lead_value(), f.lead_value);
+        EXPECT_EQ(d.extra_value(), f.extra_value);
+        EXPECT_EQ(d.year(), f.year);
+        EXPECT_EQ(d.month(), f.month);
+        EXPECT_EQ(d.day(), f.day);
+        EXPECT_EQ(d.hour(), f.hour);
+        EXPECT_EQ(d.minute(), f.minute);
+        EXPECT_EQ(d.second(), f.second);
+        EXPECT_EQ(d.mode(), f.mode);
+        EXPECT_EQ(d.pin(), f.pin);
+        EXPECT_EQ(d.error(), f.error);
+        EXPECT_EQ(d.dia(), f.dia);
+        EXPECT_EQ(d.lead_byte(), f.lead_byte);
+        EXPECT_EQ(d.susc(), f.susc);
+        EXPECT_EQ(d.cond(), f.cond);
+        EXPECT_EQ(d.bracket_value(), f.bracket_value);
+        EXPECT_EQ(d.point_count(), f.point_count);
+        EXPECT_EQ(0, std::memcmp(d.mask(), f.point_mask.data(), 60));
         for (int p = 0; p < 480; ++p) {
             ASSERT_EQ(d.a(p), f.point_a[size_t(p)]) << "record " << i << " point " << p;
             ASSERT_EQ(d.b(p), f.point_b[size_t(p)]) << "record " << i << " point " << p;
@@ -196,15 +218,23 @@ TEST(SimRecordLayout, KnownRecordByteForByte) {
         size_t at;
         std::vector<uint8_t> bytes;
     } want[] = {
-        {0, {0xEE, 0xEE, 0xEE, 0xEE}},      {4, {17, 0, 0, 0}},
-        {8, {5, 0, 0, 0}},                  {12, {0xE1, 0x07, 10, 27, 12, 5, 9}},
-        {19, {1, 0, 0, 0, 0, 0, 4}},        {26, std::vector<uint8_t>(16, 0xEE)},
-        {42, {3}},                          {43, {0x00, 0x00, 0xA0, 0x3F}},
-        {47, {0x00, 0x00, 0x48, 0x41}},     {51, std::vector<uint8_t>(36, 0xEE)},
-        {87, {1, 0, 0, 0, 3, 0, 0, 0}},     {95, {0, 0x02}},
-        {155 + 4 * 479, {0, 0, 0, 0xBF}},   {2075, {0, 0, 0x7A, 0x43}},
+        {0, {0xEE, 0xEE, 0xEE, 0xEE}},
+        {4, {17, 0, 0, 0}},
+        {8, {5, 0, 0, 0}},
+        {12, {0xE1, 0x07, 10, 27, 12, 5, 9}},
+        {19, {1, 0, 0, 0, 0, 0, 4}},
+        {26, std::vector<uint8_t>(16, 0xEE)},
+        {42, {3}},
+        {43, {0x00, 0x00, 0xA0, 0x3F}},
+        {47, {0x00, 0x00, 0x48, 0x41}},
+        {51, std::vector<uint8_t>(36, 0xEE)},
+        {87, {1, 0, 0, 0, 3, 0, 0, 0}},
+        {95, {0, 0x02}},
+        {155 + 4 * 479, {0, 0, 0, 0xBF}},
+        {2075, {0, 0, 0x7A, 0x43}},
         {3995, std::vector<uint8_t>(68, 0xEE)},
     };
     for (const auto &w : want)
-        EXPECT_TRUE(std::equal(w.bytes.begin(), w.bytes.end(), r.begin() + long(w.at))) << "offset " << w.at;
+        EXPECT_TRUE(std::equal(w.bytes.begin(), w.bytes.end(), r.begin() + long(w.at)))
+            << "offset " << w.at;
 }

@@ -38,13 +38,15 @@ std::vector<found> list(udev *u) {
     udev_list_entry *entry;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
         udev_device *tty = udev_device_new_from_syspath(u, udev_list_entry_get_name(entry));
-        if (!tty) continue;
+        if (!tty)
+            continue;
         udev_device *usb = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device");
         const char *vendor = usb ? udev_device_get_sysattr_value(usb, "idVendor") : nullptr;
         if (vendor && std::strcmp(vendor, "1781") == 0 && udev_device_get_devnode(tty)) {
             const char *product = udev_device_get_sysattr_value(usb, "idProduct");
             const char *serial = udev_device_get_sysattr_value(usb, "serial");
-            out.push_back({udev_device_get_sysname(usb), std::string(vendor) + "/" + (product ? product : "?"),
+            out.push_back({udev_device_get_sysname(usb),
+                           std::string(vendor) + "/" + (product ? product : "?"),
                            serial ? serial : "", udev_device_get_devnode(tty)});
         }
         udev_device_unref(tty);
@@ -55,7 +57,8 @@ std::vector<found> list(udev *u) {
 
 std::string ask_serial(const std::string &devnode) {
     int fd = open(devnode.c_str(), O_RDWR | O_NOCTTY);
-    if (fd < 0) return "cannot open";
+    if (fd < 0)
+        return "cannot open";
     termios t{};
     if (tcgetattr(fd, &t) == 0) {
         cfmakeraw(&t);
@@ -72,14 +75,17 @@ std::string ask_serial(const std::string &devnode) {
     std::string result = "none";
     for (int64_t end = now_ms() + 1500; now_ms() < end;) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
+        if (poll(&p, 1, 100) <= 0)
+            continue;
         uint8_t buf[256];
         ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         reader.feed(buf, size_t(n));
         if (reader.next(f)) {
-            result = std::to_string(f.code) + " " +
-                     std::string(f.payload.begin(), std::find(f.payload.begin(), f.payload.end(), 0));
+            result =
+                std::to_string(f.code) + " " +
+                std::string(f.payload.begin(), std::find(f.payload.begin(), f.payload.end(), 0));
             break;
         }
     }
@@ -96,7 +102,8 @@ int main(int argc, char **argv) {
         watch |= std::strcmp(argv[i], "--watch") == 0;
     }
     udev *u = udev_new();
-    if (!u) return 1;
+    if (!u)
+        return 1;
     udev_monitor *mon = udev_monitor_new_from_netlink(u, "udev");
     if (watch && mon) {
         udev_monitor_filter_add_match_subsystem_devtype(mon, "tty", nullptr);
@@ -105,16 +112,20 @@ int main(int argc, char **argv) {
     }
     auto devices = list(u);
     for (const auto &d : devices)
-        std::printf("usb %s %s %s %s\n", d.usb.c_str(), d.ids.c_str(), d.serial.c_str(), d.devnode.c_str());
+        std::printf("usb %s %s %s %s\n", d.usb.c_str(), d.ids.c_str(), d.serial.c_str(),
+                    d.devnode.c_str());
     if (ask)
-        for (const auto &d : devices) std::printf("answer %s %s\n", d.devnode.c_str(), ask_serial(d.devnode).c_str());
+        for (const auto &d : devices)
+            std::printf("answer %s %s\n", d.devnode.c_str(), ask_serial(d.devnode).c_str());
     if (watch && mon) {
         int removes = 0;
         for (int64_t end = now_ms() + 3000; removes < 2 && now_ms() < end;) {
             pollfd p{udev_monitor_get_fd(mon), POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
+            if (poll(&p, 1, 100) <= 0)
+                continue;
             udev_device *dev = udev_monitor_receive_device(mon);
-            if (!dev) continue;
+            if (!dev)
+                continue;
             const char *action = udev_device_get_action(dev);
             if (action && std::strcmp(action, "remove") == 0) {
                 std::printf("remove %s\n", udev_device_get_subsystem(dev));
@@ -124,10 +135,12 @@ int main(int argc, char **argv) {
         }
         // The sysfs entries go right after the events; give them a moment.
         size_t left = list(u).size();
-        for (int64_t end = now_ms() + 2000; left > 0 && now_ms() < end; left = list(u).size()) usleep(20000);
+        for (int64_t end = now_ms() + 2000; left > 0 && now_ms() < end; left = list(u).size())
+            usleep(20000);
         std::printf("after: %zu\n", left);
     }
-    if (mon) udev_monitor_unref(mon);
+    if (mon)
+        udev_monitor_unref(mon);
     udev_unref(u);
     return 0;
 }
