@@ -86,14 +86,19 @@ void handle(udev_device *d, tty_cache &known, report_list &reports) {
     }
 }
 
-void run(udev *u, udev_monitor *mon, int stop_fd) {
-    mark_transport_thread();
-    tl_watch_thread = true;
+// Devices present when the watch starts; the monitor already runs, so none falls in between.
+tty_cache present_ttys() {
     tty_cache known;
     std::vector<usb_tty> present;
     if (usb_scan(present) == COMM_OK)
         for (const usb_tty &t : present)
             known.emplace(t.syspath, usb_entry(t));
+    return known;
+}
+
+void run(udev *u, udev_monitor *mon, int stop_fd, tty_cache known) {
+    mark_transport_thread();
+    tl_watch_thread = true;
     for (;;) {
         pollfd fds[2] = {{udev_monitor_get_fd(mon), POLLIN, 0}, {stop_fd, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
@@ -168,9 +173,10 @@ TARVEL_API int32_t comm_usb_register(comm_usb_event_fn fn, void *user) {
                  udev_monitor_filter_add_match_subsystem_devtype(mon, "usb", nullptr) < 0 ||
                  udev_monitor_enable_receiving(mon) < 0)
             rc = COMM_ERR_IO;
+        usb.unlock();
         if (rc == COMM_OK) {
             try {
-                s.thread = std::thread(run, u, mon, stop_fd);
+                s.thread = std::thread(run, u, mon, stop_fd, present_ttys());
                 s.stop_fd = stop_fd;
                 return COMM_OK;
             } catch (...) {
