@@ -99,42 +99,93 @@ void process_frame(int32_t handle, MXX_conn_ctx *ctx) {
     ctx->rx_count = 0;
 }
 
-void feed_byte(int32_t handle, MXX_conn_ctx *ctx, uint8_t b) {
-    if (ctx->rx_count < mxx::header_size) {
-        const int32_t k = ctx->rx_count;
-        if (k >= 4) {
-            ctx->rx_buf[ctx->rx_count++] = b;
-        } else if (b == mxx::marker[k]) {
-            ctx->rx_buf[k] = b;
-            ctx->rx_count = k + 1;
-            if (k == 0) ctx->rx_len = 0;
-        } else {
-            ctx->rx_count = 0;
-            return;
-        }
-        if (ctx->rx_count < mxx::header_size) return;
+// XOR of n bytes, eight at a time: payloads run to 64 KiB.
+uint8_t xor_run(const uint8_t *p, size_t n) {
+    uint64_t acc = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        acc ^= w;
     }
+    acc ^= acc >> 32;
+    acc ^= acc >> 16;
+    acc ^= acc >> 8;
+    uint8_t x = uint8_t(acc);
+    for (; i < n; ++i) x ^= p[i];
+    return x;
+}
 
-    if (ctx->rx_len == 0 && ctx->rx_count == mxx::header_size) {
-        // This byte completed the header.
-        const int32_t len = mxx::get_u16(ctx->rx_buf + offsetof(MXX_frame_hdr, length));
-        if (mxx::xor_bytes(ctx->rx_buf, mxx::header_size) != 0 || len > rx_max_len) {
-            ctx->rx_count = 0;
-            return;
-        }
-        ctx->rx_len = len;
-        ctx->rx_payload_count = 0;
-    } else {
-        ctx->rx_buf[ctx->rx_count++] = b;
-        ++ctx->rx_payload_count;
-    }
-
-    if (ctx->rx_payload_count != ctx->rx_len) return;
-    if (mxx::xor_bytes(ctx->rx_buf + mxx::header_size, size_t(ctx->rx_len)) != 0) {
+// All rx_len bytes behind the header have arrived.
+void payload_done(int32_t handle, MXX_conn_ctx *ctx) {
+    if (xor_run(ctx->rx_buf + mxx::header_size, size_t(ctx->rx_len)) != 0) {
         ctx->rx_count = 0;
         return;
     }
     process_frame(handle, ctx);
+}
+
+// The twelfth header byte has arrived. A header declaring more than rx_buf can hold is
+// dropped like one that fails its check.
+void header_done(int32_t handle, MXX_conn_ctx *ctx) {
+    const int32_t len = mxx::get_u16(ctx->rx_buf + offsetof(MXX_frame_hdr, length));
+    if (mxx::xor_bytes(ctx->rx_buf, mxx::header_size) != 0 || len > rx_max_len) {
+        ctx->rx_count = 0;
+        return;
+    }
+    ctx->rx_len = len;
+    ctx->rx_payload_count = 0;
+    // A header that declares nothing behind it is a whole frame.
+    if (len == 0) payload_done(handle, ctx);
+}
+
+// Frame assembly, byte by byte in effect. The phases follow rx_count: hunting (0), marker
+// (1-3), header (4-11), payload (12 on, rx_len set). Runs that need no decision per byte are
+// taken in bulk: the hunt skips to the next first marker byte, and header and payload bytes
+// are copied at once, the payload checked when its last byte is in.
+void feed_bytes(int32_t handle, MXX_conn_ctx *ctx, const uint8_t *data, int32_t length) {
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t k = ctx->rx_count;
+        if (k == 0) {
+            if (data[i] != mxx::marker[0]) {
+                const void *m = std::memchr(data + i, mxx::marker[0], size_t(length - i));
+                if (!m) return;
+                i = int32_t(static_cast<const uint8_t *>(m) - data);
+            }
+            ctx->rx_buf[0] = mxx::marker[0];
+            ctx->rx_count = 1;
+            ctx->rx_len = 0;
+            ++i;
+        } else if (k < 4) {
+            // A wrong byte, even a first marker byte, is dropped and the hunt starts over.
+            if (data[i] == mxx::marker[k]) {
+                ctx->rx_buf[k] = data[i];
+                ctx->rx_count = k + 1;
+            } else {
+                ctx->rx_count = 0;
+            }
+            ++i;
+        } else if (k < mxx::header_size) {
+            const int32_t n = mxx::header_size - k < length - i ? mxx::header_size - k : length - i;
+            std::memcpy(ctx->rx_buf + k, data + i, size_t(n));
+            ctx->rx_count = k + n;
+            i += n;
+            if (ctx->rx_count == mxx::header_size) header_done(handle, ctx);
+        } else {
+            const int32_t left = ctx->rx_len - ctx->rx_payload_count;
+            if (left <= 0) { // cannot follow from any byte sequence; never loop on it
+                ctx->rx_count = 0;
+                continue;
+            }
+            const int32_t n = left < length - i ? left : length - i;
+            std::memcpy(ctx->rx_buf + k, data + i, size_t(n));
+            ctx->rx_count = k + n;
+            ctx->rx_payload_count += n;
+            i += n;
+            if (n == left) payload_done(handle, ctx);
+        }
+    }
 }
 
 int32_t on_tick(int32_t handle, MXX_conn_ctx *ctx) {
@@ -190,8 +241,7 @@ int32_t MXX_event_proc(int32_t handle, int32_t event, const uint8_t *data, int32
         std::free(ctx);
         return 0;
     case COMM_EV_DATA:
-        if (!data) return 0;
-        for (int32_t i = 0; i < length; ++i) feed_byte(handle, ctx, data[i]);
+        if (data) feed_bytes(handle, ctx, data, length);
         return 0;
     case COMM_EV_TICK:
         return on_tick(handle, ctx);
