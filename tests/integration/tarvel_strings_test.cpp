@@ -116,97 +116,146 @@ struct out_buffer {
     }
 };
 
-TEST(conn_strings, BuildersWriteValidStringsOrNothing) {
-    const std::string path_110 = "/dev/" + std::string(105, 'p');
-    const std::string path_200 = "/dev/" + std::string(195, 'p');
-    const std::string host_120 = std::string(120, 'h');
-    const std::string port_130 = "USBS:1-" + std::string(130, '1');
+// Checks one builder call made into out: its result, the canary, and the string it left.
+void check_built(const out_buffer &out, int32_t got, int32_t rc, const char *expected) {
+    EXPECT_EQ(got, rc);
+    EXPECT_TRUE(out.canary_intact());
+    if (rc != COMM_OK) {
+        EXPECT_STREQ(out.bytes, "") << "a failed builder leaves an empty string";
+        return;
+    }
+    EXPECT_STREQ(out.bytes, expected);
+    conn_params p;
+    EXPECT_EQ(parse_conn_string(out.bytes, p), COMM_OK) << "built strings parse";
+}
+
+TEST(conn_strings, UsbBuilderKeepsThePrefixAndSetsTheProductId) {
+    const std::string long_port = "USBS:1-" + std::string(130, '1');
     struct {
-        const char *name;
-        std::function<int32_t(char *)> build;
+        std::string text;
+        uint16_t pid;
         int32_t rc;
-        const char *expected; // on success
+        const char *expected;
     } cases[] = {
-        {"usb keeps prefix", [](char *o) { return comm_make_conn_string_usb(o, "USBU:1-1.4/xyz", 0, 0x1781, 0x0c45); },
-         COMM_OK, "USBU:1-1.4/0c45"},
-        {"usb without pid", [](char *o) { return comm_make_conn_string_usb(o, "USBF:3-2", 0, 0x1781, 0x0c44); },
-         COMM_OK, "USBF:3-2/0c44"},
-        {"usb lower-case prefix", [](char *o) { return comm_make_conn_string_usb(o, "usbs:1-1", 0, 0x1781, 0x0c44); },
-         COMM_ERR_CONN_STR, nullptr},
-        {"usb bad port", [](char *o) { return comm_make_conn_string_usb(o, "USBS:1-x/0c44", 0, 0x1781, 0x0c44); },
-         COMM_ERR_CONN_STR, nullptr},
-        {"usb no separator", [](char *o) { return comm_make_conn_string_usb(o, "USBS1-1", 0, 0x1781, 0x0c44); },
-         COMM_ERR_CONN_STR, nullptr},
-        {"usb null text", [](char *o) { return comm_make_conn_string_usb(o, nullptr, 0, 0x1781, 0x0c44); },
-         COMM_ERR_CONN_STR, nullptr},
-        {"usb too long", [&](char *o) { return comm_make_conn_string_usb(o, port_130.c_str(), 0, 0x1781, 0x0c44); },
-         COMM_ERR_TOO_LONG, nullptr},
-        {"serial", [](char *o) { return comm_make_conn_string_serial(o, 1, 115200, 8, 1, 0, 0); },
-         COMM_OK, "COM1:115200,8,1,0,0"},
-        {"serial largest port", [](char *o) { return comm_make_conn_string_serial(o, 4294967295u, 9600, 7, 2, 2, 1); },
-         COMM_OK, "COM4294967295:9600,7,2,2,1"},
-        {"serial port 0", [](char *o) { return comm_make_conn_string_serial(o, 0, 115200, 8, 1, 0, 0); },
-         COMM_ERR_CONN_STR, nullptr},
-        {"serial odd baud", [](char *o) { return comm_make_conn_string_serial(o, 1, 12345, 8, 1, 0, 0); },
-         COMM_ERR_CONN_STR, nullptr},
-        {"serial parity 3", [](char *o) { return comm_make_conn_string_serial(o, 1, 115200, 8, 1, 3, 0); },
-         COMM_ERR_CONN_STR, nullptr},
-        {"path", [](char *o) { return comm_make_conn_string_serial_path(o, "/dev/ttyUSB0", 115200, 8, 1, 0, 0); },
-         COMM_OK, "TTY:/dev/ttyUSB0:115200,8,1,0,0"},
-        {"path of 110", [&](char *o) { return comm_make_conn_string_serial_path(o, path_110.c_str(), 115200, 8, 1, 0, 0); },
-         COMM_ERR_TOO_LONG, nullptr},
-        {"path of 200", [&](char *o) { return comm_make_conn_string_serial_path(o, path_200.c_str(), 115200, 8, 1, 0, 0); },
-         COMM_ERR_TOO_LONG, nullptr},
-        {"path empty", [](char *o) { return comm_make_conn_string_serial_path(o, "", 115200, 8, 1, 0, 0); },
-         COMM_ERR_CONN_STR, nullptr},
-        {"path null", [](char *o) { return comm_make_conn_string_serial_path(o, nullptr, 115200, 8, 1, 0, 0); },
-         COMM_ERR_CONN_STR, nullptr},
-        {"net", [](char *o) { return comm_make_conn_string_net(o, "127.0.0.1", 5025, 1000); },
-         COMM_OK, "TCP:127.0.0.1:5025,1000"},
-        {"net ipv6", [](char *o) { return comm_make_conn_string_net(o, "::1", 80, 1000); },
-         COMM_OK, "TCP:[::1]:80,1000"},
-        {"net ipv6 bracketed", [](char *o) { return comm_make_conn_string_net(o, "[::1]", 80, 1000); },
-         COMM_OK, "TCP:[::1]:80,1000"},
-        {"net port 0", [](char *o) { return comm_make_conn_string_net(o, "h", 0, 1000); },
-         COMM_ERR_CONN_STR, nullptr},
-        {"net port 65536", [](char *o) { return comm_make_conn_string_net(o, "h", 65536, 1000); },
-         COMM_ERR_CONN_STR, nullptr},
-        {"net bad host", [](char *o) { return comm_make_conn_string_net(o, "a b", 80, 1000); },
-         COMM_ERR_CONN_STR, nullptr},
-        {"net no time-out", [](char *o) { return comm_make_conn_string_net(o, "h", 80, 0); },
-         COMM_ERR_CONN_STR, nullptr},
-        {"net long host", [&](char *o) { return comm_make_conn_string_net(o, host_120.c_str(), 80, 1000); },
-         COMM_ERR_TOO_LONG, nullptr},
-        {"bt", [](char *o) { return comm_make_conn_string_bt(o, "00:11:22:33:44:55", 1, 0xFFE050, 1, "5831", 60000); },
-         COMM_OK, "BT:00:11:22:33:44:55,1,ffe050,1,60000"},
-        {"bt short pin", [](char *o) { return comm_make_conn_string_bt(o, "00:11:22:33:44:55", 1, 0xFFE050, 1, "583", 60000); },
-         COMM_ERR_CONN_STR, nullptr},
-        {"bt long pin", [](char *o) { return comm_make_conn_string_bt(o, "00:11:22:33:44:55", 1, 0xFFE050, 1, "58311", 60000); },
-         COMM_ERR_CONN_STR, nullptr},
-        {"bt letter pin", [](char *o) { return comm_make_conn_string_bt(o, "00:11:22:33:44:55", 1, 0xFFE050, 1, "58a1", 60000); },
-         COMM_ERR_CONN_STR, nullptr},
-        {"bt null pin", [](char *o) { return comm_make_conn_string_bt(o, "00:11:22:33:44:55", 1, 0xFFE050, 1, nullptr, 60000); },
-         COMM_ERR_CONN_STR, nullptr},
-        {"bt bad address", [](char *o) { return comm_make_conn_string_bt(o, "00:11:22:33:44", 1, 0xFFE050, 1, "5831", 60000); },
-         COMM_ERR_CONN_STR, nullptr},
-        {"bt class too wide", [](char *o) { return comm_make_conn_string_bt(o, "00:11:22:33:44:55", 1, 0x1000000, 1, "5831", 60000); },
-         COMM_ERR_CONN_STR, nullptr},
+        {"USBU:1-1.4/xyz", 0x0c45, COMM_OK, "USBU:1-1.4/0c45"},
+        {"USBF:3-2", 0x0c44, COMM_OK, "USBF:3-2/0c44"},
+        {"usbs:1-1", 0x0c44, COMM_ERR_CONN_STR, ""},
+        {"USBS:1-x/0c44", 0x0c44, COMM_ERR_CONN_STR, ""},
+        {"USBS1-1", 0x0c44, COMM_ERR_CONN_STR, ""},
+        {"USB", 0x0c44, COMM_ERR_CONN_STR, ""},
+        {long_port, 0x0c44, COMM_ERR_TOO_LONG, ""},
     };
     for (auto &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.text);
         out_buffer out;
-        EXPECT_EQ(c.build(out.bytes), c.rc);
-        EXPECT_TRUE(out.canary_intact());
-        if (c.rc != COMM_OK) {
-            EXPECT_STREQ(out.bytes, "") << "a failed builder leaves an empty string";
-            continue;
-        }
-        EXPECT_STREQ(out.bytes, c.expected);
-        conn_params p;
-        EXPECT_EQ(parse_conn_string(out.bytes, p), COMM_OK) << "built strings parse";
+        check_built(out, comm_make_conn_string_usb(out.bytes, c.text.c_str(), 0, 0x1781, c.pid),
+                    c.rc, c.expected);
     }
+    out_buffer out;
+    check_built(out, comm_make_conn_string_usb(out.bytes, nullptr, 0, 0x1781, 0x0c44),
+                COMM_ERR_CONN_STR, "");
+}
+
+TEST(conn_strings, SerialBuildersCheckTheLineSettings) {
+    struct {
+        uint32_t port;
+        const char *path; // null: by port number
+        int32_t baud, data, stop, parity, flow;
+        int32_t rc;
+        const char *expected;
+    } cases[] = {
+        {1, nullptr, 115200, 8, 1, 0, 0, COMM_OK, "COM1:115200,8,1,0,0"},
+        {4294967295u, nullptr, 9600, 7, 2, 2, 1, COMM_OK, "COM4294967295:9600,7,2,2,1"},
+        {0, nullptr, 115200, 8, 1, 0, 0, COMM_ERR_CONN_STR, ""},
+        {1, nullptr, 12345, 8, 1, 0, 0, COMM_ERR_CONN_STR, ""},
+        {1, nullptr, 115200, 4, 1, 0, 0, COMM_ERR_CONN_STR, ""},
+        {1, nullptr, 115200, 8, 3, 0, 0, COMM_ERR_CONN_STR, ""},
+        {1, nullptr, 115200, 8, 1, 3, 0, COMM_ERR_CONN_STR, ""},
+        {1, nullptr, 115200, 8, 1, 0, 2, COMM_ERR_CONN_STR, ""},
+        {0, "/dev/ttyUSB0", 115200, 8, 1, 0, 0, COMM_OK, "TTY:/dev/ttyUSB0:115200,8,1,0,0"},
+        {0, "", 115200, 8, 1, 0, 0, COMM_ERR_CONN_STR, ""},
+        {0, "/dev/tty\n", 115200, 8, 1, 0, 0, COMM_ERR_CONN_STR, ""},
+        {0, "/dev/ttyUSB0", 115200, 8, 1, -1, 0, COMM_ERR_CONN_STR, ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.path ? c.path : std::to_string(c.port));
+        out_buffer out;
+        const int32_t got =
+            c.path ? comm_make_conn_string_serial_path(out.bytes, c.path, c.baud, c.data, c.stop,
+                                                       c.parity, c.flow)
+                   : comm_make_conn_string_serial(out.bytes, c.port, c.baud, c.data, c.stop,
+                                                  c.parity, c.flow);
+        check_built(out, got, c.rc, c.expected);
+    }
+    // 110 characters fit a path, but not the whole string; 200 do not even fit the buffer.
+    for (size_t len : {110u, 200u}) {
+        const std::string path = "/dev/" + std::string(len - 5, 'p');
+        out_buffer out;
+        check_built(out,
+                    comm_make_conn_string_serial_path(out.bytes, path.c_str(), 115200, 8, 1, 0, 0),
+                    COMM_ERR_TOO_LONG, "");
+    }
+    out_buffer out;
+    check_built(out, comm_make_conn_string_serial_path(out.bytes, nullptr, 115200, 8, 1, 0, 0),
+                COMM_ERR_CONN_STR, "");
     EXPECT_EQ(comm_make_conn_string_serial(nullptr, 1, 115200, 8, 1, 0, 0), COMM_ERR_CONN_STR);
+}
+
+TEST(conn_strings, NetBuilderBracketsIpv6AndRefusesBadHosts) {
+    const std::string long_host(120, 'h');
+    struct {
+        std::string host;
+        uint32_t port;
+        int32_t timeout;
+        int32_t rc;
+        const char *expected;
+    } cases[] = {
+        {"127.0.0.1", 5025, 1000, COMM_OK, "TCP:127.0.0.1:5025,1000"},
+        {"::1", 80, 1000, COMM_OK, "TCP:[::1]:80,1000"},
+        {"[::1]", 80, 1000, COMM_OK, "TCP:[::1]:80,1000"},
+        {"h", 0, 1000, COMM_ERR_CONN_STR, ""},
+        {"h", 65536, 1000, COMM_ERR_CONN_STR, ""},
+        {"h", 80, 0, COMM_ERR_CONN_STR, ""},
+        {"a b", 80, 1000, COMM_ERR_CONN_STR, ""},
+        {"", 80, 1000, COMM_ERR_CONN_STR, ""},
+        {long_host, 80, 1000, COMM_ERR_TOO_LONG, ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.host);
+        out_buffer out;
+        check_built(out, comm_make_conn_string_net(out.bytes, c.host.c_str(), c.port, c.timeout),
+                    c.rc, c.expected);
+    }
     EXPECT_EQ(comm_make_conn_string_net(nullptr, "h", 1, 1), COMM_ERR_CONN_STR);
+}
+
+TEST(conn_strings, BluetoothBuilderValidatesAddressClassAndPin) {
+    struct {
+        const char *address;
+        int32_t channel;
+        uint32_t device_class;
+        const char *pin;
+        int32_t rc;
+        const char *expected;
+    } cases[] = {
+        {"00:11:22:33:44:55", 1, 0xFFE050, "5831", COMM_OK, "BT:00:11:22:33:44:55,1,ffe050,1,60000"},
+        {"00:11:22:33:44:55", 1, 0xFFE050, "583", COMM_ERR_CONN_STR, ""},
+        {"00:11:22:33:44:55", 1, 0xFFE050, "58311", COMM_ERR_CONN_STR, ""},
+        {"00:11:22:33:44:55", 1, 0xFFE050, "58a1", COMM_ERR_CONN_STR, ""},
+        {"00:11:22:33:44:55", 1, 0xFFE050, nullptr, COMM_ERR_CONN_STR, ""},
+        {"00:11:22:33:44", 1, 0xFFE050, "5831", COMM_ERR_CONN_STR, ""},
+        {"00:11:22:33:44:55", 31, 0xFFE050, "5831", COMM_ERR_CONN_STR, ""},
+        {"00:11:22:33:44:55", 1, 0x1000000, "5831", COMM_ERR_CONN_STR, ""},
+        {nullptr, 1, 0xFFE050, "5831", COMM_ERR_CONN_STR, ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.address ? c.address : "null");
+        out_buffer out;
+        check_built(out,
+                    comm_make_conn_string_bt(out.bytes, c.address, c.channel, c.device_class, 1,
+                                             c.pin, 60000),
+                    c.rc, c.expected);
+    }
 }
 
 TEST(conn_strings, ThePinNeverAppearsInTheString) {
