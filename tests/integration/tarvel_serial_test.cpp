@@ -82,6 +82,29 @@ TEST_F(serial, WritesFromAnyThreadIncludingTheEventProcedure) {
     EXPECT_EQ(inner_rc.load(), COMM_OK);
 }
 
+TEST_F(serial, WritesFromSeveralThreadsNeverInterleave) {
+    pty p;
+    int32_t h = 0;
+    ASSERT_EQ(connect(rec, p.conn_string(), h), COMM_OK);
+    constexpr int writers = 4, frames = 40, frame_len = 200;
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back([&, w] {
+            const std::string frame(frame_len, static_cast<char>('A' + w));
+            for (int i = 0; i < frames; ++i)
+                if (comm_write(h, frame.data(), frame_len, 0, 5000) != COMM_OK)
+                    ++failed;
+        });
+    const std::string got = p.receive(writers * frames * frame_len);
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(failed.load(), 0);
+    ASSERT_EQ(got.size(), static_cast<size_t>(writers * frames * frame_len));
+    for (size_t at = 0; at < got.size(); at += frame_len)
+        ASSERT_EQ(got.substr(at, frame_len), std::string(frame_len, got[at])) << "at " << at;
+}
+
 TEST_F(serial, WriteTimesOutWhenThePeerDoesNotRead) {
     pty p;
     int32_t h = 0;
