@@ -53,7 +53,8 @@ struct Reader {
 };
 
 struct Run {
-    ref::Receiver model;
+    explicit Run(ref::Receiver &m) : model(m) {}
+    ref::Receiver &model;
     uint8_t flags = 0;
     uint8_t accept_lo = 0;
     std::bitset<65536> handled; // codes with an ordinary handler
@@ -147,14 +148,19 @@ void register_hooks(Reader &in) {
     const uint8_t spec = in.byte();
     if (run->flags & f_catch_all)
         run->catch_all = MXX_hook_async_event(run->handle, MXX_HOOK_ANY, on_any) == 0;
-    if (spec & 8) MXX_hook_async_event(run->handle, in.u16(), nullptr);
+    if (spec & 8) {
+        // A null catch-all replaces the one registered before.
+        const uint16_t code = in.u16();
+        if (MXX_hook_async_event(run->handle, code, nullptr) == 0 && code == MXX_HOOK_ANY)
+            run->catch_all = false;
+    }
     for (int i = 0; i < (spec & 7); ++i) {
         const uint16_t code = in.u16();
-        if (MXX_hook_async_event(run->handle, code, on_hooked) != 0) continue;
-        if (code == MXX_HOOK_ANY)
-            run->catch_all = true;
-        else
+        if (code == MXX_HOOK_ANY) {
+            if (MXX_hook_async_event(run->handle, code, on_any) == 0) run->catch_all = true;
+        } else if (MXX_hook_async_event(run->handle, code, on_hooked) == 0) {
             run->handled[code] = true;
+        }
     }
     if (run->flags & f_full_table) {
         for (uint16_t code = 0x7000; code < 0x7000 + MXX_HOOK_SLOTS; ++code)
@@ -296,9 +302,10 @@ void run_events(Reader &in) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static Run *storage = new Run; // the model's buffer is large: keep it off the stack
-    *storage = Run{};
-    run = storage;
+    // The model's buffer is large: one for all runs, off the stack, reset field by field.
+    static ref::Receiver *model = new ref::Receiver;
+    Run state(*model);
+    run = &state;
     Reader in{data, size};
     run->flags = in.byte();
     run->accept_lo = in.byte();

@@ -161,7 +161,7 @@ record_print = {
 
 
 def download_script(entries, records):
-    out = b"\x00" + struct.pack("<I", len(entries))
+    out = b"\x00" + bytes([len(entries)])
     for first in range(0, len(entries), 32):
         out += b"\x00"
         for value, flags in (entries[first:first + 32] + [(0, 0)] * 32)[:32]:
@@ -177,6 +177,8 @@ download = {
     # Entry 1 (value 1) comes first; its read succeeds, entry 0's read finds no answer.
     "two_entries": download_script([(2, 1), (1, 0)], [SINGLE]) + b"\xff",
     "params_fail": b"\xff",
+    # A count past the table's 65536 entries, with the entry list failing at its first slice.
+    "huge_count": b"\x00\xff\xff\xff\xff\xff\xfa",
     "overlong_read_refused": download_script([(1, 0)], []) + b"\x00\xc3\x01" + b"\x00" * 16,
 }
 

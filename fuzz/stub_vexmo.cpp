@@ -91,7 +91,12 @@ int32_t vexmo_get_params(int32_t handle, M21_param_block *params, int32_t wait) 
     const int32_t r = result();
     if (r != 0) return r;
     std::memset(params, 0, sizeof *params);
-    take(params->bytes + M21_PARAM_ENTRY_COUNT_OFFSET, 4);
+    // Mostly short logs, which keep runs fast; a marker byte brings any 32-bit count.
+    const uint8_t small = next();
+    if (small == 0xFF)
+        take(params->bytes + M21_PARAM_ENTRY_COUNT_OFFSET, 4);
+    else
+        params->bytes[M21_PARAM_ENTRY_COUNT_OFFSET] = small;
     return 0;
 }
 
