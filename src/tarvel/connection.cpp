@@ -145,6 +145,9 @@ void connection::run() {
             if (got > 0) {
                 if (!deliver(COMM_EV_DATA, rx_.data(), got))
                     break;
+                // A tick marks tick_ms of silence on the line: the engine drops a partial frame
+                // on a tick, so a frame still arriving on a slow link must not be cut by one.
+                next_tick = clock::now() + std::chrono::milliseconds(tick_ms_);
             } else if (got < 0 || (fds[1].revents & (POLLHUP | POLLERR))) {
                 link_lost();
             }

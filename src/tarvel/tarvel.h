@@ -2,7 +2,8 @@
  *
  * Each open connection has one I/O thread that is the only caller of the connection's event
  * procedure, so event calls for one connection never overlap. Event order: LINK_UP once the link
- * is open, DATA for every read, TICK every tick period, LINK_DOWN when the link fails, RELEASED
+ * is open, DATA for every read, TICK after each tick period without received data (the period
+ * restarts with every DATA event), LINK_DOWN when the link fails, RELEASED
  * last (after comm_disconnect or comm_shut). No transport lock is held while the event procedure
  * runs: it may call comm_write, comm_signal_connected, comm_fill_rsp_buff and walk the container.
  *
@@ -88,7 +89,8 @@ TARVEL_API int32_t comm_init(void);
 TARVEL_API int32_t comm_shut(void);
 TARVEL_API const char *comm_strerror(int32_t code);
 
-/* Connections. read_chunk is the largest DATA event, tick_ms the tick period. On a non-zero
+/* Connections. read_chunk is the largest DATA event, tick_ms the idle period
+ * before a tick. On a non-zero
  * result no event follows and the caller still owns user_data. */
 TARVEL_API int32_t comm_connect(int32_t *handle, const char *conn_string, comm_event_fn proc,
                                 int32_t read_chunk, int32_t tick_ms, void *user_data);

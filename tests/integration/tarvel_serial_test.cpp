@@ -59,6 +59,32 @@ TEST_F(serial, EventsComeInOrderAndStopAtRelease) {
     EXPECT_EQ(comm_write(h, "x", 1, 0, 100), COMM_ERR_HANDLE);
 }
 
+// The engine drops a partial frame on a tick, so a tick must only follow a quiet line: bytes
+// trickling in faster than the tick period keep ticks away for longer than one period.
+TEST_F(serial, TicksComeOnlyAfterAQuietPeriod) {
+    pty p;
+    int32_t h = 0;
+    ASSERT_EQ(connect(rec, p.conn_string(), h, 64, 500), COMM_OK);
+    for (int i = 0; i < 24; ++i) { // 600 ms of data, more than one tick period
+        p.send(std::string(1, char('a' + i)));
+        std::this_thread::sleep_for(25ms);
+    }
+    ASSERT_TRUE(rec.wait_event(COMM_EV_TICK));
+    auto ev = rec.snapshot();
+    size_t first_data = ev.size(), last_data = 0;
+    for (size_t i = 0; i < ev.size(); ++i)
+        if (ev[i].code == COMM_EV_DATA) {
+            first_data = std::min(first_data, i);
+            last_data = i;
+        }
+    ASSERT_LT(first_data, last_data);
+    for (size_t i = first_data; i < last_data; ++i)
+        EXPECT_NE(ev[i].code, COMM_EV_TICK) << "tick between bytes at event " << i;
+    EXPECT_EQ(rec.data(), "abcdefghijklmnopqrstuvwx");
+    ASSERT_EQ(comm_disconnect(h), COMM_OK);
+    ASSERT_TRUE(rec.wait_event(COMM_EV_RELEASED));
+}
+
 TEST_F(serial, WritesFromAnyThreadIncludingTheEventProcedure) {
     pty p;
     int32_t h = 0;
