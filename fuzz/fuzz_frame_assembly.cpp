@@ -166,7 +166,8 @@ void register_hooks(Reader &in) {
         for (uint16_t code = 0x7000; code < 0x7000 + MXX_HOOK_SLOTS; ++code)
             if (MXX_hook_async_event(run->handle, code, on_hooked) == 0) run->handled[code] = true;
         // With every ordinary slot taken, or the catch-all in its slot, the table is full.
-        FUZZ_CHECK(MXX_hook_async_event(run->handle, 0x6FFF, on_hooked) == -1);
+        // (on_any serves no ordinary code, so this cannot be a repeat registration.)
+        FUZZ_CHECK(MXX_hook_async_event(run->handle, 0x6FFF, on_any) == -1);
     }
 }
 

@@ -71,6 +71,14 @@ def hooks(codes, null_first=None):
 
 
 ACCEPT = 9007 & 0xFF
+
+
+def bare_header(code, length):
+    head = MARKER + struct.pack("<HHHB", code, length, 0, 0)
+    return head + bytes([xor(head)])
+
+
+HEADER_ONLY = bare_header(0x1111, 0)
 frame_assembly = {
     # Identification by the answer to the probe, then a request and a noisy stream, byte by byte.
     "identify_bytewise": bytes([F_PROBE | F_TEST | F_IDENT | F_DOWN | F_REL | F_ANY, ACCEPT])
@@ -88,11 +96,14 @@ frame_assembly = {
     "broken_frames": bytes([F_TEST | F_FULL | F_REL, ACCEPT]) + hooks([9007], null_first=9007)
     + small(frame(9007, b"\x01\x02", break_header=True)) + small(frame(9007, b"\x01", break_payload=True))
     + small(b"\x51\x51\x41\x52\x56" + ANSWER_9007[4:])
-    + small(MARKER + struct.pack("<HHHB", 0x1111, 0, 0, 0) + bytes([xor(MARKER + struct.pack("<HHHB", 0x1111, 0, 0, 0))]))
-    + small(MARKER + struct.pack("<HHHB", 0x2222, 0xFFFF, 0, 0) + bytes([xor(MARKER + struct.pack("<HHHB", 0x2222, 0xFFFF, 0, 0))]))
+    + small(HEADER_ONLY) + small(bare_header(0x2222, 0xFFFF))
     + other_event(0) + other_event(4) + other_event(0x106) + other_event(0x205) + b"\xE0\xE5\xEF"
     + small(ANSWER_9007),
     "connect_fails": bytes([F_FAIL | F_REL, 0]),
+    # Marker, header and payload runs cut at every phase by 7-byte events.
+    "split_stream": bytes([F_TEST | F_ANY, ACCEPT]) + hooks([]) + split_rest(
+        7, b"\x51\x41\x00" + PROBE + frame(9007, b"\x01", break_header=True) + ANSWER_9007
+        + frame(0x4343, bytes(range(200)) * 3) + HEADER_ONLY + REJECT),
 }
 
 
@@ -157,6 +168,12 @@ SERIES = record(18, 0, (2017, 10, 27, 12, 6, 0), 2, count=7, marked=[1],
 record_print = {
     "type1_single": SINGLE,
     "type2_series": SERIES,
+    # The unit choices pick no branch of their own, so the fuzzer cannot tell them apart:
+    # short inputs (the rest reads as zeros) with the CGS and Ohm.m flags, and with curves.
+    "type1_cgs_ohm_m": record(19, 1, (2018, 1, 2, 3, 4, 5), 1 | 1 << 26 | 1 << 27, susc=-0.5,
+                              cond=1e6, count=-1)[:100],
+    "type1_curves": record(20, 2, (2018, 1, 2, 3, 4, 6), 1 | 3 << 8 | 4 << 16 | 3 << 26,
+                           susc=50.0, cond=75.5)[:100],
 }
 
 
