@@ -145,16 +145,16 @@ void on_fill(uint32_t code, const uint8_t *, int32_t) {
 }
 
 void register_hooks(Reader &in) {
-    const uint8_t spec = in.byte();
+    const uint8_t hook_byte = in.byte();
     if (run->flags & f_catch_all)
         run->catch_all = MXX_hook_async_event(run->handle, MXX_HOOK_ANY, on_any) == 0;
-    if (spec & 8) {
+    if (hook_byte & 8) {
         // A null catch-all replaces the one registered before.
         const uint16_t code = in.u16();
         if (MXX_hook_async_event(run->handle, code, nullptr) == 0 && code == MXX_HOOK_ANY)
             run->catch_all = false;
     }
-    for (int i = 0; i < (spec & 7); ++i) {
+    for (int i = 0; i < (hook_byte & 7); ++i) {
         const uint16_t code = in.u16();
         if (code == MXX_HOOK_ANY) {
             if (MXX_hook_async_event(run->handle, code, on_any) == 0) run->catch_all = true;

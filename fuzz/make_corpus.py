@@ -63,8 +63,8 @@ def split_rest(per_event, data):
 
 
 def hooks(codes, null_first=None):
-    spec = len(codes) | (8 if null_first is not None else 0)
-    out = bytes([spec])
+    hook_byte = len(codes) | (8 if null_first is not None else 0)
+    out = bytes([hook_byte])
     if null_first is not None:
         out += struct.pack("<H", null_first)
     return out + b"".join(struct.pack("<H", c) for c in codes)
