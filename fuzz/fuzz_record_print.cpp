@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(quiet != nullptr);
     // An exact-size heap copy, so that a read past the record is caught.
     std::unique_ptr<uint8_t[]> record(new uint8_t[tool_unit::record_size]());
-    std::memcpy(record.get(), data, size < size_t(tool_unit::record_size) ? size
-                                                                           : tool_unit::record_size);
+    const size_t n = size < size_t(tool_unit::record_size) ? size : tool_unit::record_size;
+    std::memcpy(record.get(), data, n);
     tool_unit::print_record(record.get());
     return 0;
 }

@@ -94,7 +94,8 @@ frame_assembly = {
     # Broken header and payload checks, a doubled first marker byte, a header-only frame,
     # a header declaring more than the buffer holds, odd events and a full hook table.
     "broken_frames": bytes([F_TEST | F_FULL | F_REL, ACCEPT]) + hooks([9007], null_first=9007)
-    + small(frame(9007, b"\x01\x02", break_header=True)) + small(frame(9007, b"\x01", break_payload=True))
+    + small(frame(9007, b"\x01\x02", break_header=True))
+    + small(frame(9007, b"\x01", break_payload=True))
     + small(b"\x51\x51\x41\x52\x56" + ANSWER_9007[4:])
     + small(HEADER_ONLY) + small(bare_header(0x2222, 0xFFFF))
     + other_event(0) + other_event(4) + other_event(0x106) + other_event(0x205) + b"\xE0\xE5\xEF"
@@ -129,7 +130,8 @@ def transaction(flags, tries, code, payload, capacity, answers):
 
 answer_eval = {
     "answer": evaluation(ALL_OUT, (len(ANSWER_9007), 0, 0), 8, answer=ANSWER_9007),
-    "answer_too_long_for_output": evaluation(ALL_OUT, (len(ANSWER_9007), 0, 0), 3, answer=ANSWER_9007),
+    "answer_too_long_for_output": evaluation(ALL_OUT, (len(ANSWER_9007), 0, 0), 3,
+                                             answer=ANSWER_9007),
     "answer_and_reject": evaluation(A_KIND, (len(ANSWER_9007), len(REJECT), 0), 4,
                                     answer=ANSWER_9007, reject=REJECT),
     "reject": evaluation(ALL_OUT, (0, len(REJECT), 0), 64, reject=REJECT),
