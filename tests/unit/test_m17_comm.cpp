@@ -6,56 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "command_test_support.h"
 #include "fake_tarvel.h"
-#include "mxx_frame.h"
 #include "vexmoint.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace command_test;
 
 constexpr uint8_t untouched = 0xEE;
 
-Bytes pattern(size_t n, uint8_t start = 1) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(start + i);
-    return b;
-}
-
-Bytes text_bytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
-
-Bytes cat(Bytes a, const Bytes &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-uint16_t frame_code(const Bytes &frame) { return mxx::get_u16(frame.data() + 4); }
-
-// One open connection with a plain engine context (one send attempt); the instrument answers
-// each written frame as a test scripts it.
-class M17 : public ::testing::Test {
-protected:
-    int32_t h = -1;
-
-    void SetUp() override {
-        fake::reset();
-        ASSERT_EQ(MXX_connect("TCP:sim:1", &h, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr),
-                  0);
-    }
-    void TearDown() override {
-        if (fake::is_open(h)) fake::release(h);
-        fake::reset();
-    }
-
-    void answer_with(Bytes payload, uint8_t status = 0) {
-        fake::on_write([payload, status](int32_t hh, const Bytes &frame, int) {
-            fake::data(hh, fake::make_frame(uint16_t(frame_code(frame) + 1000), payload, 0,
-                                            status));
-        });
-    }
-    static Bytes written() { return fake::last("comm_write").bytes; }
-};
+// The instrument answers each written frame as a test scripts it.
+class M17 : public Connected {};
 
 struct CommandCase {
     std::string name;

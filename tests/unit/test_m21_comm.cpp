@@ -7,69 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "command_test_support.h"
 #include "fake_tarvel.h"
 #include "mxx_frame.h"
 #include "vexmoint.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace command_test;
 
 constexpr uint8_t untouched = 0xEE;
 constexpr int32_t unset = -7;
 
-Bytes pattern(size_t n, uint8_t start = 1) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(start + i);
-    return b;
-}
-
-Bytes text_bytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
-
-Bytes cat(Bytes a, const Bytes &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes le32(int32_t v) {
-    Bytes b(4);
-    mxx::put_u32(b.data(), uint32_t(v));
-    return b;
-}
-
-// The 40-byte file request as the instrument expects it.
-Bytes file_req(const std::string &name, int32_t offset, int32_t length) {
-    Bytes b(32, 0);
-    std::copy_n(name.begin(), std::min<size_t>(name.size(), 32), b.begin());
-    return cat(cat(b, le32(offset)), le32(length));
-}
-
-uint16_t frame_code(const Bytes &frame) { return mxx::get_u16(frame.data() + 4); }
-
-class M21 : public ::testing::Test {
-protected:
-    int32_t h = -1;
-
-    void SetUp() override {
-        fake::reset();
-        ASSERT_EQ(MXX_connect("TCP:sim:1", &h, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr),
-                  0);
-    }
-    void TearDown() override {
-        if (fake::is_open(h)) fake::release(h);
-        fake::reset();
-    }
-
-    void answer_with(Bytes payload, uint8_t status = 0) {
-        fake::on_write([payload, status](int32_t hh, const Bytes &frame, int) {
-            fake::data(hh, fake::make_frame(uint16_t(frame_code(frame) + 1000), payload, 0,
-                                            status));
-        });
-    }
-    MXX_conn_ctx *ctx() const { return static_cast<MXX_conn_ctx *>(fake::user_data(h)); }
-    static Bytes written() { return fake::last("comm_write").bytes; }
-};
+class M21 : public Connected {};
 
 // ---- Every command ------------------------------------------------------------------------
 

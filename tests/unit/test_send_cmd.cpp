@@ -7,39 +7,29 @@
 #include <string>
 #include <vector>
 
+#include "command_test_support.h"
 #include "fake_tarvel.h"
 #include "mxx_comm.h"
 #include "mxx_frame.h"
 
-using Bytes = std::vector<uint8_t>;
 using ::testing::ElementsAre;
 
 namespace {
 
+using namespace command_test;
+
 constexpr uint16_t cmd = 8001;
 constexpr int32_t untouched = -7;
 
-Bytes cat(Bytes a, const Bytes &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 Bytes answer(Bytes payload, uint8_t status = 0, uint16_t param = 0x0102) {
     return fake::make_frame(cmd + 1000, payload, param, status);
 }
 Bytes reject(uint8_t status = 0) { return fake::make_frame(MXX_CODE_REJECT, {9}, 0x0A0B, status); }
 Bytes resend(uint8_t status = 0) { return fake::make_frame(MXX_CODE_RESEND, {}, 0x0C0D, status); }
 
-class SendCmd : public ::testing::Test {
+class SendCmd : public Connected {
 protected:
-    void SetUp() override {
-        fake::reset();
-        ASSERT_EQ(MXX_connect("TCP:x:1,1000", &h, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr),
-                  0);
-    }
-    void TearDown() override {
-        if (fake::is_open(h)) fake::release(h);
-    }
+    SendCmd() : Connected("TCP:x:1,1000") {}
     // The instrument answers the n-th successful write with these bytes.
     void script(std::map<int, Bytes> replies) {
         fake::on_write([this, replies](int32_t hh, const Bytes &, int n) {
@@ -47,7 +37,6 @@ protected:
             if (it != replies.end()) fake::data(hh, it->second);
         });
     }
-    int32_t h = 0;
 };
 
 struct Scenario {

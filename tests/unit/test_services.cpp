@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "command_test_support.h"
 #include "fake_tarvel.h"
 #include "mxx_comm.h"
 
@@ -19,23 +20,14 @@ namespace {
 void handler_a(int32_t, MXX_conn_ctx *, const uint8_t *, void *) {}
 void handler_b(int32_t, MXX_conn_ctx *, const uint8_t *, void *) {}
 
-class Hooks : public ::testing::Test {
+class Hooks : public command_test::Connected {
 protected:
-    void SetUp() override {
-        fake::reset();
-        ASSERT_EQ(MXX_connect("TCP:x:1,1000", &h, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr),
-                  0);
-        ctx = static_cast<MXX_conn_ctx *>(fake::user_data(h));
-    }
-    void TearDown() override { fake::release(h); }
+    Hooks() : Connected("TCP:x:1,1000") {}
     // Ordinary registrations of codes first..last, all with handler_a.
     void fill(int first, int last) {
         for (int c = first; c <= last; ++c)
             ASSERT_EQ(MXX_hook_async_event(h, uint16_t(c), handler_a), 0) << c;
     }
-    int32_t h = 0;
-    MXX_conn_ctx *ctx = nullptr;
 };
 
 TEST_F(Hooks, DuplicatePairTakesOneSlotOtherHandlerAnother) {
@@ -44,41 +36,41 @@ TEST_F(Hooks, DuplicatePairTakesOneSlotOtherHandlerAnother) {
     EXPECT_EQ(MXX_hook_async_event(h, 9001, handler_b), 0);
     EXPECT_EQ(MXX_hook_async_event(h, 9002, nullptr), 0); // null takes a slot too
     EXPECT_EQ(MXX_hook_async_event(h, 9002, nullptr), 0);
-    ASSERT_EQ(ctx->hook_count, 3);
-    EXPECT_EQ(ctx->hooks[0].handler, handler_a);
-    EXPECT_EQ(ctx->hooks[1].handler, handler_b);
-    EXPECT_EQ(ctx->hooks[2].code, 9002);
-    EXPECT_EQ(ctx->hooks[254].code, 0);
+    ASSERT_EQ(ctx()->hook_count, 3);
+    EXPECT_EQ(ctx()->hooks[0].handler, handler_a);
+    EXPECT_EQ(ctx()->hooks[1].handler, handler_b);
+    EXPECT_EQ(ctx()->hooks[2].code, 9002);
+    EXPECT_EQ(ctx()->hooks[254].code, 0);
 }
 
 TEST_F(Hooks, FullOrdinaryTableRefusesNewPairsAndCatchAll) {
     fill(1, 255);
-    EXPECT_EQ(ctx->hook_count, 255);
-    EXPECT_EQ(ctx->hooks[254].code, 255);
+    EXPECT_EQ(ctx()->hook_count, 255);
+    EXPECT_EQ(ctx()->hooks[254].code, 255);
     EXPECT_EQ(MXX_hook_async_event(h, 256, handler_a), -1);
     EXPECT_EQ(MXX_hook_async_event(h, MXX_HOOK_ANY, handler_b), -1);
     EXPECT_EQ(MXX_hook_async_event(h, 7, handler_a), 0);   // repeats still succeed,
     EXPECT_EQ(MXX_hook_async_event(h, 255, handler_a), 0); // also the one in slot 254
-    EXPECT_EQ(ctx->hook_count, 255);
-    EXPECT_EQ(ctx->hooks[254].code, 255);
+    EXPECT_EQ(ctx()->hook_count, 255);
+    EXPECT_EQ(ctx()->hooks[254].code, 255);
 }
 
 TEST_F(Hooks, CatchAllFirstLeaves254OrdinarySlots) {
     EXPECT_EQ(MXX_hook_async_event(h, MXX_HOOK_ANY, handler_b), 0);
-    EXPECT_EQ(ctx->hook_count, 0);
+    EXPECT_EQ(ctx()->hook_count, 0);
     fill(1, 254);
     EXPECT_EQ(MXX_hook_async_event(h, 255, handler_a), -1);
     EXPECT_EQ(MXX_hook_async_event(h, MXX_HOOK_ANY, handler_a), -1); // no replacement at 254
-    EXPECT_EQ(ctx->hook_count, 254);
-    EXPECT_EQ(ctx->hooks[254].code, MXX_HOOK_ANY);
-    EXPECT_EQ(ctx->hooks[254].handler, handler_b);
+    EXPECT_EQ(ctx()->hook_count, 254);
+    EXPECT_EQ(ctx()->hooks[254].code, MXX_HOOK_ANY);
+    EXPECT_EQ(ctx()->hooks[254].handler, handler_b);
 }
 
 TEST_F(Hooks, CatchAllTakesFreeLastSlotAt254) {
     fill(1, 254);
     EXPECT_EQ(MXX_hook_async_event(h, MXX_HOOK_ANY, handler_b), 0);
-    EXPECT_EQ(ctx->hook_count, 254);
-    EXPECT_EQ(ctx->hooks[254].code, MXX_HOOK_ANY);
+    EXPECT_EQ(ctx()->hook_count, 254);
+    EXPECT_EQ(ctx()->hooks[254].code, MXX_HOOK_ANY);
     EXPECT_EQ(MXX_hook_async_event(h, 999, handler_a), -1);
 }
 
@@ -86,8 +78,8 @@ TEST_F(Hooks, SecondCatchAllReplacesFirst) {
     fill(1, 10);
     EXPECT_EQ(MXX_hook_async_event(h, MXX_HOOK_ANY, handler_a), 0);
     EXPECT_EQ(MXX_hook_async_event(h, MXX_HOOK_ANY, handler_b), 0);
-    EXPECT_EQ(ctx->hook_count, 10);
-    EXPECT_EQ(ctx->hooks[254].handler, handler_b);
+    EXPECT_EQ(ctx()->hook_count, 10);
+    EXPECT_EQ(ctx()->hooks[254].handler, handler_b);
 }
 
 TEST_F(Hooks, RegistrationReachesEveryEntryWithTheHandleOnly) {
@@ -96,13 +88,13 @@ TEST_F(Hooks, RegistrationReachesEveryEntryWithTheHandleOnly) {
     fake::add_container_entry(h, &twin);
     fake::add_container_entry(h + 1, &other);
     EXPECT_EQ(MXX_hook_async_event(h, 42, handler_a), 0);
-    EXPECT_EQ(ctx->hook_count, 1);
+    EXPECT_EQ(ctx()->hook_count, 1);
     EXPECT_EQ(twin.hook_count, 1);
     EXPECT_EQ(twin.hooks[0].code, 42);
     EXPECT_EQ(other.hook_count, 0);
 
     EXPECT_EQ(MXX_hook_async_event(99, 43, handler_a), 0); // no such handle: nothing stored
-    EXPECT_EQ(ctx->hook_count, 1);
+    EXPECT_EQ(ctx()->hook_count, 1);
     EXPECT_EQ(twin.hook_count, 1);
 }
 
@@ -114,12 +106,12 @@ TEST_F(Hooks, SendAttemptsStoredAsGivenOnMatchingEntries) {
     fake::add_container_entry(h + 1, &other);
     for (int32_t n : {3, 0, -5}) {
         MXX_set_cmd_num_try(h, n);
-        EXPECT_EQ(ctx->num_try, n);
+        EXPECT_EQ(ctx()->num_try, n);
         EXPECT_EQ(twin.num_try, n);
         EXPECT_EQ(other.num_try, 1);
     }
     MXX_set_cmd_num_try(77, 9);
-    EXPECT_EQ(ctx->num_try, -5);
+    EXPECT_EQ(ctx()->num_try, -5);
 }
 
 // ---- USB list ------------------------------------------------------------------------------

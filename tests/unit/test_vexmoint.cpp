@@ -7,30 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "command_test_support.h"
 #include "fake_tarvel.h"
-#include "mxx_frame.h"
 #include "vexmoint.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace command_test;
 
 constexpr uint8_t untouched = 0xEE;
-
-Bytes text_bytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
-
-Bytes cat(Bytes a, const Bytes &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes le32(int32_t v) {
-    Bytes b(4);
-    mxx::put_u32(b.data(), uint32_t(v));
-    return b;
-}
-
-uint16_t frame_code(const Bytes &frame) { return mxx::get_u16(frame.data() + 4); }
 
 class Vexmo : public ::testing::Test {
 protected:
@@ -52,16 +37,6 @@ protected:
                   0);
         return h;
     }
-    // The instrument answers every frame with code + 1000, or with `code` when given.
-    static void answer_with(Bytes payload, uint8_t status = 0,
-                            std::optional<uint16_t> code = std::nullopt) {
-        fake::on_write([=](int32_t h, const Bytes &frame, int) {
-            fake::data(h, fake::make_frame(code.value_or(uint16_t(frame_code(frame) + 1000)),
-                                           payload, 0, status));
-        });
-    }
-    static MXX_conn_ctx *ctx(int32_t h) { return static_cast<MXX_conn_ctx *>(fake::user_data(h)); }
-    static Bytes written() { return fake::last("comm_write").bytes; }
 };
 
 // ---- Connect ------------------------------------------------------------------------------
@@ -106,7 +81,7 @@ TEST_F(Vexmo, ConnectOutcomes) {
             continue;
         }
         EXPECT_EQ(fake::last("comm_wait_connected").ints, (std::vector<int64_t>{1, 1500}));
-        MXX_conn_ctx *cx = ctx(1);
+        MXX_conn_ctx *cx = conn_ctx(1);
         ASSERT_NE(cx, nullptr);
         EXPECT_EQ(cx->probe, &M21_probe);
         EXPECT_EQ(cx->test_probe, &M21_test_probe);
@@ -143,8 +118,8 @@ TEST_F(Vexmo, IdentificationWantsASerialNumberStartingWithA) {
 
         fake::link_up(h);
         EXPECT_EQ(written(), probe);
-        EXPECT_EQ(ctx(h)->device_kind, 10u);
-        EXPECT_EQ(ctx(h)->num_try, 3);
+        EXPECT_EQ(conn_ctx(h)->device_kind, 10u);
+        EXPECT_EQ(conn_ctx(h)->num_try, 3);
         if (serial[0] == 'A') {
             EXPECT_EQ(fake::signalled(h), 0);
             continue;
@@ -273,11 +248,6 @@ TEST_F(Vexmo, WrappersPassArgumentsWaitAndResultThrough) {
     static uint8_t out[4400];
     params.bytes[0] = 0x11;
     params.bytes[318] = 0x22;
-    auto req = [](const std::string &name, int32_t offset, int32_t length) {
-        Bytes b(32, 0);
-        std::copy(name.begin(), name.end(), b.begin());
-        return cat(cat(b, le32(offset)), le32(length));
-    };
     Bytes params_head(params.bytes, params.bytes + 319);
     const Wrapper wrappers[] = {
         {"get_params", [](int32_t h, int32_t w) { return vexmo_get_params(h, &params, w); }, 8201,
@@ -292,17 +262,17 @@ TEST_F(Vexmo, WrappersPassArgumentsWaitAndResultThrough) {
          8204, le32(64)},
         {"file_info",
          [](int32_t h, int32_t w) { return vexmo_file_info(h, "x.dat", (int32_t *)out, w); },
-         8209, req("x.dat", 0, 0)},
+         8209, file_req("x.dat", 0, 0)},
         {"write_file",
          [](int32_t h, int32_t w) {
              return vexmo_write_file(h, "x.dat", 7, (const uint8_t *)"hi", 2, w);
          },
-         8210, cat(req("x.dat", 7, 2), text_bytes("hi"))},
+         8210, cat(file_req("x.dat", 7, 2), text_bytes("hi"))},
         {"read_file",
          [](int32_t h, int32_t w) {
              return vexmo_read_file(h, "x.dat", out, 9, 30, (int32_t *)(out + 100), w);
          },
-         8211, req("x.dat", 9, 30)},
+         8211, file_req("x.dat", 9, 30)},
         {"clear_logs", [](int32_t h, int32_t w) { return vexmo_clear_logs(h, 3, w); }, 8206,
          le32(3)},
         {"send_event", [](int32_t h, int32_t w) { return vexmo_send_event(h, 4, w); }, 8022,
