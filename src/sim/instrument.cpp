@@ -27,6 +27,14 @@ std::vector<uint8_t> u32_bytes(uint32_t v) {
 
 int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
 
+// A request whose payload is not exactly n bytes is answered as a bad request.
+bool payload_size_is(const std::vector<uint8_t> &payload, size_t n, reply &r) {
+    if (payload.size() == n)
+        return true;
+    r.status = status::bad_request;
+    return false;
+}
+
 } // namespace
 
 bool is_request_code(uint16_t c) {
@@ -83,12 +91,7 @@ std::optional<reply> instrument::handle(const frame &req, int64_t now_ms) {
 
 std::optional<reply> instrument::generic(const frame &req, int64_t now_ms, reply &r) {
     const auto &p = req.payload;
-    auto want = [&](size_t n) {
-        if (p.size() == n)
-            return true;
-        r.status = status::bad_request;
-        return false;
-    };
+    auto want = [&](size_t n) { return payload_size_is(p, n, r); };
     switch (req.code) {
     case code::get_fw_version:
         if (want(0))
@@ -173,12 +176,7 @@ std::optional<reply> instrument::generic(const frame &req, int64_t now_ms, reply
 
 std::optional<reply> instrument::measuring(const frame &req, reply &r) {
     const auto &p = req.payload;
-    auto want = [&](size_t n) {
-        if (p.size() == n)
-            return true;
-        r.status = status::bad_request;
-        return false;
-    };
+    auto want = [&](size_t n) { return payload_size_is(p, n, r); };
     switch (req.code) {
     case code::memory_usage:
         if (want(0)) {
