@@ -11,45 +11,39 @@
 
 namespace tarvel {
 
-int32_t fd_read(link_state &l, uint8_t *buf, int32_t cap) {
+namespace {
+
+// Runs a read or write again when a signal interrupts it. A call that would block gives 0, so
+// the caller tries again later; a call that moved nothing gives `on_none`.
+template <class Io> int32_t run_io(Io io, int32_t on_none) {
     for (;;) {
-        ssize_t n = ::read(l.fd, buf, static_cast<size_t>(cap));
+        ssize_t n = io();
         if (n > 0)
             return static_cast<int32_t>(n);
         if (n == 0)
-            return COMM_ERR_LINK_DOWN; // end of stream, or a hung-up tty
+            return on_none;
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return 0;
         return io_error(errno);
     }
+}
+
+} // namespace
+
+int32_t fd_read(link_state &l, uint8_t *buf, int32_t cap) {
+    // Reading nothing is the end of the stream, or a hung-up tty.
+    return run_io([&] { return ::read(l.fd, buf, static_cast<size_t>(cap)); },
+                  COMM_ERR_LINK_DOWN);
 }
 
 int32_t fd_write(link_state &l, const uint8_t *buf, int32_t len) {
-    for (;;) {
-        ssize_t n = ::write(l.fd, buf, static_cast<size_t>(len));
-        if (n >= 0)
-            return static_cast<int32_t>(n);
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return 0;
-        return io_error(errno);
-    }
+    return run_io([&] { return ::write(l.fd, buf, static_cast<size_t>(len)); }, 0);
 }
 
 int32_t socket_write(link_state &l, const uint8_t *buf, int32_t len) {
-    for (;;) {
-        ssize_t n = ::send(l.fd, buf, static_cast<size_t>(len), MSG_NOSIGNAL);
-        if (n >= 0)
-            return static_cast<int32_t>(n);
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return 0;
-        return io_error(errno);
-    }
+    return run_io([&] { return ::send(l.fd, buf, static_cast<size_t>(len), MSG_NOSIGNAL); }, 0);
 }
 
 void fd_close(link_state &l) {
