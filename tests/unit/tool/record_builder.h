@@ -3,10 +3,13 @@
 #ifndef RECORD_BUILDER_H
 #define RECORD_BUILDER_H
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "record_layout.h"
 
 struct RecordFields {
     int32_t lead_value = 0;
@@ -23,40 +26,43 @@ struct RecordFields {
     std::vector<float> point_b;
 };
 
+// Unmasked, unlike the simulator's make_mode, so a test may set any bit.
 inline uint32_t mode_word(uint32_t type, uint32_t curve_s = 0, uint32_t curve_c = 0,
                           bool susc_cgs = false, bool cond_ohm_m = false) {
-    return type | curve_s << 8 | curve_c << 16 | uint32_t(susc_cgs) << 26 |
-           uint32_t(cond_ohm_m) << 27;
+    return type | curve_s << 8 | curve_c << 16 | (susc_cgs ? vexsim::rec::susc_cgs : 0u) |
+           (cond_ohm_m ? vexsim::rec::cond_ohm_m : 0u);
 }
 
 inline std::vector<uint8_t> encode_record(const RecordFields &f) {
-    std::vector<uint8_t> r(4063, 0x5A);
-    auto put = [&r](int offset, uint32_t value, int width) {
-        for (int i = 0; i < width; ++i) r[offset + i] = uint8_t(value >> (8 * i));
+    namespace rec = vexsim::rec;
+    std::vector<uint8_t> r(rec::size, 0x5A);
+    auto put = [&r](size_t offset, uint32_t value, int width) {
+        for (int i = 0; i < width; ++i) r[offset + size_t(i)] = uint8_t(value >> (8 * i));
     };
-    put(4, uint32_t(f.lead_value), 4);
-    put(8, uint32_t(f.extra_value), 4);
-    put(12, f.year, 2);
-    put(14, f.month, 1);
-    put(15, f.day, 1);
-    put(16, f.hour, 1);
-    put(17, f.minute, 1);
-    put(18, f.second, 1);
-    put(19, f.mode, 4);
-    put(23, f.pin, 1);
-    put(24, f.error, 1);
-    put(25, f.dia, 1);
-    put(42, f.lead_byte, 1);
-    put(43, std::bit_cast<uint32_t>(f.susc), 4);
-    put(47, std::bit_cast<uint32_t>(f.cond), 4);
-    put(87, uint32_t(f.bracket_value), 4);
-    put(91, uint32_t(f.point_count), 4);
-    for (int i = 0; i < 60; ++i) r[95 + i] = 0;
-    for (int p : f.marked) r[95 + p / 8] |= uint8_t(1u << (p % 8));
+    put(rec::lead_value, uint32_t(f.lead_value), 4);
+    put(rec::extra_value, uint32_t(f.extra_value), 4);
+    put(rec::year, f.year, 2);
+    put(rec::month, f.month, 1);
+    put(rec::day, f.day, 1);
+    put(rec::hour, f.hour, 1);
+    put(rec::minute, f.minute, 1);
+    put(rec::second, f.second, 1);
+    put(rec::mode, f.mode, 4);
+    put(rec::pin, f.pin, 1);
+    put(rec::error, f.error, 1);
+    put(rec::dia, f.dia, 1);
+    put(rec::lead_byte, f.lead_byte, 1);
+    put(rec::susc, std::bit_cast<uint32_t>(f.susc), 4);
+    put(rec::cond, std::bit_cast<uint32_t>(f.cond), 4);
+    put(rec::bracket_value, uint32_t(f.bracket_value), 4);
+    put(rec::point_count, uint32_t(f.point_count), 4);
+    // The mask runs up to the first point.
+    std::fill(r.begin() + long(rec::point_mask), r.begin() + long(rec::point_a), uint8_t(0));
+    for (int p : f.marked) r[rec::point_mask + size_t(p / 8)] |= uint8_t(1u << (p % 8));
     for (size_t i = 0; i < f.point_a.size(); ++i)
-        put(155 + 4 * int(i), std::bit_cast<uint32_t>(f.point_a[i]), 4);
+        put(rec::point_a + 4 * i, std::bit_cast<uint32_t>(f.point_a[i]), 4);
     for (size_t i = 0; i < f.point_b.size(); ++i)
-        put(2075 + 4 * int(i), std::bit_cast<uint32_t>(f.point_b[i]), 4);
+        put(rec::point_b + 4 * i, std::bit_cast<uint32_t>(f.point_b[i]), 4);
     return r;
 }
 
