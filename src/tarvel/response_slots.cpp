@@ -37,19 +37,23 @@ int32_t response_slots::unhook() {
 int32_t response_slots::fill(uint32_t code, const void *frame, int32_t length) {
     if (length < 0 || (!frame && length > 0))
         return COMM_ERR_CONN_STR;
-    std::lock_guard lk(mx_);
-    if (closed_)
-        return COMM_ERR_HANDLE;
-    if (code == 0 || length == 0)
-        return COMM_OK;
     bool stored = false;
-    for (slot &s : slots_) {
-        if (s.code != code || s.pending != 0 || length > s.cap)
-            continue; // a frame that does not fit is dropped, never cut
-        memcpy(s.buf, frame, static_cast<size_t>(length));
-        s.pending = length;
-        stored = true;
+    {
+        std::lock_guard lk(mx_);
+        if (closed_)
+            return COMM_ERR_HANDLE;
+        if (code == 0 || length == 0)
+            return COMM_OK;
+        for (slot &s : slots_) {
+            if (s.code != code || s.pending != 0 || length > s.cap)
+                continue; // a frame that does not fit is dropped, never cut
+            memcpy(s.buf, frame, static_cast<size_t>(length));
+            s.pending = length;
+            stored = true;
+        }
     }
+    // Woken outside the lock: a waiter woken under it would at once block on the mutex again,
+    // costing the answer's hand-over two more futex calls.
     if (stored)
         cv_.notify_all();
     return COMM_OK;
