@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,13 +14,11 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 class sim_child {
 public:
     // stderr_path: where the simulator's log goes ("/dev/null" when not wanted).
     sim_child(std::vector<std::string> args, const std::string &stderr_path) {
-        // A benchmark that dies leaves no simulator behind for long.
+        // The lifetime only backs up the parent-death signal below.
         args.insert(args.begin(), {VEXMO_SIM_PATH, "--pty", "--lifetime", "900"});
         std::vector<char *> argv;
         for (std::string &a : args) argv.push_back(a.data());
@@ -28,14 +26,19 @@ public:
 
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, stderr_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
+        const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls here: the parent may run threads. The simulator ends
+            // with the benchmark, also when that is killed.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            dup2(out[1], STDOUT_FILENO);
+            if (err >= 0) dup2(err, STDERR_FILENO);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
         close(out[1]);
+        if (err >= 0) close(err);
         if (pid_ > 0) path_ = read_line(out[0]);
         close(out[0]);
     }
