@@ -154,8 +154,10 @@ struct temp_file {
 };
 
 std::string diff_files(const std::string &a, const std::string &a_label, const std::string &b) {
-    program_run d = run_program(
-        {"diff", "-u", "--label", a_label, "--label", "actual output", a, b}, 30000);
+    // A full path: the child of a threaded caller should not search PATH between fork and exec.
+    const char *diff = access("/usr/bin/diff", X_OK) == 0 ? "/usr/bin/diff" : "diff";
+    program_run d =
+        run_program({diff, "-u", "--label", a_label, "--label", "actual output", a, b}, 30000);
     return d.out.empty() ? "(outputs differ; diff printed nothing: " + d.err + ")" : d.out;
 }
 
