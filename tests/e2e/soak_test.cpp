@@ -58,7 +58,7 @@ std::vector<std::string> soak_faults() {
     return words;
 }
 
-// The first line that reports an error, or the verdict's detail.
+// The first line of a printout that reports an error.
 std::string first_error_line(const std::string &out) {
     for (const char *mark : {"Command ", "Device connection error!", "Error downloading data!"}) {
         size_t at = out.find(mark);
@@ -133,8 +133,9 @@ TEST_F(clean_reference, faulty_downloads_print_only_clean_records) {
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs failed";
 }
 
-// Unplugged right after the answer to the N-th file read: before, inside and at the end of a
-// record. The program reports the lost link and prints each record at most once.
+// Unplugged right after the answer to the N-th file read: inside the first record, after its
+// last read (the 10th), inside the second and inside the third. The program reports the lost
+// link and prints each record at most once.
 class unplug_during_download : public clean_reference, public testing::WithParamInterface<int> {};
 
 TEST_P(unplug_during_download, reports_error_and_prints_records_once) {
