@@ -10,6 +10,7 @@
 //                where each request must cross before its answer can start
 //   over_link    measured time / link_s - 1 (target: at most 0.05)
 // Unpaced: the same download at pty speed, for the fixed cost of one command (us_per_cmd).
+// Paced_read450 splits the cost of one paced read between the simulator and the library.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "mxx_frame.h"
 #include "sim_child.h"
 #include "tool_unit.h"
 #include "vexmoint.h"
@@ -158,10 +160,75 @@ void download(benchmark::State &state, bool paced) {
     unlink(log_path);
 }
 
+bool read_all(int fd, uint8_t *p, size_t n) {
+    while (n > 0) {
+        const ssize_t r = read(fd, p, n);
+        if (r <= 0) return false;
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+// One 450-byte file read at 115200 baud, as the download program makes them, alternately through
+// the library and as a plain frame written and read by a blocking client on a simulator of its
+// own. Each *_late_ms is the mean time beyond the answer's 467 bytes at 11520 bytes/s:
+// direct_late_ms is the simulator's own share (its pacing runs on a millisecond poll), and
+// lib_late_ms - direct_late_ms what the library and the transport add.
+void BM_Paced_read450(benchmark::State &state) {
+    const std::vector<std::string> args = {"--seed", "1", "--entries", "8", "--baud", "115200"};
+    constexpr const char *name = "meas/meas0000.dat";
+    constexpr int32_t chunk = 450;
+    sim_child lib_sim(args, "/dev/null"), direct_sim(args, "/dev/null");
+    int32_t handle = -1;
+    const int fd = direct_sim.slave_path().empty()
+                       ? -1
+                       : open(direct_sim.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 || lib_sim.slave_path().empty() || vexmo_library_init() != 0 ||
+        vexmo_connect(lib_sim.conn_string().c_str(), &handle, 5000) != 0) {
+        state.SkipWithError("simulator, library or connection did not start");
+    } else {
+        uint8_t req[40] = {}, frame[64], answer[4096], data[chunk];
+        std::memcpy(req, name, std::strlen(name));
+        mxx::put_u32(req + 36, chunk);
+        const int frame_len = mxx::build_frame(frame, 8211, req, sizeof req, 800, 0);
+        using ms = std::chrono::duration<double, std::milli>;
+        double direct_ms = 0, lib_ms = 0;
+        for (auto _ : state) {
+            auto t0 = std::chrono::steady_clock::now();
+            const bool direct_ok = write(fd, frame, size_t(frame_len)) == frame_len &&
+                                   read_all(fd, answer, mxx::header_size) &&
+                                   read_all(fd, answer + mxx::header_size,
+                                            mxx::get_u16(answer + 6));
+            direct_ms += ms(std::chrono::steady_clock::now() - t0).count();
+            int32_t count = 0;
+            t0 = std::chrono::steady_clock::now();
+            const bool lib_ok = vexmo_read_file(handle, name, data, 0, chunk, &count, 1) == 0 &&
+                                count == chunk;
+            const double lib = ms(std::chrono::steady_clock::now() - t0).count();
+            lib_ms += lib;
+            state.SetIterationTime(lib / 1e3);
+            if (!direct_ok || !lib_ok) {
+                state.SkipWithError("read failed");
+                break;
+            }
+        }
+        const double n = double(state.iterations());
+        const double line_ms = (mxx::frame_overhead + 4 + chunk) / line_bytes_per_s * 1e3;
+        state.counters["line_ms"] = line_ms;
+        state.counters["direct_late_ms"] = direct_ms / n - line_ms;
+        state.counters["lib_late_ms"] = lib_ms / n - line_ms;
+    }
+    if (handle >= 0) vexmo_disconnect(handle);
+    if (fd >= 0) close(fd);
+    vexmo_library_shut();
+}
+
 void BM_Download_paced_115200(benchmark::State &st) { download(st, true); }
 void BM_Download_unpaced(benchmark::State &st) { download(st, false); }
 
 // One paced download takes about 37 s: three of them bound the run to about two minutes.
+BENCHMARK(BM_Paced_read450)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_Download_unpaced)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Download_paced_115200)
     ->UseManualTime()

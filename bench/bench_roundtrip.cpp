@@ -5,16 +5,19 @@
 //   small: get firmware version, request 13 bytes, answer 21 bytes
 //   large: file read of 3996 bytes, request 53 bytes, answer 4013 bytes
 //
-// Raw/* and Lib/* time one side alone. Interleaved/* alternates blocks of round trips of three
+// Raw/* and Lib/* time one side alone. Interleaved/* alternates blocks of round trips of four
 // clients so that all meet the same machine state, and reports the median block mean of each:
-//   raw_us   the raw ping-pong
-//   sim_us   the same requests as real frames, written and read by a plain blocking client
-//            straight to a second simulator: the simulator's own share
-//   lib_us   the library call (engine, transport, I/O thread hand-off) against the simulator
+//   raw_us      the raw ping-pong
+//   handoff_us  the raw ping-pong read by a second thread that hands the answer over, as the
+//               transport's I/O thread does: the cost of that design alone
+//   sim_us      the same requests as real frames, written and read by a plain blocking client
+//               straight to a second simulator: the simulator's own share
+//   lib_us      the library call (engine, transport, I/O thread hand-off) against the simulator
 // and lib_over_raw = lib_us / raw_us (target: at most 1.3), lib_over_sim = lib_us / sim_us.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -23,9 +26,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mxx_frame.h"
@@ -191,6 +198,8 @@ public:
     raw_pair &operator=(const raw_pair &) = delete;
 
     bool ok() const { return pid_ > 0; }
+    int fd() const { return slave_; }
+    const std::vector<uint8_t> &request() const { return out_; }
 
     bool round_trip() {
         return write_all(slave_, out_.data(), out_.size()) &&
@@ -210,6 +219,61 @@ private:
     std::vector<uint8_t> out_, in_;
     int slave_ = -1;
     pid_t pid_ = -1;
+};
+
+// The raw ping-pong with the transport's pattern and nothing else: a reader thread polls and
+// reads the pty and hands the answer to the waiting caller through a mutex and a condition
+// variable. The least that a design with one I/O thread per connection can cost.
+class handoff_pair {
+public:
+    explicit handoff_pair(exchange x) : raw_(x), answer_(x.answer) {
+        if (!raw_.ok()) return;
+        fcntl(raw_.fd(), F_SETFL, fcntl(raw_.fd(), F_GETFL) | O_NONBLOCK);
+        reader_ = std::thread([this] { read_loop(); });
+    }
+    ~handoff_pair() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+    }
+
+    bool ok() const { return reader_.joinable(); }
+
+    bool round_trip() {
+        {
+            std::lock_guard lk(mx_);
+            got_ = 0;
+        }
+        const std::vector<uint8_t> &req = raw_.request();
+        if (!write_all(raw_.fd(), req.data(), req.size())) return false;
+        std::unique_lock lk(mx_);
+        return cv_.wait_for(lk, std::chrono::seconds(1), [&] { return got_ >= answer_; });
+    }
+
+private:
+    void read_loop() {
+        uint8_t buf[4096];
+        while (!stop_) {
+            pollfd p{raw_.fd(), POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = read(raw_.fd(), buf, sizeof buf);
+            if (n <= 0) continue;
+            bool whole;
+            {
+                std::lock_guard lk(mx_);
+                got_ += size_t(n);
+                whole = got_ >= answer_;
+            }
+            if (whole) cv_.notify_all();
+        }
+    }
+
+    raw_pair raw_;
+    const size_t answer_;
+    std::mutex mx_;
+    std::condition_variable cv_;
+    size_t got_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
 };
 
 void raw_round_trip(benchmark::State &state, bool large) {
@@ -258,26 +322,30 @@ void interleaved_round_trip(benchmark::State &state, bool large) {
     lib_client &lib = lib_client::get();
     sim_client &sim = sim_client::get();
     raw_pair raw(large ? large_cmd : small_cmd);
-    if (!lib.error().empty() || !sim.ok() || !raw.ok()) {
+    handoff_pair handoff(large ? large_cmd : small_cmd);
+    if (!lib.error().empty() || !sim.ok() || !raw.ok() || !handoff.ok()) {
         state.SkipWithError("a client did not start");
         return;
     }
-    std::vector<double> raw_us, sim_us, lib_us;
+    std::vector<double> raw_us, handoff_us, sim_us, lib_us;
     for (auto _ : state) {
         const double r = block_us(block, [&] { return raw.round_trip(); });
+        const double h = block_us(block, [&] { return handoff.round_trip(); });
         const double s = block_us(block, [&] { return sim.round_trip(large); });
         const double l = block_us(block, [&] { return lib.round_trip(large); });
-        if (r < 0 || s < 0 || l < 0) {
+        if (r < 0 || h < 0 || s < 0 || l < 0) {
             state.SkipWithError("round trip failed");
             return;
         }
         state.SetIterationTime(l / 1e6);
         raw_us.push_back(r);
+        handoff_us.push_back(h);
         sim_us.push_back(s);
         lib_us.push_back(l);
     }
     const double r = median(raw_us), s = median(sim_us), l = median(lib_us);
     state.counters["raw_us"] = r;
+    state.counters["handoff_us"] = median(handoff_us);
     state.counters["sim_us"] = s;
     state.counters["lib_us"] = l;
     state.counters["lib_over_raw"] = r > 0 ? l / r : 0;
@@ -296,7 +364,7 @@ BENCHMARK(BM_Raw_small)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_Lib_small)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_Raw_large)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_Lib_large)->UseRealTime()->MinTime(1.0);
-// 400 blocks of 3 x 32 round trips: some seconds.
+// 400 blocks of 4 x 32 round trips: some seconds.
 BENCHMARK(BM_Interleaved_small)->UseManualTime()->Iterations(400);
 BENCHMARK(BM_Interleaved_large)->UseManualTime()->Iterations(400);
 
