@@ -66,8 +66,9 @@ void make_slave_raw(UMockdevTestbed *tb, const std::string &dev) {
 // The testbed names devices by their path below /sys.
 void unplug(UMockdevTestbed *tb, usb_node &n) {
     const std::string tty = "/sys" + n.tty, intf = "/sys" + n.intf, usb = "/sys" + n.usb;
+    // One uevent only: a program that reacts to it may close its udev monitor before a second
+    // one goes out, and umockdev aborts the sender when a listener has gone.
     umockdev_testbed_uevent(tb, tty.c_str(), "remove");
-    umockdev_testbed_uevent(tb, usb.c_str(), "remove");
     umockdev_testbed_remove_device(tb, tty.c_str());
     umockdev_testbed_remove_device(tb, intf.c_str());
     umockdev_testbed_remove_device(tb, usb.c_str());

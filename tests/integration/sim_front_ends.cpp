@@ -281,6 +281,5 @@ TEST_F(SimUsb, UnplugSendsRemoveEventsAndTheDeviceIsGone) {
     EXPECT_EQ(out, "usb 1-1 1781/0c44 A1234567 /dev/ttyACM0\n"
                    "answer /dev/ttyACM0 9007 A1234567\n"
                    "remove tty\n"
-                   "remove usb\n"
                    "after: 0\n");
 }

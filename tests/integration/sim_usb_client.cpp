@@ -2,7 +2,7 @@
 // instruments with libudev the way a transport would (usb_device with idVendor 1781, its tty
 // below the interface) and, when asked, talks to each of them:
 //   --ask     send the get-serial-number request to every instrument and print the answer
-//   --watch   after asking, wait for remove uevents (unplugging) and count what is left
+//   --watch   after asking, wait for the remove uevent (unplugging) and count what is left
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -119,7 +119,7 @@ int main(int argc, char **argv) {
             std::printf("answer %s %s\n", d.devnode.c_str(), ask_serial(d.devnode).c_str());
     if (watch && mon) {
         int removes = 0;
-        for (int64_t end = now_ms() + 3000; removes < 2 && now_ms() < end;) {
+        for (int64_t end = now_ms() + 3000; removes < 1 && now_ms() < end;) {
             pollfd p{udev_monitor_get_fd(mon), POLLIN, 0};
             if (poll(&p, 1, 100) <= 0)
                 continue;
