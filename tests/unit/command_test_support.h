@@ -87,6 +87,14 @@ private:
     const char *conn_string_;
 };
 
+// The cases of a command table that copy an answer payload into the caller's buffer.
+template <class Case> std::vector<Case> reading_cases(const std::vector<Case> &all) {
+    std::vector<Case> out;
+    for (const auto &c : all)
+        if (c.capacity > 0) out.push_back(c);
+    return out;
+}
+
 } // namespace command_test
 
 #endif

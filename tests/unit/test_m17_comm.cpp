@@ -131,14 +131,6 @@ TEST_P(M17Command, WithoutWaitingWritesOnceAndReturnsTheWrite) {
     expect_out(Bytes(size_t(c.cleared), 0));
 }
 
-// The commands that copy an answer payload into the caller's buffer.
-std::vector<CommandCase> reading_cases() {
-    std::vector<CommandCase> out;
-    for (const auto &c : command_cases())
-        if (c.capacity > 0) out.push_back(c);
-    return out;
-}
-
 class M17Reading : public M17Command {};
 
 TEST_P(M17Reading, AnswerLandsUpToItsCapacityOnly) {
@@ -157,7 +149,7 @@ TEST_P(M17Reading, AnswerLandsUpToItsCapacityOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Table, M17Command, ::testing::ValuesIn(command_cases()),
                          [](const auto &info) { return info.param.name; });
-INSTANTIATE_TEST_SUITE_P(Table, M17Reading, ::testing::ValuesIn(reading_cases()),
+INSTANTIATE_TEST_SUITE_P(Table, M17Reading, ::testing::ValuesIn(reading_cases(command_cases())),
                          [](const auto &info) { return info.param.name; });
 
 // ---- Worked examples and edge cases -------------------------------------------------------

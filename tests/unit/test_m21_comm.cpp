@@ -142,13 +142,6 @@ TEST_P(M21Command, WithoutWaitingWritesOnceAndReturnsTheWrite) {
     expect_out({});
 }
 
-std::vector<CommandCase> reading_cases() {
-    std::vector<CommandCase> out;
-    for (const auto &c : command_cases())
-        if (c.capacity > 0) out.push_back(c);
-    return out;
-}
-
 class M21Reading : public M21Command {};
 
 TEST_P(M21Reading, AnswerLandsUpToItsCapacityOnly) {
@@ -165,7 +158,7 @@ TEST_P(M21Reading, AnswerLandsUpToItsCapacityOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Table, M21Command, ::testing::ValuesIn(command_cases()),
                          [](const auto &info) { return info.param.name; });
-INSTANTIATE_TEST_SUITE_P(Table, M21Reading, ::testing::ValuesIn(reading_cases()),
+INSTANTIATE_TEST_SUITE_P(Table, M21Reading, ::testing::ValuesIn(reading_cases(command_cases())),
                          [](const auto &info) { return info.param.name; });
 
 // ---- Worked examples ----------------------------------------------------------------------
