@@ -119,6 +119,8 @@ bool link_session::read_input(int64_t now_us) {
             reader_.feed(buf, size_t(n));
             last_rx_us_ = now_us;
             process(now_us);
+            if (size_t(n) < sizeof buf)
+                return got; // drained: the next poll tells of more, one read call cheaper
             continue;
         }
         if (n < 0 && errno == EINTR)
