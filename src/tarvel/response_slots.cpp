@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "futex.h"
 #include "tarvel.h"
 
 namespace tarvel {
@@ -21,6 +22,7 @@ int32_t response_slots::hook(const slot_request (&req)[3]) {
                          req[i].code != 0 ? req[i].cap : 0, 0};
     hooked_ = true;
     owner_ = std::this_thread::get_id();
+    update_ready();
     return COMM_OK;
 }
 
@@ -30,6 +32,7 @@ int32_t response_slots::unhook() {
         s = slot{};
     hooked_ = false;
     owner_ = {};
+    update_ready();
     cv_.notify_all();
     return COMM_OK;
 }
@@ -38,6 +41,7 @@ int32_t response_slots::fill(uint32_t code, const void *frame, int32_t length) {
     if (length < 0 || (!frame && length > 0))
         return COMM_ERR_CONN_STR;
     bool stored = false;
+    bool wake = false;
     {
         std::lock_guard lk(mx_);
         if (closed_)
@@ -51,11 +55,11 @@ int32_t response_slots::fill(uint32_t code, const void *frame, int32_t length) {
             s.pending = length;
             stored = true;
         }
+        wake = stored && update_ready();
     }
-    // Woken outside the lock: a waiter woken under it would at once block on the mutex again,
-    // costing the answer's hand-over two more futex calls.
-    if (stored)
-        cv_.notify_all();
+    // Woken outside the lock: a waiter woken under it would at once block on the mutex again.
+    if (wake)
+        wake_sleepers();
     return COMM_OK;
 }
 
@@ -63,16 +67,30 @@ bool response_slots::any_pending() const {
     return slots_[0].pending || slots_[1].pending || slots_[2].pending;
 }
 
+bool response_slots::update_ready() {
+    const uint32_t now = any_pending() || link_down_ || closed_ ? 1 : 0;
+    ready_.store(now); // seq_cst with sleepers_: a waiter either sees 1 or is counted
+    return now == 1 && sleepers_.load() > 0;
+}
+
+void response_slots::wake_sleepers() { futex_wake_all(ready_); }
+
 int32_t response_slots::wait(int32_t (&lengths)[3], std::chrono::steady_clock::time_point deadline,
                              bool may_block) {
-    std::unique_lock lk(mx_);
-    if (may_block)
-        cv_.wait_until(lk, deadline, [&] { return any_pending() || link_down_ || closed_; });
+    if (may_block) {
+        while (ready_.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+            sleepers_.fetch_add(1);
+            futex_wait_until(ready_, 0, deadline);
+            sleepers_.fetch_sub(1);
+        }
+    }
+    std::lock_guard lk(mx_);
     const bool got = any_pending();
     for (int i = 0; i < 3; ++i) {
         lengths[i] = slots_[i].pending;
         slots_[i].pending = 0;
     }
+    update_ready();
     if (got)
         return COMM_OK;
     if (closed_)
@@ -83,7 +101,8 @@ int32_t response_slots::wait(int32_t (&lengths)[3], std::chrono::steady_clock::t
 void response_slots::set_link_down() {
     std::lock_guard lk(mx_);
     link_down_ = true;
-    cv_.notify_all();
+    if (update_ready())
+        wake_sleepers();
 }
 
 void response_slots::close() {
@@ -92,7 +111,9 @@ void response_slots::close() {
     hooked_ = false;
     for (slot &s : slots_)
         s = slot{};
-    cv_.notify_all();
+    if (update_ready())
+        wake_sleepers();
+    cv_.notify_all(); // registrations waiting for the slots
 }
 
 } // namespace tarvel

@@ -3,6 +3,7 @@
 #ifndef TARVEL_RESPONSE_SLOTS_H
 #define TARVEL_RESPONSE_SLOTS_H
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -43,6 +44,9 @@ private:
         int32_t pending = 0;
     };
     bool any_pending() const;
+    // Under mx_: brings ready_ up to date; true when sleepers are to be woken.
+    bool update_ready();
+    void wake_sleepers();
 
     std::mutex mx_;
     std::condition_variable cv_;
@@ -51,6 +55,10 @@ private:
     std::thread::id owner_;
     bool link_down_ = false;
     bool closed_ = false;
+    // 1 while a frame is unreported, the link is down or the connection gone; written under
+    // mx_. Answer waiters sleep on it, so the I/O thread's wake-up is their only system call.
+    std::atomic<uint32_t> ready_{0};
+    std::atomic<int> sleepers_{0};
 };
 
 } // namespace tarvel
