@@ -9,7 +9,7 @@
 // clients so that all meet the same machine state, and reports the median block mean of each:
 //   raw_us      the raw ping-pong
 //   handoff_us  the raw ping-pong read by a second thread that hands the answer over, as the
-//               transport's I/O thread does: the cost of that design alone
+//               transport's I/O thread does (same futex wake-up): the cost of that design alone
 //   sim_us      the same requests as real frames, written and read by a plain blocking client
 //               straight to a second simulator: the simulator's own share
 //   lib_us      the library call (engine, transport, I/O thread hand-off) against the simulator
@@ -28,13 +28,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "futex.h"
 #include "mxx_frame.h"
 #include "sim_child.h"
 #include "vexmoint.h"
@@ -222,8 +221,9 @@ private:
 };
 
 // The raw ping-pong with the transport's pattern and nothing else: a reader thread polls and
-// reads the pty and hands the answer to the waiting caller through a mutex and a condition
-// variable. The least that a design with one I/O thread per connection can cost.
+// reads the pty and hands the answer to the waiting caller, which sleeps on a futex word as the
+// transport's answer wait does. The least that a design with one I/O thread per connection can
+// cost.
 class handoff_pair {
 public:
     explicit handoff_pair(exchange x) : raw_(x), answer_(x.answer) {
@@ -239,14 +239,17 @@ public:
     bool ok() const { return reader_.joinable(); }
 
     bool round_trip() {
-        {
-            std::lock_guard lk(mx_);
-            got_ = 0;
-        }
+        got_ = 0;
+        whole_ = 0;
         const std::vector<uint8_t> &req = raw_.request();
         if (!write_all(raw_.fd(), req.data(), req.size())) return false;
-        std::unique_lock lk(mx_);
-        return cv_.wait_for(lk, std::chrono::seconds(1), [&] { return got_ >= answer_; });
+        const auto deadline = clock_type::now() + std::chrono::seconds(1);
+        while (whole_.load() == 0 && clock_type::now() < deadline) {
+            sleepers_.fetch_add(1);
+            tarvel::futex_wait_until(whole_, 0, deadline);
+            sleepers_.fetch_sub(1);
+        }
+        return whole_.load() == 1;
     }
 
 private:
@@ -257,21 +260,18 @@ private:
             if (poll(&p, 1, 50) <= 0) continue;
             const ssize_t n = read(raw_.fd(), buf, sizeof buf);
             if (n <= 0) continue;
-            bool whole;
-            {
-                std::lock_guard lk(mx_);
-                got_ += size_t(n);
-                whole = got_ >= answer_;
+            if (got_.fetch_add(size_t(n)) + size_t(n) >= answer_) {
+                whole_.store(1);
+                if (sleepers_.load() > 0) tarvel::futex_wake_all(whole_);
             }
-            if (whole) cv_.notify_all();
         }
     }
 
     raw_pair raw_;
     const size_t answer_;
-    std::mutex mx_;
-    std::condition_variable cv_;
-    size_t got_ = 0;
+    std::atomic<size_t> got_{0};
+    std::atomic<uint32_t> whole_{0};
+    std::atomic<int> sleepers_{0};
     std::atomic<bool> stop_{false};
     std::thread reader_;
 };
