@@ -49,14 +49,15 @@ private:
     void wake_sleepers();
 
     std::mutex mx_;
-    std::condition_variable cv_;
+    std::condition_variable cv_; // registrations waiting for the slots
     slot slots_[3];
     bool hooked_ = false;
     std::thread::id owner_;
     bool link_down_ = false;
     bool closed_ = false;
     // 1 while a frame is unreported, the link is down or the connection gone; written under
-    // mx_. Answer waiters sleep on it, so the I/O thread's wake-up is their only system call.
+    // mx_. Answer waiters sleep on it, not on cv_, after which they would take mx_ back marked
+    // contended and pay one more system call per answer.
     std::atomic<uint32_t> ready_{0};
     std::atomic<int> sleepers_{0};
 };
