@@ -33,10 +33,10 @@
 #include <thread>
 #include <vector>
 
-#include "futex.h"
 #include "mxx_frame.h"
 #include "sim_child.h"
 #include "vexmoint.h"
+#include "wake_flag.h"
 
 namespace {
 
@@ -221,9 +221,9 @@ private:
 };
 
 // The raw ping-pong with the transport's pattern and nothing else: a reader thread polls and
-// reads the pty and hands the answer to the waiting caller, which sleeps on a futex word as the
-// transport's answer wait does. The least that a design with one I/O thread per connection can
-// cost.
+// reads the pty and hands the answer to the waiting caller, which sleeps on the transport's own
+// wake_flag as its answer wait does. The least that a design with one I/O thread per connection
+// can cost.
 class handoff_pair {
 public:
     explicit handoff_pair(exchange x) : raw_(x), answer_(x.answer) {
@@ -240,16 +240,10 @@ public:
 
     bool round_trip() {
         got_ = 0;
-        whole_ = 0;
+        whole_.set(false);
         const std::vector<uint8_t> &req = raw_.request();
         if (!write_all(raw_.fd(), req.data(), req.size())) return false;
-        const auto deadline = clock_type::now() + std::chrono::seconds(1);
-        while (whole_.load() == 0 && clock_type::now() < deadline) {
-            sleepers_.fetch_add(1);
-            tarvel::futex_wait_until(whole_, 0, deadline);
-            sleepers_.fetch_sub(1);
-        }
-        return whole_.load() == 1;
+        return whole_.wait_until(clock_type::now() + std::chrono::seconds(1));
     }
 
 private:
@@ -260,18 +254,15 @@ private:
             if (poll(&p, 1, 50) <= 0) continue;
             const ssize_t n = read(raw_.fd(), buf, sizeof buf);
             if (n <= 0) continue;
-            if (got_.fetch_add(size_t(n)) + size_t(n) >= answer_) {
-                whole_.store(1);
-                if (sleepers_.load() > 0) tarvel::futex_wake_all(whole_);
-            }
+            if (got_.fetch_add(size_t(n)) + size_t(n) >= answer_ && whole_.set(true))
+                whole_.wake();
         }
     }
 
     raw_pair raw_;
     const size_t answer_;
     std::atomic<size_t> got_{0};
-    std::atomic<uint32_t> whole_{0};
-    std::atomic<int> sleepers_{0};
+    tarvel::wake_flag whole_;
     std::atomic<bool> stop_{false};
     std::thread reader_;
 };

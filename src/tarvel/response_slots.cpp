@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "futex.h"
 #include "tarvel.h"
 
 namespace tarvel {
@@ -59,7 +58,7 @@ int32_t response_slots::fill(uint32_t code, const void *frame, int32_t length) {
     }
     // Woken outside the lock: a waiter woken under it would at once block on the mutex again.
     if (wake)
-        wake_sleepers();
+        ready_.wake();
     return COMM_OK;
 }
 
@@ -67,23 +66,12 @@ bool response_slots::any_pending() const {
     return slots_[0].pending || slots_[1].pending || slots_[2].pending;
 }
 
-bool response_slots::update_ready() {
-    const uint32_t now = any_pending() || link_down_ || closed_ ? 1 : 0;
-    ready_.store(now); // seq_cst with sleepers_: a waiter either sees 1 or is counted
-    return now == 1 && sleepers_.load() > 0;
-}
-
-void response_slots::wake_sleepers() { futex_wake_all(ready_); }
+bool response_slots::update_ready() { return ready_.set(any_pending() || link_down_ || closed_); }
 
 int32_t response_slots::wait(int32_t (&lengths)[3], std::chrono::steady_clock::time_point deadline,
                              bool may_block) {
-    if (may_block) {
-        while (ready_.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-            sleepers_.fetch_add(1);
-            futex_wait_until(ready_, 0, deadline);
-            sleepers_.fetch_sub(1);
-        }
-    }
+    if (may_block)
+        ready_.wait_until(deadline);
     std::lock_guard lk(mx_);
     const bool got = any_pending();
     for (int i = 0; i < 3; ++i) {
@@ -102,7 +90,7 @@ void response_slots::set_link_down() {
     std::lock_guard lk(mx_);
     link_down_ = true;
     if (update_ready())
-        wake_sleepers();
+        ready_.wake();
 }
 
 void response_slots::close() {
@@ -112,7 +100,7 @@ void response_slots::close() {
     for (slot &s : slots_)
         s = slot{};
     if (update_ready())
-        wake_sleepers();
+        ready_.wake();
     cv_.notify_all(); // registrations waiting for the slots
 }
 

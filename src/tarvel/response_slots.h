@@ -3,12 +3,13 @@
 #ifndef TARVEL_RESPONSE_SLOTS_H
 #define TARVEL_RESPONSE_SLOTS_H
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
+
+#include "wake_flag.h"
 
 namespace tarvel {
 
@@ -46,7 +47,6 @@ private:
     bool any_pending() const;
     // Under mx_: brings ready_ up to date; true when sleepers are to be woken.
     bool update_ready();
-    void wake_sleepers();
 
     std::mutex mx_;
     std::condition_variable cv_; // registrations waiting for the slots
@@ -55,11 +55,9 @@ private:
     std::thread::id owner_;
     bool link_down_ = false;
     bool closed_ = false;
-    // 1 while a frame is unreported, the link is down or the connection gone; written under
-    // mx_. Answer waiters sleep on it, not on cv_, after which they would take mx_ back marked
-    // contended and pay one more system call per answer.
-    std::atomic<uint32_t> ready_{0};
-    std::atomic<int> sleepers_{0};
+    // Set while a frame is unreported, the link is down or the connection gone; changed under
+    // mx_. Answer waiters sleep on it rather than on cv_.
+    wake_flag ready_;
 };
 
 } // namespace tarvel
