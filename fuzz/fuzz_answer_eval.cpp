@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int32_t answer_cap = 4096;
+constexpr int32_t answer_cap = 4332;
 constexpr int32_t notice_cap = 1024;
 constexpr size_t guard = 32;
 constexpr uint8_t fill_byte = 0xA5;
@@ -99,7 +99,7 @@ void evaluate(uint8_t flags, Reader &in) {
         answer.data(), lens[0], reject.data(), lens[1], resend.data(), lens[2], outbuff,
         out.capacity, o.length_ptr(flags), o.param_ptr(flags), o.status_ptr(flags), kind);
 
-    FUZZ_CHECK(result == 0 || result == 1 || result == 255);
+    FUZZ_CHECK(result == 0 || result == 1 || result == 255 || result == MXX_ERR_ANSWER_TOO_LONG);
     FUZZ_CHECK(out.guards_intact());
     const int chosen = lens[0] ? 0 : lens[1] ? 1 : lens[2] ? 2 : -1;
     const int want_kind = chosen == 0 ? 1 : chosen == 1 ? 2 : 0;
@@ -112,12 +112,14 @@ void evaluate(uint8_t flags, Reader &in) {
     const uint8_t *frame = chosen == 0 ? answer.data() : chosen == 1 ? reject.data()
                                                                       : resend.data();
     const uint8_t status = frame[offsetof(MXX_frame_hdr, status)];
-    FUZZ_CHECK(result == ((chosen == 1 || status != 0) ? 1 : 0));
+    const int32_t n = lens[0] - mxx::frame_overhead;
+    const bool too_long = chosen == 0 && status == 0 && n > 0 && outbuff && n > out.capacity;
+    FUZZ_CHECK(result == (too_long ? MXX_ERR_ANSWER_TOO_LONG
+                                   : (chosen == 1 || status != 0) ? 1 : 0));
     if (flags & f_param)
         FUZZ_CHECK(o.param == mxx::get_u16(frame + offsetof(MXX_frame_hdr, param)));
     if (flags & f_status) FUZZ_CHECK(o.status == status);
 
-    const int32_t n = lens[0] - mxx::frame_overhead;
     const bool copies = chosen == 0 && status == 0 && n > 0 && outbuff && n <= out.capacity;
     if (!copies) {
         FUZZ_CHECK(o.length == untouched && out.untouched_from(0));
@@ -159,7 +161,7 @@ void transaction(uint8_t flags, Reader &in) {
     const int32_t result = MXX_send_cmd(handle, code, payload, size, outbuff, out.capacity,
                                         o.length_ptr(flags), o.param_ptr(flags),
                                         o.status_ptr(flags), 100, 1);
-    FUZZ_CHECK(result == 0 || result == 1 || result == 255);
+    FUZZ_CHECK(result == 0 || result == 1 || result == 255 || result == MXX_ERR_ANSWER_TOO_LONG);
     FUZZ_CHECK(out.guards_intact());
     if (o.length != untouched) {
         FUZZ_CHECK(result == 0 && o.length > 0 && o.length <= out.capacity);

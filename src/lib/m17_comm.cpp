@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mxx_frame.h"
+#include "record_answer.h"
 
 namespace {
 
@@ -38,6 +39,12 @@ int32_t send(int32_t handle, uint16_t code, const void *in, int32_t in_size, voi
                         timeout_ms, wait);
 }
 
+int32_t send_for_record(int32_t handle, uint16_t code, const void *in, int32_t in_size,
+                        void *out, int32_t size, int32_t timeout_ms, int32_t wait) {
+    return mxx::send_for_record(handle, code, in, in_size, out, mxx::record_shape::exactly(size),
+                                timeout_ms, wait);
+}
+
 } // namespace
 
 extern "C" {
@@ -50,8 +57,8 @@ int32_t M17_get_fw_version(int32_t handle, char *text, int32_t wait) {
 }
 
 int32_t M17_get_time(int32_t handle, M17_time_rec *time, int32_t wait) {
-    return send(handle, code_get_time, nullptr, 0, time, sizeof(M17_time_rec), timeout_default,
-                wait);
+    return send_for_record(handle, code_get_time, nullptr, 0, time, sizeof(M17_time_rec),
+                           timeout_default, wait);
 }
 
 int32_t M17_set_time(int32_t handle, const M17_time_rec *time, int32_t wait) {
@@ -67,7 +74,8 @@ int32_t M17_get_serial(int32_t handle, char *text, int32_t wait) {
 }
 
 int32_t M17_get_model_rev(int32_t handle, void *value, int32_t wait) {
-    return send(handle, code_get_model_rev, nullptr, 0, value, 4, timeout_default, wait);
+    return send_for_record(handle, code_get_model_rev, nullptr, 0, value, 4, timeout_default,
+                           wait);
 }
 
 int32_t M17_restart(int32_t handle) {
@@ -75,20 +83,21 @@ int32_t M17_restart(int32_t handle) {
 }
 
 int32_t M17_erase_ext_flash(int32_t handle, void *erase_out, int32_t wait) {
-    return send(handle, code_erase_ext_flash, nullptr, 0, erase_out, 4, timeout_erase, wait);
+    return send_for_record(handle, code_erase_ext_flash, nullptr, 0, erase_out, 4, timeout_erase,
+                           wait);
 }
 
 int32_t M17_read_ext_flash(int32_t handle, uint16_t address, void *data, int32_t wait) {
     uint8_t payload[2];
     mxx::put_u16(payload, address);
-    return send(handle, code_read_ext_flash, payload, sizeof payload, data, ext_flash_read_size,
-                timeout_default, wait);
+    return send_for_record(handle, code_read_ext_flash, payload, sizeof payload, data,
+                           ext_flash_read_size, timeout_default, wait);
 }
 
 int32_t M17_write_ext_flash(int32_t handle, uint16_t address, const void *data, int32_t length,
                             int32_t wait) {
     // Refused here rather than stopping the process at the frame-size assertion.
-    if (length < 0 || length > ext_flash_write_max) return -1;
+    if (length < 0 || length > ext_flash_write_max) return MXX_ERR_ARGUMENT;
     uint8_t work[65535];
     mxx::put_u16(work, address);
     if (data && length > 0)
@@ -106,9 +115,11 @@ int32_t M17_flash_FW(int32_t handle, uint32_t first, uint32_t second, int32_t wa
 }
 
 int32_t M17_set_serial(int32_t handle, const char *text, int32_t wait) {
+    // Eight zero bytes would erase the serial number, by which the instrument is identified.
+    if (!text) return MXX_ERR_ARGUMENT;
     // Bounded copy: a shorter text is padded with NULs instead of reading past its end.
     char payload[serial_size] = {};
-    if (text) std::memcpy(payload, text, strnlen(text, serial_size));
+    std::memcpy(payload, text, strnlen(text, serial_size));
     return send(handle, code_set_serial, payload, serial_size, nullptr, 0, timeout_default, wait);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mxx_frame.h"
+#include "record_answer.h"
 
 namespace {
 
@@ -41,11 +42,12 @@ int32_t send(int32_t handle, uint16_t code, const void *in, int32_t in_size, voi
                         timeout_ms, wait);
 }
 
-int32_t send_value(int32_t handle, uint16_t code, int32_t value, void *out, int32_t out_size,
-                   int32_t timeout_ms, int32_t wait) {
+// A command whose payload is one 32-bit value and whose answer carries nothing wanted.
+int32_t send_value(int32_t handle, uint16_t code, int32_t value, int32_t timeout_ms,
+                   int32_t wait) {
     uint8_t payload[4];
     mxx::put_u32(payload, uint32_t(value));
-    return send(handle, code, payload, sizeof payload, out, out_size, nullptr, timeout_ms, wait);
+    return send(handle, code, payload, sizeof payload, nullptr, 0, nullptr, timeout_ms, wait);
 }
 
 // Wire image of M21_file_req; the name is NUL-padded and not terminated when it fills the field.
@@ -57,6 +59,13 @@ void put_file_req(uint8_t *out, const char *name, int32_t offset, int32_t length
 }
 
 int32_t get_i32(const uint8_t *p) { return int32_t(mxx::get_u32(p)); }
+
+int32_t send_for_record(int32_t handle, uint16_t code, const void *in, int32_t in_size,
+                        void *out, mxx::record_shape shape, int32_t wait) {
+    return mxx::send_for_record(handle, code, in, in_size, out, shape, timeout_default, wait);
+}
+
+constexpr auto four_bytes = mxx::record_shape::exactly(4);
 
 } // namespace
 
@@ -84,15 +93,15 @@ int32_t M21_Memory_Usage(int32_t handle, int32_t *usage, char *text, int32_t tex
 }
 
 int32_t M21_Send_Event(int32_t handle, int32_t event, int32_t wait) {
-    return send_value(handle, code_send_event, event, nullptr, 0, timeout_default, wait);
+    return send_value(handle, code_send_event, event, timeout_default, wait);
 }
 
 int32_t M21_Set_State(int32_t handle, int32_t state, int32_t wait) {
-    return send_value(handle, code_set_state, state, nullptr, 0, timeout_default, wait);
+    return send_value(handle, code_set_state, state, timeout_default, wait);
 }
 
 int32_t M21_Get_State(int32_t handle, void *state, int32_t wait) {
-    return send(handle, code_get_state, nullptr, 0, state, 4, nullptr, timeout_default, wait);
+    return send_for_record(handle, code_get_state, nullptr, 0, state, four_bytes, wait);
 }
 
 int32_t M21_Get_Params(int32_t handle, M21_param_block *params, int32_t wait) {
@@ -106,26 +115,32 @@ int32_t M21_Set_Params(int32_t handle, const M21_param_block *params, int32_t wa
 }
 
 int32_t M21_Get_Status(int32_t handle, void *status, int32_t wait) {
-    return send(handle, code_get_status, nullptr, 0, status, 20, nullptr, timeout_default, wait);
+    return send_for_record(handle, code_get_status, nullptr, 0, status,
+                           mxx::record_shape::exactly(20), wait);
 }
 
 int32_t M21_Get_Meas_Log_Entry_List(int32_t handle, int32_t first, log_entry *entries,
                                     int32_t wait) {
-    return send_value(handle, code_get_log_entry_list, first, entries,
-                      M21_LOG_ENTRIES_PER_SLICE * int32_t(sizeof(log_entry)), timeout_default,
-                      wait);
+    uint8_t payload[4];
+    mxx::put_u32(payload, uint32_t(first));
+    // Whole entries only: a cut one would shift every entry behind it.
+    constexpr int32_t entry_size = sizeof(log_entry);
+    return send_for_record(handle, code_get_log_entry_list, payload, sizeof payload, entries,
+                           {0, M21_LOG_ENTRIES_PER_SLICE * entry_size, entry_size}, wait);
 }
 
 int32_t M21_Clear_Logs(int32_t handle, int32_t value, int32_t wait) {
-    return send_value(handle, code_clear_logs, value, nullptr, 0, timeout_clear_logs, wait);
+    return send_value(handle, code_clear_logs, value, timeout_clear_logs, wait);
 }
 
 int32_t M21_File_Info(int32_t handle, const char *name, int32_t *size, int32_t wait) {
+    if (!name) return MXX_ERR_ARGUMENT;
     uint8_t req[sizeof(M21_file_req)];
     put_file_req(req, name, 0, 0);
     uint8_t answer[file_info_answer_size] = {};
-    const int32_t r = send(handle, code_file_info, req, sizeof req, answer, sizeof answer, nullptr,
-                           timeout_default, wait);
+    // At least the size; up to the whole record.
+    const int32_t r = send_for_record(handle, code_file_info, req, sizeof req, answer,
+                                      {count_size, file_info_answer_size}, wait);
     if (r == 0 && size) *size = get_i32(answer);
     return r;
 }
@@ -133,7 +148,7 @@ int32_t M21_File_Info(int32_t handle, const char *name, int32_t *size, int32_t w
 int32_t M21_Write_File(int32_t handle, const char *name, int32_t offset, const void *data,
                        int32_t length, int32_t wait) {
     // Refused here rather than stopping the process or overrunning the work buffer.
-    if (length < 0 || length > write_data_max) return -1;
+    if (!name || length < 0 || length > write_data_max) return MXX_ERR_ARGUMENT;
     uint8_t work[write_work_size];
     put_file_req(work, name, offset, length);
     uint8_t *body = work + sizeof(M21_file_req);
@@ -147,6 +162,7 @@ int32_t M21_Write_File(int32_t handle, const char *name, int32_t offset, const v
 
 int32_t M21_Read_File(int32_t handle, const char *name, void *dest, int32_t offset,
                       int32_t length, int32_t *count, int32_t wait) {
+    if (!name) return MXX_ERR_ARGUMENT;
     uint8_t req[sizeof(M21_file_req)];
     put_file_req(req, name, offset, length);
     uint8_t answer[read_answer_size] = {};
@@ -168,11 +184,12 @@ int32_t M21_Read_File(int32_t handle, const char *name, void *dest, int32_t offs
 }
 
 int32_t M21_Measure(int32_t handle, void *out, int32_t wait) {
-    return send(handle, code_measure, nullptr, 0, out, 4, nullptr, timeout_default, wait);
+    return send_for_record(handle, code_measure, nullptr, 0, out, four_bytes, wait);
 }
 
 int32_t M21_Get_Screen(int32_t handle, void *screen, int32_t wait) {
-    return send(handle, code_get_screen, nullptr, 0, screen, 1060, nullptr, timeout_default, wait);
+    return send_for_record(handle, code_get_screen, nullptr, 0, screen,
+                           mxx::record_shape::exactly(1060), wait);
 }
 
 int M21_probe(int32_t handle, int32_t /*probe_count*/) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "conn_block.h"
 #include "mxx_frame.h"
 #include "tarvel.h"
 
@@ -36,7 +37,8 @@ constexpr uint16_t usb_pid_u = 0x0C45;  // "USBU"
 constexpr uint32_t bt_class = 0xFFE050;
 constexpr int32_t serial_baud = 115200;
 constexpr int32_t serial_data_bits = 8;
-constexpr int32_t answer_cap = 4096;
+// The largest answer any command takes: the parameter block.
+constexpr int32_t answer_cap = M21_PARAM_BLOCK_SIZE + mxx::frame_overhead;
 constexpr int32_t notice_cap = 1024;
 constexpr int catch_all_slot = MXX_HOOK_SLOTS - 1;
 // Longest payload plus check byte that rx_buf can hold behind a header.
@@ -63,6 +65,42 @@ std::atomic_ref<uint16_t> code_of(MXX_conn_ctx *ctx, int i) {
 }
 std::atomic_ref<MXX_async_event_fn> handler_of(MXX_conn_ctx *ctx, int i) {
     return std::atomic_ref(ctx->hooks[i].handler);
+}
+
+// Waits for this connection's turn and until every reply owed to earlier writes has come or can
+// no longer come, so that none of them is taken as this command's.
+void begin_waited(mxx::conn_block *b, uint32_t answer_code) {
+    std::unique_lock lk(b->replies_mx);
+    b->replies_cv.wait(lk, [&] { return !b->busy; });
+    b->busy = true;
+    while (auto until = b->replies.owed_until(mxx::clock::now()))
+        b->replies_cv.wait_until(lk, *until);
+    b->replies.begin(answer_code);
+}
+
+void end_waited(mxx::conn_block *b, int32_t writes, mxx::clock::time_point last_write,
+                int32_t timeout_ms) {
+    {
+        std::lock_guard lk(b->replies_mx);
+        b->replies.end(writes, last_write + mxx::reply_window(timeout_ms));
+        b->busy = false;
+    }
+    b->replies_cv.notify_all();
+}
+
+void note_unawaited(mxx::conn_block *b, uint32_t answer_code, int32_t timeout_ms) {
+    std::lock_guard lk(b->replies_mx);
+    b->replies.unawaited(answer_code, mxx::clock::now() + mxx::reply_window(timeout_ms));
+}
+
+void note_frame(MXX_conn_ctx *ctx, uint32_t code) {
+    mxx::conn_block *b = mxx::block_of(ctx);
+    bool settled;
+    {
+        std::lock_guard lk(b->replies_mx);
+        settled = b->replies.on_frame(code, mxx::clock::now());
+    }
+    if (settled) b->replies_cv.notify_all();
 }
 
 int32_t published_hook_count(MXX_conn_ctx *ctx) {
@@ -95,6 +133,8 @@ void process_frame(int32_t handle, MXX_conn_ctx *ctx) {
         if (fn) fn(handle, ctx, frame, ctx->user_data);
     }
 
+    // Counted before the hand-over, so a command woken by this frame finds it counted.
+    note_frame(ctx, code);
     comm_fill_rsp_buff(handle, code, frame, ctx->rx_count);
     ctx->rx_count = 0;
 }
@@ -202,20 +242,6 @@ int32_t on_tick(int32_t handle, MXX_conn_ctx *ctx) {
     return 0;
 }
 
-// Calls fn(ctx) for every container entry with this handle, to the walk's end or until fn
-// returns true.
-template <typename Fn> bool for_each_ctx(int32_t handle, Fn fn) {
-    uint32_t it = 0;
-    int32_t h = 0;
-    void *user = nullptr;
-    comm_data_cntr_init(&it);
-    while (comm_get_data(&it, &h, &user)) {
-        if (h != handle || !user) continue;
-        if (fn(static_cast<MXX_conn_ctx *>(user))) return true;
-    }
-    return false;
-}
-
 } // namespace
 
 MXX_wait_fn MXX_wait_callback = nullptr;
@@ -238,7 +264,7 @@ int32_t MXX_event_proc(int32_t handle, int32_t event, const uint8_t *data, int32
         return 0;
     case COMM_EV_RELEASED:
         if (ctx->on_released) ctx->on_released(handle, ctx, ctx->user_data);
-        std::free(ctx);
+        mxx::release_block(mxx::block_of(ctx));
         return 0;
     case COMM_EV_DATA:
         if (data) feed_bytes(handle, ctx, data, length);
@@ -253,9 +279,10 @@ int32_t MXX_event_proc(int32_t handle, int32_t event, const uint8_t *data, int32
 int32_t MXX_connect(const char *conn_string, int32_t *handle_out, MXX_identified_fn on_identified,
                     MXX_conn_event_fn on_link_down, MXX_conn_event_fn on_released,
                     MXX_probe_fn probe, MXX_test_probe_fn test_probe, void *user_data) {
-    if (!conn_string || conn_string[0] == '\0') return -1;
-    auto *ctx = static_cast<MXX_conn_ctx *>(std::calloc(1, sizeof(MXX_conn_ctx)));
-    if (!ctx) return -1;
+    if (!conn_string || conn_string[0] == '\0' || !handle_out) return MXX_ERR_ARGUMENT;
+    mxx::conn_block *block = mxx::new_block();
+    if (!block) return -1;
+    MXX_conn_ctx *ctx = &block->ctx;
     ctx->user_data = user_data;
     ctx->on_identified = on_identified;
     ctx->on_link_down = on_link_down;
@@ -264,7 +291,7 @@ int32_t MXX_connect(const char *conn_string, int32_t *handle_out, MXX_identified
     ctx->test_probe = test_probe;
     ctx->num_try = 1;
     if (comm_connect(handle_out, conn_string, MXX_event_proc, 4096, 200, ctx) != 0) {
-        std::free(ctx);
+        mxx::drop_unopened(block);
         return -1;
     }
     return 0;
@@ -293,7 +320,9 @@ int32_t MXX_test_response(const uint8_t *answer, int32_t answer_len, const uint8
     if (answer_status) *answer_status = status;
     if (status == 0 && k == 1) {
         const int32_t n = answer_len - mxx::frame_overhead;
-        if (n > 0 && outbuff && n <= outbuff_size) {
+        // An answer that does not fit is refused whole: a cut one would pass for complete.
+        if (n > 0 && outbuff && n > outbuff_size) return MXX_ERR_ANSWER_TOO_LONG;
+        if (n > 0 && outbuff) {
             std::memcpy(outbuff, frame + mxx::header_size, size_t(n));
             if (payload_len) *payload_len = n;
         }
@@ -307,8 +336,11 @@ int32_t MXX_send_cmd(int32_t handle, uint16_t code, const void *inbuff, int32_t 
                      int32_t wait) {
     int32_t tries = 1;
     MXX_ALWAYS_ASSERT(inbuff_size >=0 && inbuff_size < (UINT16_MAX - 1) && "Invalid data size for MXX frame!");
-    for_each_ctx(handle, [&](MXX_conn_ctx *ctx) {
+    if (!inbuff && inbuff_size > 0) return MXX_ERR_ARGUMENT;
+    mxx::pinned conn; // the engine's block of the last matching entry
+    mxx::for_each_ctx(handle, [&](MXX_conn_ctx *ctx, mxx::conn_block *b) {
         tries = num_try_of(ctx).load(std::memory_order_acquire);
+        if (b) conn = mxx::pin_again(b);
         return false;
     });
     if (tries < 1) tries = 1;
@@ -317,28 +349,46 @@ int32_t MXX_send_cmd(int32_t handle, uint16_t code, const void *inbuff, int32_t 
     const int frame_len =
         MXX_make_command(frame, code, inbuff, uint16_t(inbuff_size), uint16_t(timeout_ms));
 
+    const uint32_t answer_code = uint32_t(code) + 1000;
     uint8_t answer[answer_cap];
     uint8_t reject[notice_cap];
     uint8_t resend[notice_cap];
     int32_t answer_got = 0, reject_got = 0, resend_got = 0;
-    if (wait)
-        comm_hook_response(handle, uint32_t(code) + 1000, answer, answer_cap, MXX_CODE_REJECT,
-                           reject, notice_cap, MXX_CODE_RESEND, resend, notice_cap);
+    if (wait) {
+        if (conn) begin_waited(conn.get(), answer_code);
+        comm_hook_response(handle, answer_code, answer, answer_cap, MXX_CODE_REJECT, reject,
+                           notice_cap, MXX_CODE_RESEND, resend, notice_cap);
+    }
 
     int32_t stop = wait ? 0 : 1;
     int32_t result = 0;
+    int32_t writes = 0;
+    mxx::clock::time_point last_write{};
+    bool resent = false; // the last attempt ended with a resend notice
     for (int32_t attempt = 0; attempt < tries; ++attempt) {
         result = comm_write(handle, frame, frame_len, 0, timeout_ms);
+        resent = false;
+        if (result == 0) {
+            ++writes;
+            last_write = mxx::clock::now();
+        }
         if (result == 0 && wait) {
             comm_wait_response(handle, &answer_got, &reject_got, &resend_got, timeout_ms);
             result = MXX_test_response(answer, answer_got, reject, reject_got, resend, resend_got,
                                        outbuff, outbuff_size, answer_len, answer_param,
                                        answer_status, &stop);
+            resent = !answer_got && !reject_got && resend_got;
         }
         if (stop) break;
     }
 
     if (wait) comm_unhook_response(handle);
+    if (conn && wait)
+        end_waited(conn.get(), writes, last_write, timeout_ms);
+    else if (conn && writes > 0)
+        note_unawaited(conn.get(), answer_code, timeout_ms);
+    // Asked again and again, never answered: no answer was obtained.
+    if (wait && !stop && resent && result == 0) result = 255;
     return result;
 }
 
@@ -369,7 +419,10 @@ int32_t MXX_get_conn_state_id(int32_t handle) { return comm_get_state(handle); }
 
 int32_t MXX_hook_async_event(int32_t handle, uint16_t code, MXX_async_event_fn handler) {
     int32_t result = 0;
-    for_each_ctx(handle, [&](MXX_conn_ctx *ctx) {
+    mxx::for_each_ctx(handle, [&](MXX_conn_ctx *ctx, mxx::conn_block *b) {
+        // Two registrations at once would both take the same free slot.
+        std::unique_lock<std::mutex> lk;
+        if (b) lk = std::unique_lock(b->registration);
         const int32_t n = published_hook_count(ctx);
         for (int i = 0; i < n; ++i) {
             if (code_of(ctx, i).load(std::memory_order_relaxed) == code &&
@@ -395,16 +448,17 @@ int32_t MXX_hook_async_event(int32_t handle, uint16_t code, MXX_async_event_fn h
 }
 
 void MXX_set_cmd_num_try(int32_t handle, int32_t num_try) {
-    for_each_ctx(handle, [&](MXX_conn_ctx *ctx) {
+    mxx::for_each_ctx(handle, [&](MXX_conn_ctx *ctx, mxx::conn_block *) {
         num_try_of(ctx).store(num_try, std::memory_order_release);
         return false;
     });
 }
 
 int32_t MXX_list_usb_devices(char *entries, int32_t max_entries, int32_t *count) {
+    if (!count || (!entries && max_entries > 0)) return MXX_ERR_ARGUMENT;
     const int32_t result = comm_list_devices_usb(0, entries, max_entries, count, "", "", usb_vid,
                                                  usb_vid, usb_pid_listed_min, usb_pid_listed_max);
-    if (!entries || !count) return result;
+    if (!entries) return result;
     // Never trust the reported count beyond what the buffer holds.
     const int32_t n = *count < max_entries ? *count : max_entries;
     for (int32_t i = 0; i < n; ++i) {
@@ -429,7 +483,7 @@ int32_t MXX_list_usb_devices(char *entries, int32_t max_entries, int32_t *count)
 }
 
 int32_t MXX_make_usb_conn_string(char *out, const char *text, int32_t index) {
-    if (!text) return -1;
+    if (!out || !text) return MXX_ERR_ARGUMENT;
     uint16_t pid;
     if (std::strncmp(text, "USBF", 4) == 0 || std::strncmp(text, "USBS", 4) == 0)
         pid = usb_pid_fs;
@@ -441,14 +495,17 @@ int32_t MXX_make_usb_conn_string(char *out, const char *text, int32_t index) {
 }
 
 int32_t MXX_make_serial_conn_string(char *out, uint16_t port) {
+    if (!out) return MXX_ERR_ARGUMENT;
     return comm_make_conn_string_serial(out, port, serial_baud, serial_data_bits, 1, 0, 0);
 }
 
 int32_t MXX_make_serial_path_conn_string(char *out, const char *path) {
+    if (!out || !path) return MXX_ERR_ARGUMENT;
     return comm_make_conn_string_serial_path(out, path, serial_baud, serial_data_bits, 1, 0, 0);
 }
 
 int32_t MXX_make_bt_conn_string(char *out, const char *address, int32_t channel) {
+    if (!out || !address) return MXX_ERR_ARGUMENT;
     const uint32_t packed = bt_pin.load(std::memory_order_relaxed);
     char pin[5];
     for (int i = 0; i < 4; ++i) pin[i] = char(packed >> (8 * i));
@@ -457,11 +514,12 @@ int32_t MXX_make_bt_conn_string(char *out, const char *address, int32_t channel)
 }
 
 int32_t MXX_make_net_conn_string(char *out, const char *host, uint16_t port) {
+    if (!out || !host) return MXX_ERR_ARGUMENT;
     return comm_make_conn_string_net(out, host, port, 1000);
 }
 
 int32_t MXX_set_bt_pin(const char *pin) {
-    if (!pin) return -1;
+    if (!pin) return MXX_ERR_ARGUMENT;
     for (int i = 0; i < 4; ++i)
         if (pin[i] < '0' || pin[i] > '9') return -1;
     if (pin[4] != '\0') return -1;
@@ -472,6 +530,7 @@ int32_t MXX_set_bt_pin(const char *pin) {
 int32_t MXX_bt_is_available(void) { return comm_bt_is_available(); }
 
 int32_t MXX_comm_bt_discover(MXX_bt_found_fn found, void *user) {
+    if (!found) return MXX_ERR_ARGUMENT;
     return comm_bt_discover(found, bt_class, user);
 }
 

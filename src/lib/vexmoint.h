@@ -30,6 +30,15 @@ extern "C" {
 #define MXX_PROBE_LIMIT 5
 #define MXX_MAX_PAYLOAD 65533
 
+/* Command results: 0 success, 1 the instrument refused or reported failure, 255 no answer (also
+ * when every attempt was answered only with a resend notice), a transport code (COMM_ERR_*,
+ * negative, from -1001 on), or one of the library's own: */
+#define MXX_ERR_ARGUMENT        (-1)    /* a null buffer or a value out of range; nothing sent */
+#define MXX_ERR_ANSWER_TOO_LONG (-2001) /* the answer does not fit the caller's buffer; nothing
+                                           copied */
+#define MXX_ERR_ANSWER_SIZE     (-2002) /* the answer is not the size of the record the command
+                                           reads; nothing copied */
+
 #pragma pack(push, 1)
 typedef struct MXX_frame_hdr {
     uint8_t marker[4]; /* "QARV" */

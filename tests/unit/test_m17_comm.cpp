@@ -176,7 +176,7 @@ TEST_F(M17, SerialNumberAnswers) {
     const Case cases[] = {
         {text_bytes("A1234567"), 0, 0, std::string("A1234567\0", 9)},
         {text_bytes("A12"), 0, 0, std::string("A12\0\0\0\0\0\0", 9)},
-        {text_bytes("A12345678"), 0, 0, std::string(9, '\0')}, // too long: nothing copied
+        {text_bytes("A12345678"), 0, MXX_ERR_ANSWER_TOO_LONG, std::string(9, '\0')},
         {text_bytes("A1234567"), 3, 1, std::string(9, '\0')},
     };
     for (const auto &c : cases) {
@@ -213,16 +213,19 @@ TEST_F(M17, FirmwareVersionIsClearedBeforeSending) {
     EXPECT_EQ(uint8_t(text[8]), untouched);
 }
 
-TEST_F(M17, TimeAnswersOfOtherSizes) {
-    M17_time_rec t{1, 2, 3, 4, 5, 6};
-    answer_with(pattern(25));
-    EXPECT_EQ(M17_get_time(h, &t, 1), 0);
-    EXPECT_EQ(time_bytes(t), time_bytes({1, 2, 3, 4, 5, 6}));
-
+TEST_F(M17, FixedSizeRecordsRefuseAnswersOfOtherSizes) {
     const Bytes full = time_bytes(sample_time);
-    answer_with(Bytes(full.begin(), full.begin() + 12));
-    EXPECT_EQ(M17_get_time(h, &t, 1), 0);
-    EXPECT_EQ(time_bytes(t), time_bytes({2024, 5, 17, 4, 5, 6}));
+    for (const Bytes &answer : {pattern(25), Bytes(full.begin(), full.begin() + 12), Bytes{}}) {
+        SCOPED_TRACE(answer.size());
+        M17_time_rec t{1, 2, 3, 4, 5, 6};
+        answer_with(answer);
+        EXPECT_EQ(M17_get_time(h, &t, 1), MXX_ERR_ANSWER_SIZE);
+        EXPECT_EQ(time_bytes(t), time_bytes({1, 2, 3, 4, 5, 6}));
+    }
+    uint8_t rev[4] = {9, 9, 9, 9};
+    answer_with({1, 2, 3});
+    EXPECT_EQ(M17_get_model_rev(h, rev, 1), MXX_ERR_ANSWER_SIZE);
+    EXPECT_EQ(Bytes(rev, rev + 4), (Bytes{9, 9, 9, 9}));
 }
 
 TEST_F(M17, WriteExtFlashLengths) {

@@ -220,8 +220,10 @@ TEST_F(M21, FileInfoAnswers) {
     };
     const Case cases[] = {
         {"full answer", cat(le32(4063), Bytes(36, 0xAA)), 0, true, 0, 4063},
-        {"short answer reads as zeros", {0x34, 0x12}, 0, true, 0, 0x1234},
-        {"too long to hold: nothing copied", cat(le32(4063), Bytes(37, 0xAA)), 0, true, 0, 0},
+        {"size alone", le32(4063), 0, true, 0, 4063},
+        {"too short for the size", {0x34, 0x12}, 0, true, MXX_ERR_ANSWER_SIZE, unset},
+        {"longer than the record", cat(le32(4063), Bytes(37, 0xAA)), 0, true,
+         MXX_ERR_ANSWER_SIZE, unset},
         {"instrument failure", le32(4063), 5, true, 1, unset},
         {"no answer", {}, 0, false, 255, unset},
     };
@@ -257,7 +259,8 @@ TEST_F(M21, ReadFileCopiesNoMoreThanCarriedOrRequested) {
         {"count 0", answer(0, 5), 0, 16, 0, 0, 0},
         {"count -1", answer(-1, 5), 0, 16, 0, 0, -1},
         {"answer shorter than the count", {5, 0}, 0, 16, 0, 0, 0},
-        {"answer too long to hold", cat(le32(3), Bytes(3997, 0x30)), 0, 16, 0, 0, 0},
+        {"answer too long to hold", cat(le32(3), Bytes(3997, 0x30)), 0, 16,
+         MXX_ERR_ANSWER_TOO_LONG, 0, unset},
         {"instrument failure", answer(3, 3), 2, 16, 1, 0, unset},
     };
     for (const auto &c : cases) {

@@ -90,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0x0102, 0},
         Scenario{"answer_fills_capacity", 1, 1, {}, {{1, answer({1, 2, 3, 4, 5, 6, 7, 8})}}, 8,
                  0, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}, 8, 0x0102, 0},
-        Scenario{"answer_longer_than_capacity", 1, 1, {}, {{1, answer(Bytes(9, 1))}}, 8, 0, 1,
-                 1, {}, U, 0x0102, 0},
+        Scenario{"answer_longer_than_capacity", 1, 1, {}, {{1, answer(Bytes(9, 1))}}, 8,
+                 MXX_ERR_ANSWER_TOO_LONG, 1, 1, {}, U, 0x0102, 0},
         Scenario{"answer_empty_payload", 1, 1, {}, {{1, answer({})}}, 8, 0, 1, 1, {}, U, 0x0102,
                  0},
         Scenario{"answer_status_not_zero", 3, 1, {}, {{1, answer({1, 2}, 3)}}, 8, 1, 1, 1, {},
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"resend_then_answer", 3, 1, {}, {{1, resend()}, {2, answer({7})}}, 8, 0, 2, 2,
                  {7}, 1, 0x0102, 0},
         Scenario{"resend_every_attempt", 3, 1, {}, {{1, resend()}, {2, resend()}, {3, resend()}},
-                 8, 0, 3, 3, {}, U, 0x0C0D, 0},
+                 8, 255, 3, 3, {}, U, 0x0C0D, 0},
         Scenario{"resend_with_failure_status", 2, 1, {}, {{1, resend(4)}, {2, resend(4)}}, 8, 1,
                  2, 2, {}, U, 0x0C0D, 4},
         Scenario{"resend_then_silence", 2, 1, {}, {{1, resend()}}, 8, 255, 2, 2, {}, U, 0x0C0D,
@@ -134,7 +134,8 @@ TEST_F(SendCmd, MakesTransportCallsInOrderWithFixedValues) {
                             "comm_get_data", "comm_hook_response", "comm_write",
                             "comm_fill_rsp_buff", "comm_wait_response", "comm_unhook_response"));
     const auto &hook = fake::last("comm_hook_response");
-    EXPECT_THAT(hook.ints, ElementsAre(h, 9204, 4096, 0x3002, 1024, 0x3001, 1024));
+    // The answer buffer holds the largest answer of any command: the 4319-byte parameter block.
+    EXPECT_THAT(hook.ints, ElementsAre(h, 9204, 4332, 0x3002, 1024, 0x3001, 1024));
     const auto &w = fake::last("comm_write");
     EXPECT_THAT(w.ints, ElementsAre(h, 17, 0, 800));
     EXPECT_EQ(w.bytes, (Bytes{0x51, 0x41, 0x52, 0x56, 0x0C, 0x20, 0x05, 0x00, 0x20, 0x03, 0x00,

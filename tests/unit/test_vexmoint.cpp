@@ -156,7 +156,14 @@ TEST_F(Vexmo, DeviceInformationResults) {
         int32_t serial, fw_version, get_time, set_time;
     };
     const Case cases[] = {
-        {"answered", [] { answer_with({}); }, 0, 0, 0, 0},
+        {"answered",
+         [] {
+             fake::on_write([](int32_t h, const Bytes &frame, int) {
+                 const uint16_t code = frame_code(frame);
+                 fake::data(h, fake::make_frame(code + 1000, code == 8002 ? Bytes(24, 1) : Bytes{}));
+             });
+         },
+         0, 0, 0, 0},
         {"instrument failure", [] { answer_with({}, 2); }, 1, 255, 255, 255},
         {"rejected", [] { answer_with({}, 0, MXX_CODE_REJECT); }, 1, 255, 255, 255},
         {"no answer", [] { fake::on_write(nullptr); }, 255, 255, 255, 255},
@@ -194,8 +201,8 @@ TEST_F(Vexmo, GetTimeWritesTheRecordOnlyOnSuccess) {
     };
     const Case cases[] = {
         {"full answer", full, 0, 0, full},
-        {"short answer gives zeros", Bytes(full.begin(), full.begin() + 12), 0, 0,
-         cat(Bytes(full.begin(), full.begin() + 12), Bytes(12, 0))},
+        {"short answer leaves the record", Bytes(full.begin(), full.begin() + 12), 0, 255,
+         Bytes(24, untouched)},
         {"failure leaves the record", full, 1, 255, Bytes(24, untouched)},
         {"no answer leaves the record", std::nullopt, 0, 255, Bytes(24, untouched)},
     };
