@@ -93,12 +93,16 @@ void note_unawaited(mxx::conn_block *b, uint32_t answer_code, int32_t timeout_ms
     b->replies.unawaited(answer_code, mxx::clock::now() + mxx::reply_window(timeout_ms));
 }
 
-void note_frame(MXX_conn_ctx *ctx, uint32_t code) {
+// Counts the frame and hands it to the transport in one step: a command woken by the hand-over
+// finds it counted, and a command waiting for an owed reply registers its buffers only after
+// that reply has been handed over, so it can never land in them.
+void count_and_hand_over(int32_t handle, MXX_conn_ctx *ctx, uint16_t code) {
     mxx::conn_block *b = mxx::block_of(ctx);
     bool settled;
     {
         std::lock_guard lk(b->replies_mx);
         settled = b->replies.on_frame(code, mxx::clock::now());
+        comm_fill_rsp_buff(handle, code, ctx->rx_buf, ctx->rx_count);
     }
     if (settled) b->replies_cv.notify_all();
 }
@@ -133,9 +137,7 @@ void process_frame(int32_t handle, MXX_conn_ctx *ctx) {
         if (fn) fn(handle, ctx, frame, ctx->user_data);
     }
 
-    // Counted before the hand-over, so a command woken by this frame finds it counted.
-    note_frame(ctx, code);
-    comm_fill_rsp_buff(handle, code, frame, ctx->rx_count);
+    count_and_hand_over(handle, ctx, code);
     ctx->rx_count = 0;
 }
 

@@ -30,6 +30,7 @@ struct State {
     std::map<std::string, int32_t, std::less<>> results;
     std::deque<int32_t> write_results;
     write_fn on_write;
+    std::function<void(int32_t)> on_get_data;
     int writes = 0;
     int32_t next_handle = 1;
     std::map<int32_t, Conn> conns; // ordered: the walk yields ascending handles
@@ -138,6 +139,11 @@ comm_event_fn proc(int32_t h) {
     Lock l(mu);
     auto it = st.conns.find(h);
     return it == st.conns.end() ? nullptr : it->second.proc;
+}
+
+void on_get_data(std::function<void(int32_t h)> fn) {
+    Lock l(mu);
+    st.on_get_data = std::move(fn);
 }
 
 void add_container_entry(int32_t h, void *user) {
@@ -325,6 +331,9 @@ int32_t comm_get_data(uint32_t *iterator, int32_t *handle, void **user_data) {
     *handle = all[*iterator].first;
     *user_data = all[*iterator].second;
     ++*iterator;
+    auto hook = st.on_get_data;
+    l.unlock();
+    if (hook) hook(*handle);
     return 1;
 }
 

@@ -69,6 +69,10 @@ comm_event_fn proc(int32_t h);
 // handle may appear several times. The walk yields open connections in ascending handle order.
 void add_container_entry(int32_t h, void *user);
 
+// Called inside comm_get_data after it yields an entry, outside the fake's lock, with that
+// entry's handle: lets a test act at the moment a walk holds a context.
+void on_get_data(std::function<void(int32_t h)> fn);
+
 // ---- Event injection: each calls the stored event procedure and returns its result ---------
 int32_t event(int32_t h, int32_t code, const uint8_t *data = nullptr, int32_t len = 0);
 int32_t link_up(int32_t h);
