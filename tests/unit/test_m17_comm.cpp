@@ -141,9 +141,11 @@ TEST_P(M17Reading, AnswerLandsUpToItsCapacityOnly) {
     expect_out(cat(pattern(size_t(c.capacity), 0x40),
                    Bytes(size_t(std::max(c.cleared - c.capacity, 0)), 0)));
 
+    // One byte more is refused whole: too long for a text, the wrong size for a record.
+    const bool text = c.name == "get_fw_version" || c.name == "get_serial";
     std::memset(out, untouched, sizeof out);
     answer_with(pattern(size_t(c.capacity) + 1, 0x40));
-    EXPECT_EQ(c.call(h, out, 1), 0);
+    EXPECT_EQ(c.call(h, out, 1), text ? MXX_ERR_ANSWER_TOO_LONG : MXX_ERR_ANSWER_SIZE);
     expect_out(Bytes(size_t(c.cleared), 0));
 }
 

@@ -60,12 +60,12 @@ const std::vector<CommandCase> &command_cases() {
          8023, 800, le32(-2), {}, {}, 0, true},
         {"Get_State", [](int32_t h, uint8_t *o, int32_t w) { return M21_Get_State(h, o, w); },
          8024, 800, {}, {1, 2, 3, 4}, {1, 2, 3, 4}, 4, true},
-        // The engine's answer buffer holds at most 4083 payload bytes of the 4319.
+        // The whole block of 4319 bytes; a longer answer does not fit the engine's answer buffer.
         {"Get_Params",
          [](int32_t h, uint8_t *o, int32_t w) {
              return M21_Get_Params(h, (M21_param_block *)o, w);
          },
-         8201, 800, {}, pattern(4083), pattern(4083), 0, true},
+         8201, 800, {}, pattern(4319), pattern(4319), 0, true},
         {"Set_Params",
          [](int32_t h, uint8_t *, int32_t w) { return M21_Set_Params(h, &sample_params(), w); },
          8202, 800, Bytes(sample_params().bytes, sample_params().bytes + 319), {}, {}, 0, true},
@@ -150,9 +150,10 @@ TEST_P(M21Reading, AnswerLandsUpToItsCapacityOnly) {
     EXPECT_EQ(c.call(h, out.data(), 1), 0);
     expect_out(pattern(size_t(c.capacity), 0x40));
 
+    // One byte more is refused whole: the wrong size for a record.
     std::fill(out.begin(), out.end(), untouched);
     answer_with(pattern(size_t(c.capacity) + 1, 0x40));
-    EXPECT_EQ(c.call(h, out.data(), 1), 0);
+    EXPECT_EQ(c.call(h, out.data(), 1), MXX_ERR_ANSWER_SIZE);
     expect_out({});
 }
 
@@ -174,6 +175,25 @@ TEST_F(M21, EntryListAndClearLogsFrames) {
                                 0x4C, 0x00, 0x00, 0x00, 0x00, 0x00}));
     EXPECT_EQ(fake::last("comm_write").ints[3], 300000);
     EXPECT_EQ(fake::last("comm_wait_response").ints[1], 300000);
+}
+
+TEST_F(M21, EntryListTakesWholeEntriesOnly) {
+    struct Case {
+        size_t bytes;
+        int32_t result;
+        size_t lands;
+    };
+    for (const Case &c : {Case{10, 0, 10}, Case{0, 0, 0}, Case{7, MXX_ERR_ANSWER_SIZE, 0},
+                          Case{165, MXX_ERR_ANSWER_SIZE, 0}}) {
+        SCOPED_TRACE(c.bytes);
+        Bytes table(170, untouched);
+        answer_with(pattern(c.bytes, 0x40));
+        EXPECT_EQ(M21_Get_Meas_Log_Entry_List(h, 0, reinterpret_cast<log_entry *>(table.data()), 1),
+                  c.result);
+        Bytes want(170, untouched);
+        std::copy_n(pattern(c.lands, 0x40).begin(), c.lands, want.begin());
+        EXPECT_EQ(table, want);
+    }
 }
 
 TEST_F(M21, ProbeWritesTheGetSerialFrameAndReturnsTheWrite) {
