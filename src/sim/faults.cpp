@@ -10,7 +10,17 @@ namespace vexsim {
 
 namespace {
 
-enum salt : uint64_t { s_noise = 1, s_noise_bytes, s_corrupt, s_drop, s_resend, s_reject, s_delay };
+// New salts go last: a salt's number seeds its decisions, so the others keep theirs.
+enum salt : uint64_t {
+    s_noise = 1,
+    s_noise_bytes,
+    s_corrupt,
+    s_drop,
+    s_resend,
+    s_reject,
+    s_delay,
+    s_delay_pick,
+};
 
 bool any_hit(const std::vector<code_rule> &rules, uint16_t code, int nth, int *delay = nullptr) {
     for (const auto &r : rules)
@@ -80,8 +90,11 @@ response responder::respond(const frame &req, int64_t now_ms) {
     if (out && !dropped) {
         std::vector<uint8_t> bytes = encode(*out);
         int delay = 0;
-        if (!any_hit(f_.delay_cmd, c, nth, &delay) && draw(c, nth, s_delay) < f_.delay)
-            delay = f_.delay_ms;
+        if (!any_hit(f_.delay_cmd, c, nth, &delay) && draw(c, nth, s_delay) < f_.delay &&
+            !f_.delay_ms.empty()) {
+            size_t pick = size_t(draw(c, nth, s_delay_pick) * double(f_.delay_ms.size()));
+            delay = f_.delay_ms[std::min(pick, f_.delay_ms.size() - 1)];
+        }
         if (draw(c, nth, s_noise) < f_.noise)
             res.out.push_back({noise(c, nth), delay});
         if (double d = draw(c, nth, s_corrupt); d < f_.corrupt) {

@@ -35,7 +35,7 @@ struct fault_config {
     double reject = 0;
     std::vector<code_rule> reject_cmd;
     double delay = 0;
-    int delay_ms = 1500;
+    std::vector<int> delay_ms = {1500}; // each delayed answer takes one of these
     std::vector<code_rule> delay_cmd;
     int unplug_after = 0; // requests, 0: never
     std::optional<code_rule> unplug_cmd;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "sim_log.h"
 
@@ -126,6 +127,24 @@ std::string delay_rule(options &o, const std::string &v) {
     return "";
 }
 
+// MS or MS,MS,...: the delays that --delay picks from.
+std::string delay_list(options &o, const std::string &v) {
+    std::vector<int> list;
+    for (size_t pos = 0;;) {
+        size_t comma = v.find(',', pos);
+        long long ms;
+        if (!to_ll(v.substr(pos, comma == std::string::npos ? comma : comma - pos), 1, 600000,
+                   ms))
+            return "expected MS or MS,MS,... (each 1 to 600000)";
+        list.push_back(int(ms));
+        if (comma == std::string::npos)
+            break;
+        pos = comma + 1;
+    }
+    o.faults.delay_ms = std::move(list);
+    return "";
+}
+
 std::string unplug_rule(options &o, const std::string &v) {
     long long code;
     std::vector<long long> n;
@@ -214,8 +233,7 @@ const std::map<std::string, option_def> &table() {
                            return std::string();
                        }}},
         {"--delay", {true, fraction(&fault_config::delay)}},
-        {"--delay-ms", {true, number(1, 600000, "expected 1 to 600000 ms",
-                                     [](O o, L n) { o.faults.delay_ms = int(n); })}},
+        {"--delay-ms", {true, delay_list}},
         {"--delay-cmd", {true, delay_rule}},
         {"--baud", {true, number(10, 100000000, "expected 10 to 100000000",
                                  [](O o, L n) { o.baud = int(n); })}},
@@ -340,7 +358,9 @@ requests from 1, and a rule without N hits every request of that code):
   --reject-cmd CODE[:N] reject notice for CODE (repeatable)
   --fail-fw             reject every firmware version request (8001)
   --delay P             answer late with chance P, by --delay-ms
-  --delay-ms MS         delay of --delay (default 1500, past the 800 and 1000 ms time-outs)
+  --delay-ms MS[,MS...] delay of --delay (default 1500, past the 800 and 1000 ms time-outs);
+                        with a list, each late answer takes one of the values (seeded);
+                        answers go out in order, so a late one holds back those behind it
   --delay-cmd CODE:MS[:N]  answer CODE after MS ms (repeatable)
   --baud N              send no faster than N/10 bytes per second
   --unplug-after N      unplug once the answer to the N-th request has gone

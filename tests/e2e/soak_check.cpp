@@ -1,8 +1,14 @@
 #include "soak_check.h"
 
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <utility>
+
+#include "run_program.h"
 
 namespace e2e {
 
@@ -170,6 +176,79 @@ judgement judge_printout(const clean_printout &clean, const std::string &out) {
     if (!c.eat(disconnected) || !c.at_end())
         return astray("end of the printout");
     j.v = reported ? verdict::reported_error : verdict::clean;
+    return j;
+}
+
+std::string expected_records(const std::string &log_dir, record_files &out) {
+    namespace fs = std::filesystem;
+    out.clear();
+    const std::string manifest = read_file((fs::path(log_dir) / "manifest.txt").string());
+    if (manifest.empty())
+        return "no manifest.txt in " + log_dir;
+    std::istringstream in(manifest);
+    for (std::string line; std::getline(in, line);) {
+        // Entry lines are "<index> <value> <flags>"; the other lines open with a key word.
+        std::istringstream words(line);
+        long long index, value, flags;
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])))
+            continue;
+        if (!(words >> index >> value >> flags))
+            return "unreadable manifest line: " + line;
+        uint32_t v = uint32_t(value);
+        if (v == 0 || v == 0xFFFFFFFF)
+            continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "meas%.4lld.dat", index);
+        const fs::path file = fs::path(log_dir) / "meas" / name;
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec))
+            return "no record file " + file.string();
+        out[name] = read_file(file.string());
+    }
+    return "";
+}
+
+record_files files_in(const std::string &dir) {
+    namespace fs = std::filesystem;
+    record_files files;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        files[it->path().filename().string()] =
+            it->is_regular_file() ? read_file(it->path().string()) : "(not a regular file)";
+    return files;
+}
+
+judgement judge_records(const record_files &expected, const record_files &written, int exit_code,
+                        const std::string &err) {
+    judgement j;
+    for (const auto &[name, bytes] : written) {
+        auto want = expected.find(name);
+        if (want == expected.end()) {
+            j.detail = "unexpected file " + name;
+            return j;
+        }
+        if (bytes != want->second) {
+            size_t at = 0;
+            while (at < bytes.size() && at < want->second.size() && bytes[at] == want->second[at])
+                ++at;
+            j.detail = name + " differs from byte " + std::to_string(at) + " on (" +
+                       std::to_string(bytes.size()) + " bytes written, " +
+                       std::to_string(want->second.size()) + " in the log)";
+            return j;
+        }
+    }
+    if (exit_code == 0 && written.size() == expected.size()) {
+        j.v = verdict::clean;
+    } else if (exit_code == 0) {
+        j.detail = "exit code 0 with " + std::to_string(written.size()) + " of " +
+                   std::to_string(expected.size()) + " records written";
+    } else if (exit_code != 1) {
+        j.detail = "exit code " + std::to_string(exit_code);
+    } else if (err.find("fetch: ") == std::string::npos) {
+        j.detail = "exit code 1 without an error on stderr";
+    } else {
+        j.v = verdict::reported_error;
+    }
     return j;
 }
 

@@ -1,9 +1,11 @@
-// Judges the printout of one download made through faults against the printout of a clean
-// download of the same log: a faulty run may stop with a reported error, but whatever it prints
-// must be what the clean run prints, in the same order, with no record missing or repeated.
+// Judges one download made through faults against a clean one of the same log: a faulty run
+// may stop with a reported error, but whatever it prints must be what the clean run prints, in
+// the same order, with no record missing or repeated; and every record file that the fetch
+// program writes must hold the log's bytes.
 #ifndef E2E_SOAK_CHECK_H
 #define E2E_SOAK_CHECK_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,24 @@ struct judgement {
 };
 
 judgement judge_printout(const clean_printout &clean, const std::string &out);
+
+// Record files by name ("meas0003.dat"), with their bytes.
+using record_files = std::map<std::string, std::string>;
+
+// The records that a download must fetch from a log saved by vexmo-sim --save-log: the file of
+// every entry whose value is neither 0 nor 0xFFFFFFFF. Empty text on success, else what failed.
+std::string expected_records(const std::string &log_dir, record_files &out);
+
+// What lies directly in dir, by name; anything but a regular file gets a text that matches no
+// record.
+record_files files_in(const std::string &dir);
+
+// A run of the fetch program: exit 0 with every expected record written exactly is clean; exit
+// 1 with a "fetch:" error on stderr and only exact records written is a reported error. A file
+// that differs or has an unexpected name, a record missing on exit 0, a silent exit 1 or any
+// other exit code is wrong.
+judgement judge_records(const record_files &expected, const record_files &written, int exit_code,
+                        const std::string &err);
 
 } // namespace e2e
 

@@ -1,13 +1,18 @@
-// Soak: many full downloads by the built vexmoint-test through a simulated USB instrument with
-// a little of every transmission fault. A run may end in a reported error, but it must never
-// print a wrong or repeated record, hang or crash. VEXMO_SOAK_RUNS sets the number of runs,
-// VEXMO_SOAK_JOBS how many run at once (the runs mostly wait for time-outs), and
-// VEXMO_SOAK_FAULTS, when set, replaces the fault options (words split at spaces).
+// Soak: many full downloads through a simulated USB instrument with a little of every
+// transmission fault, late answers included. A run may end in a reported error, but it must
+// never deliver a wrong or repeated record, hang or crash. Two soaks: the built vexmoint-test,
+// judged by its printout, and e2e_record_fetch, judged by the bytes of the records it saves (the
+// printout shows values with a few decimals and would let a wrong record through).
+// VEXMO_SOAK_RUNS sets the number of runs of each soak, VEXMO_SOAK_JOBS how many run at once
+// (the runs mostly wait for time-outs), and VEXMO_SOAK_FAULTS, when set, replaces the fault
+// options (words split at spaces).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -21,6 +26,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using e2e::verdict;
 
 constexpr int run_limit_ms = 120000;
@@ -28,13 +34,20 @@ constexpr int run_limit_ms = 120000;
 // Five records: type 1 and type 2, one series with no points, one with a second line.
 const std::vector<std::string> instrument = {"--seed", "9", "--entries", "5", "--time",
                                              "2024-03-05 07:08:09", "--freeze-clock"};
+constexpr size_t instrument_records = 5;
 
-std::vector<std::string> download_argv(const std::vector<std::string> &faults) {
+std::vector<std::string> sim_argv(const std::vector<std::string> &faults,
+                                  const std::vector<std::string> &program) {
     std::vector<std::string> argv = {VEXMO_SIM_PATH, "--usb"};
     argv.insert(argv.end(), instrument.begin(), instrument.end());
     argv.insert(argv.end(), faults.begin(), faults.end());
-    argv.insert(argv.end(), {"--", VEXMOINT_TEST_PATH});
+    argv.push_back("--");
+    argv.insert(argv.end(), program.begin(), program.end());
     return argv;
+}
+
+std::vector<std::string> download_argv(const std::vector<std::string> &faults) {
+    return sim_argv(faults, {VEXMOINT_TEST_PATH});
 }
 
 int env_count(const char *name, int fallback) {
@@ -46,11 +59,13 @@ int env_count(const char *name, int fallback) {
     return *end == '\0' && v > 0 && v < 1000000 ? int(v) : fallback;
 }
 
+// Late answers past one time-out (1000 ms) and past two (1900 ms) of the 800 ms reads, beside
+// junk, broken checks, dropped answers and resend notices.
 std::vector<std::string> soak_faults() {
     const char *s = std::getenv("VEXMO_SOAK_FAULTS");
     if (!s || !*s)
-        return {"--noise", "0.01", "--noise-markers", "--corrupt", "0.01", "--drop", "0.01",
-                "--resend", "0.01"};
+        return {"--noise",  "0.01", "--noise-markers", "--corrupt", "0.01", "--drop", "0.01",
+                "--resend", "0.01", "--delay", "0.02", "--delay-ms", "1000,1900"};
     std::vector<std::string> words;
     std::istringstream in(s);
     for (std::string w; in >> w;)
@@ -68,54 +83,47 @@ std::string first_error_line(const std::string &out) {
     return "(none)";
 }
 
-class clean_reference : public testing::Test {
-  protected:
-    void SetUp() override {
-        e2e::program_run run = e2e::run_program(download_argv({}), run_limit_ms);
-        ASSERT_FALSE(run.timed_out);
-        ASSERT_EQ(run.exit_code, 0) << run.err;
-        ASSERT_TRUE(e2e::split_clean_printout(run.out, clean)) << run.out;
-        // Distinct records, or a repeated one could pass for the next.
-        ASSERT_EQ(std::set<std::string>(clean.records.begin(), clean.records.end()).size(), 5u)
-            << run.out;
-        clean_text = run.out;
-    }
-    e2e::clean_printout clean;
-    std::string clean_text;
+// The fetch program's first error without its details: "fetch: CALL error(code=N)".
+std::string first_fetch_error(const std::string &err) {
+    size_t at = err.find("fetch: ");
+    if (at == std::string::npos)
+        return "(none)";
+    std::string line = err.substr(at, err.find('\n', at) - at);
+    return line.substr(0, line.find("): ") == std::string::npos ? line.size()
+                                                                 : line.find("): ") + 1);
+}
+
+struct outcome {
+    verdict v = verdict::wrong;
+    std::string detail; // wrong: what went astray; reported_error: the kind of error
 };
 
-TEST_F(clean_reference, faulty_downloads_print_only_clean_records) {
+// Runs the soak's downloads, VEXMO_SOAK_JOBS at once, each with its own fault seed, prints the
+// tally and fails on every wrong run.
+void soak(const char *name, const std::function<outcome(const std::vector<std::string> &args,
+                                                        const std::string &seed)> &one_run) {
     const int runs = env_count("VEXMO_SOAK_RUNS", VEXMO_SOAK_DEFAULT_RUNS);
-    const int jobs = env_count("VEXMO_SOAK_JOBS", 4);
+    const int jobs = env_count("VEXMO_SOAK_JOBS", 16);
+    const std::vector<std::string> faults = soak_faults();
     std::atomic<int> next{0};
     std::mutex m;
     int clean_runs = 0, reported = 0;
     std::vector<std::string> failures;
     std::map<std::string, int> error_kinds;
-    const std::vector<std::string> faults = soak_faults();
 
     auto worker = [&] {
         for (int i; (i = next++) < runs;) {
             const std::string seed = std::to_string(1000 + i);
             std::vector<std::string> args = {"--fault-seed", seed};
             args.insert(args.end(), faults.begin(), faults.end());
-            e2e::program_run run = e2e::run_program(download_argv(args), run_limit_ms);
-            e2e::judgement j = e2e::judge_printout(clean, run.out);
+            outcome o = one_run(args, seed);
             std::lock_guard<std::mutex> lock(m);
-            if (run.timed_out || run.exit_code != 0) {
-                failures.push_back("fault seed " + seed + ": " +
-                                   (run.timed_out ? "no end in time"
-                                                  : "exit code " + std::to_string(run.exit_code)) +
-                                   "\n" + run.out + run.err);
-            } else if (j.v == verdict::wrong) {
-                failures.push_back("fault seed " + seed + ": " + j.detail + "\n" +
-                                   e2e::unified_diff_text(clean_text, run.out));
-            } else if (j.v == verdict::clean) {
+            if (o.v == verdict::wrong)
+                failures.push_back("fault seed " + seed + ": " + o.detail);
+            else if (o.v == verdict::clean)
                 ++clean_runs;
-            } else {
-                ++reported;
-                ++error_kinds[first_error_line(run.out)];
-            }
+            else
+                ++reported, ++error_kinds[o.detail];
         }
     };
     std::vector<std::thread> pool;
@@ -124,13 +132,103 @@ TEST_F(clean_reference, faulty_downloads_print_only_clean_records) {
     for (auto &t : pool)
         t.join();
 
-    std::printf("soak: %d runs, %d clean downloads, %d reported errors, %zu failures\n", runs,
-                clean_runs, reported, failures.size());
+    std::printf("soak %s: %d runs, %d clean downloads, %d reported errors, %zu failures\n", name,
+                runs, clean_runs, reported, failures.size());
     for (const auto &[line, count] : error_kinds)
-        std::printf("soak:   %dx %s\n", count, line.c_str());
+        std::printf("soak %s:   %dx %s\n", name, count, line.c_str());
     for (size_t k = 0; k < failures.size() && k < 3; ++k)
         ADD_FAILURE() << failures[k];
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs failed";
+}
+
+class clean_reference : public testing::Test {
+  protected:
+    void SetUp() override {
+        e2e::program_run run = e2e::run_program(download_argv({}), run_limit_ms);
+        ASSERT_FALSE(run.timed_out);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        ASSERT_TRUE(e2e::split_clean_printout(run.out, clean)) << run.out;
+        // Distinct records, or a repeated one could pass for the next.
+        ASSERT_EQ(std::set<std::string>(clean.records.begin(), clean.records.end()).size(),
+                  instrument_records)
+            << run.out;
+        clean_text = run.out;
+    }
+    e2e::clean_printout clean;
+    std::string clean_text;
+};
+
+TEST_F(clean_reference, faulty_downloads_print_only_clean_records) {
+    soak("printout", [&](const std::vector<std::string> &args, const std::string &) {
+        e2e::program_run run = e2e::run_program(download_argv(args), run_limit_ms);
+        if (run.timed_out || run.exit_code != 0) {
+            std::string why = run.timed_out ? "no end in time"
+                                            : "exit code " + std::to_string(run.exit_code);
+            return outcome{verdict::wrong, why + "\n" + run.out + run.err};
+        }
+        e2e::judgement j = e2e::judge_printout(clean, run.out);
+        if (j.v == verdict::wrong)
+            return outcome{j.v, j.detail + "\n" + e2e::unified_diff_text(clean_text, run.out)};
+        return outcome{j.v, j.v == verdict::clean ? "" : first_error_line(run.out)};
+    });
+}
+
+// The records of the log as the simulator saves them, and a fault-free fetch that must deliver
+// every one of them exactly. Each run writes into a folder of its own under root.
+class clean_records : public testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/e2e-soak-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        root = name;
+        std::vector<std::string> save = {VEXMO_SIM_PATH};
+        save.insert(save.end(), instrument.begin(), instrument.end());
+        save.insert(save.end(), {"--save-log", root + "/log"});
+        e2e::program_run saved = e2e::run_program(save, run_limit_ms);
+        ASSERT_EQ(saved.exit_code, 0) << saved.err;
+        ASSERT_EQ(e2e::expected_records(root + "/log", expected), "");
+        ASSERT_EQ(expected.size(), instrument_records);
+        std::set<std::string> contents;
+        for (const auto &[file, bytes] : expected)
+            contents.insert(bytes);
+        ASSERT_EQ(contents.size(), expected.size()) << "records must differ from each other";
+
+        e2e::program_run run;
+        e2e::judgement j = fetch({}, "clean", run);
+        ASSERT_EQ(j.v, verdict::clean) << j.detail << "\n" << run.err;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!root.empty())
+            fs::remove_all(root, ec);
+    }
+
+    e2e::judgement fetch(const std::vector<std::string> &faults, const std::string &tag,
+                         e2e::program_run &run) {
+        const std::string out = root + "/run-" + tag;
+        fs::create_directory(out);
+        run = e2e::run_program(sim_argv(faults, {E2E_RECORD_FETCH_PATH, out}), run_limit_ms);
+        e2e::judgement j = run.timed_out
+                               ? e2e::judgement{verdict::wrong, "no end in time"}
+                               : e2e::judge_records(expected, e2e::files_in(out), run.exit_code,
+                                                    run.err);
+        std::error_code ec;
+        fs::remove_all(out, ec);
+        return j;
+    }
+
+    std::string root;
+    e2e::record_files expected;
+};
+
+TEST_F(clean_records, faulty_downloads_save_only_exact_records) {
+    soak("records", [&](const std::vector<std::string> &args, const std::string &seed) {
+        e2e::program_run run;
+        e2e::judgement j = fetch(args, seed, run);
+        if (j.v == verdict::wrong)
+            return outcome{j.v, j.detail + "\n" + run.err};
+        return outcome{j.v, j.v == verdict::clean ? "" : first_fetch_error(run.err)};
+    });
 }
 
 // Unplugged right after the answer to the N-th file read: inside the first record, after its
@@ -215,6 +313,41 @@ TEST(soak_judge, tells_reported_errors_from_wrong_printouts) {
     ASSERT_EQ(clean.records.size(), 3u);
     for (const auto &k : cases)
         EXPECT_EQ(e2e::judge_printout(clean, k.out).v, k.expected) << k.name << "\n" << k.out;
+}
+
+// The record judge on two small records: an error excuses a missing record, never a wrong one.
+TEST(soak_judge, tells_reported_errors_from_wrong_records) {
+    const std::string a(40, 'a'), b = std::string(39, 'b') + 'c';
+    const e2e::record_files expected = {{"meas0001.dat", a}, {"meas0004.dat", b}};
+    const std::string error = "fetch: vexmo_read_file error(code=-1002): meas/meas0004.dat at 0\n";
+    struct {
+        const char *name;
+        e2e::record_files written;
+        int exit_code;
+        std::string err;
+        verdict expected;
+    } cases[] = {
+        {"both exact", expected, 0, "", verdict::clean},
+        {"one exact, then an error", {{"meas0001.dat", a}}, 1, error, verdict::reported_error},
+        {"nothing written, an error", {}, 1, error, verdict::reported_error},
+        {"the other record's bytes", {{"meas0001.dat", b}, {"meas0004.dat", b}}, 0, "",
+         verdict::wrong},
+        {"one byte changed beside an error",
+         {{"meas0004.dat", std::string(39, 'b') + 'd'}},
+         1,
+         error,
+         verdict::wrong},
+        {"cut short", {{"meas0001.dat", a.substr(0, 39)}}, 1, error, verdict::wrong},
+        {"unexpected name", {{"meas0001.dat", a}, {"meas0004.dat", b}, {"meas0002.dat", a}}, 0,
+         "", verdict::wrong},
+        {"record missing on exit 0", {{"meas0004.dat", b}}, 0, "", verdict::wrong},
+        {"exit 1 without an error", {{"meas0001.dat", a}}, 1, "umockdev: note\n",
+         verdict::wrong},
+        {"crash", {}, 134, error, verdict::wrong},
+    };
+    for (const auto &k : cases)
+        EXPECT_EQ(e2e::judge_records(expected, k.written, k.exit_code, k.err).v, k.expected)
+            << k.name;
 }
 
 } // namespace

@@ -168,6 +168,32 @@ TEST(SimFaults, DelaysNoiseAndBrokenChecks) {
     EXPECT_TRUE(header && payload) << "both checks get broken";
 }
 
+// Each late answer takes one of the listed delays, picked like every other fault decision.
+TEST(SimFaults, DelayListPicksSeededValues) {
+    auto delays = [](uint64_t seed, std::vector<int> list, bool with_probes) {
+        fault_config f;
+        f.seed = seed;
+        f.delay = 1;
+        f.delay_ms = std::move(list);
+        rig r(f);
+        std::vector<int> out;
+        for (int i = 0; i < 60; ++i) {
+            if (with_probes && i % 5 == 0)
+                r.send(8007);
+            out.push_back(r.send(8211, read_req()).out.at(0).delay_ms);
+        }
+        return out;
+    };
+    auto a = delays(5, {1000, 1900}, false);
+    EXPECT_EQ(a, delays(5, {1000, 1900}, true));
+    EXPECT_NE(a, delays(6, {1000, 1900}, false));
+    auto long_ones = std::count(a.begin(), a.end(), 1900);
+    EXPECT_EQ(std::count(a.begin(), a.end(), 1000) + long_ones, 60);
+    EXPECT_GT(long_ones, 15);
+    EXPECT_LT(long_ones, 45);
+    EXPECT_EQ(delays(5, {700}, false), std::vector<int>(60, 700));
+}
+
 TEST(SimFaults, Unplugging) {
     fault_config a;
     a.unplug_after = 3;
@@ -237,7 +263,9 @@ TEST(SimOptions, ParsesWhatTheHelpPromises) {
                                       "8211:5",
                                       "--baud=9600",
                                       "--noise",
-                                      "0.25"};
+                                      "0.25",
+                                      "--delay-ms",
+                                      "1000,1900,7"};
     auto r = parse_options(int(argv.size()), argv.data());
     ASSERT_EQ(r.error, "");
     const options &o = r.opt;
@@ -261,6 +289,7 @@ TEST(SimOptions, ParsesWhatTheHelpPromises) {
     EXPECT_TRUE(o.faults.unplug_cmd->hits(8211, 5));
     EXPECT_EQ(o.baud, 9600);
     EXPECT_DOUBLE_EQ(o.faults.noise, 0.25);
+    EXPECT_EQ(o.faults.delay_ms, (std::vector<int>{1000, 1900, 7}));
 
     std::vector<const char *> usb = {"vexmo-sim", "--usb", "--devices", "2",    "--pid",
                                      "0c4d",      "--",    "prog",      "--tcp"};
@@ -268,6 +297,11 @@ TEST(SimOptions, ParsesWhatTheHelpPromises) {
     ASSERT_EQ(u.error, "");
     EXPECT_EQ(u.opt.usb_pid, 0x0c4d);
     EXPECT_EQ(u.opt.child, (std::vector<std::string>{"prog", "--tcp"}));
+
+    std::vector<const char *> one = {"vexmo-sim", "--pty", "--delay-ms", "900"};
+    auto d = parse_options(int(one.size()), one.data());
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(d.opt.faults.delay_ms, std::vector<int>{900});
 }
 
 TEST(SimOptions, RejectsBadCommandLines) {
@@ -288,6 +322,11 @@ TEST(SimOptions, RejectsBadCommandLines) {
         {"vexmo-sim", "--pty", "--load", "d", "--entries", "3"},
         {"vexmo-sim", "--pty=1"},
         {"vexmo-sim", "--usb", "--devices", "3", "--", "prog"},
+        {"vexmo-sim", "--pty", "--delay-ms", "1000,"},
+        {"vexmo-sim", "--pty", "--delay-ms", ",1000"},
+        {"vexmo-sim", "--pty", "--delay-ms", "1000,0"},
+        {"vexmo-sim", "--pty", "--delay-ms", "1000;1900"},
+        {"vexmo-sim", "--pty", "--delay-ms", "600001"},
     };
     for (auto &argv : bad) {
         auto r = parse_options(int(argv.size()), argv.data());
