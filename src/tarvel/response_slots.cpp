@@ -18,7 +18,7 @@ int32_t response_slots::hook(const slot_request (&req)[3]) {
         return COMM_ERR_HANDLE;
     for (int i = 0; i < 3; ++i)
         slots_[i] = slot{req[i].code, static_cast<uint8_t *>(req[i].buf),
-                         req[i].code != 0 ? req[i].cap : 0, 0};
+                         req[i].code != 0 ? req[i].cap : 0, 0, false, {}};
     hooked_ = true;
     owner_ = std::this_thread::get_id();
     update_ready();
@@ -50,6 +50,12 @@ int32_t response_slots::fill(uint32_t code, const void *frame, int32_t length) {
         for (slot &s : slots_) {
             if (s.code != code || s.pending != 0 || length > s.cap)
                 continue; // a frame that does not fit is dropped, never cut
+            const auto *bytes = static_cast<const uint8_t *>(frame);
+            if (s.lent) {
+                if (s.held.empty())
+                    s.held.assign(bytes, bytes + length);
+                continue;
+            }
             memcpy(s.buf, frame, static_cast<size_t>(length));
             s.pending = length;
             stored = true;
@@ -70,12 +76,26 @@ bool response_slots::update_ready() { return ready_.set(any_pending() || link_do
 
 int32_t response_slots::wait(int32_t (&lengths)[3], std::chrono::steady_clock::time_point deadline,
                              bool may_block) {
+    {
+        // The caller is done with what it was lent last time.
+        std::lock_guard lk(mx_);
+        for (slot &s : slots_) {
+            s.lent = false;
+            if (s.held.empty())
+                continue;
+            memcpy(s.buf, s.held.data(), s.held.size());
+            s.pending = static_cast<int32_t>(s.held.size());
+            s.held.clear();
+        }
+        update_ready();
+    }
     if (may_block)
         ready_.wait_until(deadline);
     std::lock_guard lk(mx_);
     const bool got = any_pending();
     for (int i = 0; i < 3; ++i) {
         lengths[i] = slots_[i].pending;
+        slots_[i].lent = slots_[i].pending != 0;
         slots_[i].pending = 0;
     }
     update_ready();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "wake_flag.h"
 
@@ -27,7 +28,9 @@ public:
     int32_t hook(const slot_request (&req)[3]);
     int32_t unhook();
     // Copies the frame into every registered buffer for code that is free and large enough.
-    // A buffer still holding an unreported frame keeps it: the first answer counts.
+    // A buffer still holding an unreported frame keeps it: the first answer counts. A buffer
+    // whose frame was reported stays the caller's until its next wait: a frame for it is held
+    // aside meanwhile and placed there when that wait begins.
     int32_t fill(uint32_t code, const void *frame, int32_t length);
     // Reports and forgets the lengths of frames not yet reported (0: none). may_block false
     // (the connection's own I/O thread) returns at once: nothing could arrive meanwhile.
@@ -43,6 +46,8 @@ private:
         uint8_t *buf = nullptr;
         int32_t cap = 0;
         int32_t pending = 0;
+        bool lent = false; // reported: the caller may be reading the buffer
+        std::vector<uint8_t> held; // a frame that came while lent; empty: none
     };
     bool any_pending() const;
     // Under mx_: brings ready_ up to date; true when sleepers are to be woken.

@@ -119,6 +119,28 @@ TEST_F(answers, FramesFromTheEventProcedureReachAWaitingCommand) {
     EXPECT_EQ(bufs.head(0, 1), "R");
 }
 
+// The caller reads a reported frame after its wait returned: a second frame of that code must
+// not be copied over it meanwhile, nor be lost.
+TEST_F(answers, AReportedBufferIsTheCallersUntilItsNextWait) {
+    buffers bufs;
+    ASSERT_EQ(hook(bufs, {{{9001, 16}, {0x3002, 8}, {0x3001, 8}}}), COMM_OK);
+    int32_t len[3] = {};
+    EXPECT_EQ(fill(0x3001, "resend"), COMM_OK);
+    EXPECT_EQ(comm_wait_response(h, &len[0], &len[1], &len[2], 1000), COMM_OK);
+    EXPECT_EQ(fill(0x3001, "again!"), COMM_OK);
+    EXPECT_EQ(fill(0x3001, "third!"), COMM_OK);
+    EXPECT_EQ(fill(9001, "answer"), COMM_OK); // a buffer not lent takes its frame at once
+    EXPECT_EQ(bufs.head(2, 6), "resend");
+    EXPECT_EQ(bufs.head(0, 6), "answer");
+
+    EXPECT_EQ(comm_wait_response(h, &len[0], &len[1], &len[2], 1000), COMM_OK);
+    EXPECT_EQ(len[0], 6);
+    EXPECT_EQ(len[2], 6);
+    EXPECT_EQ(bufs.head(2, 6), "again!"); // the first of the held frames
+    EXPECT_EQ(comm_wait_response(h, &len[0], &len[1], &len[2], 20), COMM_ERR_TIMEOUT);
+    EXPECT_EQ(comm_unhook_response(h), COMM_OK);
+}
+
 TEST_F(answers, NothingIsWrittenAfterUnhook) {
     buffers bufs;
     ASSERT_EQ(hook(bufs, {{{9001, 16}, {0, 0}, {0, 0}}}), COMM_OK);
