@@ -98,6 +98,9 @@ TARVEL_API int32_t comm_disconnect(int32_t handle) {
         if (!c)
             return COMM_ERR_HANDLE;
         c->request_close();
+        // A transport thread could be waiting for itself, or for an I/O thread that waits on it.
+        if (!on_transport_thread())
+            c->wait_closed(); // the port is free again: an immediate reconnect finds it unlocked
         registry::reap();
         return COMM_OK;
     });

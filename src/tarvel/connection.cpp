@@ -105,6 +105,11 @@ void connection::request_close() {
     wake();
 }
 
+void connection::wait_closed() {
+    std::unique_lock lk(mx_);
+    cv_.wait(lk, [&] { return gone_; });
+}
+
 void connection::notify_unplugged() {
     unplugged_ = true;
     wake();
@@ -230,8 +235,9 @@ void connection::link_lost() {
 }
 
 void connection::release() {
-    registry::remove(handle_); // from here on the connection is not yielded or found
+    // Closed before the handle goes: a host told the handle is unknown may reopen the port at once.
     close_link();
+    registry::remove(handle_); // from here on the connection is not yielded or found
     {
         std::lock_guard lk(mx_);
         state_ = COMM_STATE_CLOSING;

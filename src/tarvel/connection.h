@@ -37,6 +37,8 @@ public:
     void join();
 
     void request_close();
+    // Returns once the I/O thread has closed the link for good (released, whatever the cause).
+    void wait_closed();
     void notify_unplugged();
 
     int32_t write(const void *bytes, int32_t length, int32_t timeout_ms);

@@ -79,13 +79,18 @@ extern "C" TARVEL_API const char *comm_strerror(int32_t code) {
         return "malformed connection string or argument: check its syntax, e.g. "
                "COM1:115200,8,1,0,0 or TCP:127.0.0.1:5025,1000";
     case COMM_ERR_PERMISSION:
-        return "permission denied: install 60-vexmoint.rules into /etc/udev/rules.d and replug "
-               "the instrument, or add the user to the dialout group";
+        return "permission denied: this user may not open the port. Install the udev rule "
+               "60-vexmoint.rules (cmake --install puts it in <prefix>/lib/udev/rules.d; copy it "
+               "to /etc/udev/rules.d unless the prefix is /usr), run 'udevadm control --reload' "
+               "and replug the instrument; or add the user to the dialout group and log in again";
     case COMM_ERR_BUSY:
         return "device busy: another program holds the port; close that program and retry";
     case COMM_ERR_NO_DEVICE:
         return "no such device, host or port: check that the instrument is attached and "
                "switched on and that the connection string names it";
+    case COMM_ERR_NOT_A_PORT:
+        return "not a serial port: the path names a file, a directory or another kind of "
+               "device; name the instrument's port, e.g. /dev/ttyUSB0 or /dev/ttyACM0";
     case COMM_ERR_NOT_INIT:
         return "transport not started: call comm_init first";
     case COMM_ERR_NO_MEMORY:

@@ -1,6 +1,7 @@
 // Serial links (COM<n>, TTY:<path>) through POSIX termios; also opens ptys.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -62,7 +63,7 @@ tcflag_t size_flag(int32_t data_bits) {
 int32_t configure(int fd, const serial_settings &s) {
     termios t{};
     if (tcgetattr(fd, &t) < 0)
-        return errno == ENOTTY ? COMM_ERR_NO_DEVICE : open_error(errno);
+        return errno == ENOTTY ? COMM_ERR_NOT_A_PORT : open_error(errno);
     cfmakeraw(&t);
     t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
     t.c_cflag |= CLOCAL | CREAD | HUPCL | size_flag(s.data_bits);
@@ -100,7 +101,12 @@ int32_t serial_open_path(const std::string &path, const serial_settings &s, link
         return COMM_ERR_CONN_STR;
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return open_error(errno);
+        return errno == EISDIR ? COMM_ERR_NOT_A_PORT : open_error(errno);
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && !S_ISCHR(st.st_mode)) {
+        ::close(fd);
+        return COMM_ERR_NOT_A_PORT; // a regular file would take any write and never answer
+    }
     // flock also stops a second opener with root rights, whom TIOCEXCL lets through.
     int32_t rc = COMM_OK;
     if (flock(fd, LOCK_EX | LOCK_NB) < 0)

@@ -62,6 +62,8 @@ extern "C" {
 #define COMM_ERR_NO_MEMORY  -1010
 #define COMM_ERR_TOO_LONG   -1011 /* the result would not fit in COMM_CONN_STRING_MAX bytes */
 #define COMM_ERR_UNSUPPORTED -1012 /* link kind not available in this build or on this machine */
+#define COMM_ERR_NOT_A_PORT  -1013 /* the path names a file, a directory or a device that is not a
+                                      serial port */
 
 /* Connection states reported by comm_get_state. */
 #define COMM_STATE_UNKNOWN    0 /* no such connection */
@@ -94,6 +96,11 @@ TARVEL_API const char *comm_strerror(int32_t code);
  * result no event follows and the caller still owns user_data. */
 TARVEL_API int32_t comm_connect(int32_t *handle, const char *conn_string, comm_event_fn proc,
                                 int32_t read_chunk, int32_t tick_ms, void *user_data);
+/* comm_disconnect closes a connection. Outside the transport's threads it returns once the link
+ * is closed, so the same device can be opened again at once (the RELEASED event may still be
+ * running or yet to come); it waits for the event procedure's current call, so the caller must not
+ * hold anything that call waits for. Inside an event procedure or a USB or Bluetooth callback it
+ * returns at once and the link closes after that call has returned. */
 TARVEL_API int32_t comm_disconnect(int32_t handle);
 TARVEL_API int32_t comm_get_state(int32_t handle);
 TARVEL_API int32_t comm_write(int32_t handle, const void *bytes, int32_t length, int32_t flags,

@@ -1,11 +1,15 @@
-// Serial links over ptys: event order, data, ticks, writes, line settings, link loss, open
-// errors and the transport's life.
+// Serial links over ptys: event order, data, ticks, writes, line settings, link loss,
+// disconnecting, open errors and the transport's life.
 #include <linux/capability.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "tarvel_test_support.h"
@@ -191,6 +195,149 @@ TEST_F(serial, LinkLossIsReportedAndTheConnectionStaysUntilDisconnected) {
     EXPECT_EQ(ev.back().code, COMM_EV_RELEASED);
 }
 
+// True when nobody holds the transport's lock on the pty's slave. A shared lock, so that two
+// threads may probe at once.
+bool port_free(const pty &p) {
+    int fd = ::open(p.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = flock(fd, LOCK_SH | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// A host that disconnects and at once connects again finds the port free every time.
+TEST_F(serial, DisconnectFreesThePortForAnImmediateReconnect) {
+    pty p;
+    constexpr int rounds = 300;
+    int32_t h = 0;
+    ASSERT_EQ(connect(rec, p.conn_string(), h, 4096, 60000), COMM_OK);
+    for (int i = 1; i < rounds; ++i) {
+        ASSERT_EQ(comm_disconnect(h), COMM_OK) << "round " << i;
+        ASSERT_EQ(connect(rec, p.conn_string(), h, 4096, 60000), COMM_OK) << "round " << i;
+    }
+    ASSERT_EQ(comm_disconnect(h), COMM_OK);
+    ASSERT_TRUE(rec.wait_event(COMM_EV_RELEASED, rounds));
+    auto ev = rec.snapshot();
+    EXPECT_EQ(recorder::count_of(ev, COMM_EV_LINK_UP), size_t{rounds});
+    EXPECT_EQ(recorder::count_of(ev, COMM_EV_RELEASED), size_t{rounds});
+}
+
+// Whatever else ends the connection meanwhile, every host disconnect returns with the port
+// closed, the handle included that is already unknown by then.
+TEST_F(serial, DisconnectReturnsWithThePortClosedWhateverElseEndsTheConnection) {
+    auto disconnect = [](int32_t h, const pty &p) {
+        const int32_t rc = comm_disconnect(h);
+        EXPECT_TRUE(rc == COMM_OK || rc == COMM_ERR_HANDLE) << rc;
+        EXPECT_TRUE(port_free(p)) << "disconnect returned " << rc;
+    };
+    struct race {
+        const char *name;
+        std::function<void(int32_t h, pty &p, recorder &r)> end;
+    } races[] = {
+        {"a second thread disconnects too",
+         [&](int32_t h, pty &p, recorder &) {
+             std::thread other([&] { disconnect(h, p); });
+             disconnect(h, p);
+             other.join();
+         }},
+        {"identification fails",
+         [&](int32_t h, pty &p, recorder &r) {
+             r.react([](int32_t, int32_t code, const uint8_t *, int32_t) {
+                 return code == COMM_EV_DATA ? -1 : 0;
+             });
+             p.send("x");
+             disconnect(h, p);
+         }},
+        {"the transport shuts down",
+         [&](int32_t h, pty &p, recorder &) {
+             std::thread other([&] { disconnect(h, p); });
+             EXPECT_EQ(comm_shut(), COMM_OK);
+             other.join();
+             ASSERT_EQ(comm_init(), COMM_OK);
+         }},
+        {"the link was lost before",
+         [](int32_t h, pty &p, recorder &r) {
+             p.close_master();
+             ASSERT_TRUE(r.wait_event(COMM_EV_LINK_DOWN));
+             EXPECT_EQ(comm_disconnect(h), COMM_OK);
+         }},
+    };
+    for (race &c : races) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 20; ++round) {
+            pty p;
+            recorder &r = another_recorder();
+            int32_t h = 0;
+            ASSERT_EQ(connect(r, p.conn_string(), h, 4096, 60000), COMM_OK);
+            c.end(h, p, r);
+            EXPECT_EQ(comm_get_state(h), COMM_STATE_UNKNOWN);
+            if (p.master >= 0) {
+                int32_t again = 0;
+                ASSERT_EQ(connect(another_recorder(), p.conn_string(), again), COMM_OK);
+                EXPECT_EQ(comm_disconnect(again), COMM_OK);
+            }
+            ASSERT_TRUE(r.wait_event(COMM_EV_RELEASED));
+            EXPECT_EQ(recorder::count_of(r.snapshot(), COMM_EV_RELEASED), 1u);
+        }
+    }
+}
+
+// Inside an event procedure comm_disconnect only asks for the close: waiting there would wait
+// for its own thread, or for an I/O thread that waits in turn.
+TEST_F(serial, DisconnectInsideAnEventProcedureReturnsAtOnce) {
+    struct {
+        const char *name;
+        std::vector<size_t> target; // connection i's DATA event disconnects connection target[i]
+    } cases[] = {
+        {"its own connection", {0}},
+        {"each other's connection", {1, 0}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t n = c.target.size();
+        std::vector<std::unique_ptr<pty>> ptys;
+        std::vector<recorder *> recs;
+        std::vector<int32_t> handles(n);
+        for (size_t i = 0; i < n; ++i) {
+            ptys.push_back(std::make_unique<pty>());
+            recs.push_back(&another_recorder());
+            ASSERT_EQ(connect(*recs[i], ptys[i]->conn_string(), handles[i], 4096, 60000), COMM_OK);
+        }
+        // All event procedures disconnect at the same time, each before any returns.
+        std::mutex mx;
+        std::condition_variable cv;
+        size_t inside = 0;
+        std::vector<std::atomic<int32_t>> inner(n);
+        for (size_t i = 0; i < n; ++i) {
+            inner[i] = 1;
+            recs[i]->react([&, i, target = handles[c.target[i]]](int32_t, int32_t code,
+                                                                 const uint8_t *, int32_t) {
+                if (code != COMM_EV_DATA)
+                    return 0;
+                {
+                    std::unique_lock lk(mx);
+                    ++inside;
+                    cv.notify_all();
+                    cv.wait_for(lk, bound, [&] { return inside >= n; });
+                }
+                inner[i] = comm_disconnect(target);
+                return 0;
+            });
+        }
+        for (auto &p : ptys)
+            p->send("x");
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_TRUE(recs[i]->wait_event(COMM_EV_RELEASED)) << "connection " << i;
+            EXPECT_EQ(inner[i].load(), COMM_OK) << "connection " << i;
+            auto ev = recs[i]->snapshot(); // DATA is recorded once its procedure has returned
+            ASSERT_GE(ev.size(), 2u);
+            EXPECT_EQ(ev[ev.size() - 2].code, COMM_EV_DATA);
+            EXPECT_EQ(ev.back().code, COMM_EV_RELEASED);
+        }
+    }
+}
+
 // Root ignores file modes; without the overrides on this thread it meets them like anyone.
 bool drop_file_overrides_on_this_thread() {
     if (geteuid() != 0)
@@ -239,7 +386,9 @@ TEST_F(serial, OpenFailuresGiveTheirCodeAndLeaveNothingBehind) {
         int32_t expected;
     } cases[] = {
         {"TTY:/nonexistent/ttyX:115200,8,1,0,0", COMM_ERR_NO_DEVICE},
-        {"TTY:" + plain + ":115200,8,1,0,0", COMM_ERR_NO_DEVICE}, // not a terminal
+        {"TTY:" + plain + ":115200,8,1,0,0", COMM_ERR_NOT_A_PORT},
+        {"TTY:" + dir.path + ":115200,8,1,0,0", COMM_ERR_NOT_A_PORT},
+        {"TTY:/dev/null:115200,8,1,0,0", COMM_ERR_NOT_A_PORT}, // a device, not a terminal
         {held.conn_string(), COMM_ERR_BUSY},
         {p.conn_string("115200,9,1,0,0"), COMM_ERR_CONN_STR},
         {p.conn_string("115201,8,1,0,0"), COMM_ERR_CONN_STR},
