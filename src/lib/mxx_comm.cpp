@@ -248,6 +248,12 @@ int32_t on_tick(int32_t handle, MXX_conn_ctx *ctx) {
 
 MXX_wait_fn MXX_wait_callback = nullptr;
 
+namespace {
+thread_local int32_t last_connect_result = 0;
+} // namespace
+
+int32_t MXX_last_connect_result() { return last_connect_result; }
+
 int MXX_make_command(uint8_t *frame, uint16_t code, const void *data, uint16_t size,
                      uint16_t param) {
     return mxx::build_frame(frame, code, data, size, param, 0);
@@ -281,7 +287,9 @@ int32_t MXX_event_proc(int32_t handle, int32_t event, const uint8_t *data, int32
 int32_t MXX_connect(const char *conn_string, int32_t *handle_out, MXX_identified_fn on_identified,
                     MXX_conn_event_fn on_link_down, MXX_conn_event_fn on_released,
                     MXX_probe_fn probe, MXX_test_probe_fn test_probe, void *user_data) {
+    last_connect_result = COMM_ERR_CONN_STR;
     if (!conn_string || conn_string[0] == '\0' || !handle_out) return MXX_ERR_ARGUMENT;
+    last_connect_result = COMM_ERR_NO_MEMORY;
     mxx::conn_block *block = mxx::new_block();
     if (!block) return -1;
     MXX_conn_ctx *ctx = &block->ctx;
@@ -292,7 +300,8 @@ int32_t MXX_connect(const char *conn_string, int32_t *handle_out, MXX_identified
     ctx->probe = probe;
     ctx->test_probe = test_probe;
     ctx->num_try = 1;
-    if (comm_connect(handle_out, conn_string, MXX_event_proc, 4096, 200, ctx) != 0) {
+    last_connect_result = comm_connect(handle_out, conn_string, MXX_event_proc, 4096, 200, ctx);
+    if (last_connect_result != 0) {
         mxx::drop_unopened(block);
         return -1;
     }

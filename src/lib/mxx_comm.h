@@ -25,6 +25,10 @@ MXX_HIDDEN int32_t MXX_test_response(const uint8_t *answer, int32_t answer_len,
                                      int32_t *answer_param, int32_t *answer_status,
                                      int32_t *kind);
 
+// Why this thread's last MXX_connect failed: the transport's result, or COMM_ERR_CONN_STR for
+// an empty string, COMM_ERR_NO_MEMORY without memory; 0 after a success.
+MXX_HIDDEN int32_t MXX_last_connect_result();
+
 // The host's idle-wait callback, set by MXX_init and cleared by MXX_shut.
 MXX_HIDDEN extern MXX_wait_fn MXX_wait_callback;
 

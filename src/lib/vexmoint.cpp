@@ -4,6 +4,8 @@
 
 #include "m17_comm.h"
 #include "m21_comm.h"
+#include "mxx_comm.h"
+#include "tarvel.h"
 
 namespace {
 
@@ -11,6 +13,14 @@ constexpr int32_t no_handle = -1;
 constexpr int32_t failed = 255;
 
 int32_t as_failed(int32_t r) { return r == 0 ? 0 : failed; }
+
+thread_local int32_t last_error = 0;
+
+// Records why the connect failed and returns its result.
+int32_t connect_failed(int32_t cause) {
+    last_error = cause;
+    return failed;
+}
 
 } // namespace
 
@@ -27,20 +37,51 @@ int32_t vexmo_list_usb_devices(char *entries, int32_t max_entries, int32_t *coun
 int32_t vexmo_connect(const char *conn_string, int32_t *handle_out, int32_t timeout_ms) {
     if (handle_out) *handle_out = no_handle;
     // Without somewhere to hand the handle, an opened connection could never be closed.
-    if (!conn_string || !handle_out) return failed;
+    if (!conn_string || !handle_out) return connect_failed(MXX_ERR_ARGUMENT);
     int32_t handle = no_handle;
     if (MXX_connect(conn_string, &handle, nullptr, nullptr, nullptr, M21_probe, M21_test_probe,
                     nullptr) != 0)
-        return failed;
-    if (MXX_wait_connected(handle, timeout_ms) != 0) {
+        return connect_failed(MXX_last_connect_result());
+    if (const int32_t rc = MXX_wait_connected(handle, timeout_ms); rc != 0) {
+        const bool refused = MXX_get_conn_state_id(handle) == COMM_STATE_FAILED;
         // Nobody else holds this handle: close it, or an instrument identified after the
         // time-out would stay connected for good.
         MXX_disconnect(handle);
-        return failed;
+        return connect_failed(refused ? MXX_ERR_NOT_IDENTIFIED : rc);
     }
     *handle_out = handle;
+    last_error = 0;
     return 0;
 }
+
+int32_t vexmo_last_error(void) { return last_error; }
+
+const char *vexmo_strerror(int32_t code) {
+    switch (code) {
+    case 0:
+        return "success";
+    case 1:
+        return "the instrument reported a failure or refused the command";
+    case 255:
+        return "no answer from the instrument in time: check that it is switched on, attached "
+               "and not busy, then retry";
+    case MXX_ERR_ARGUMENT:
+        return "invalid argument: a null buffer or a value out of range; nothing was sent";
+    case MXX_ERR_ANSWER_TOO_LONG:
+        return "the instrument's answer is longer than the buffer given for it; nothing was "
+               "copied";
+    case MXX_ERR_ANSWER_SIZE:
+        return "the instrument's answer has the wrong size for the record asked for; nothing "
+               "was copied";
+    case MXX_ERR_NOT_IDENTIFIED:
+        return "the device on this link did not identify itself as the instrument: check that "
+               "the connection string names the instrument";
+    default:
+        return comm_strerror(code);
+    }
+}
+
+const char *vexmo_version(void) { return VEXMO_VERSION_STRING; }
 
 int32_t vexmo_disconnect(int32_t handle) { return MXX_disconnect(handle); }
 

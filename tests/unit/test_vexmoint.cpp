@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,59 @@ TEST_F(Vexmo, ConnectOutcomes) {
 TEST_F(Vexmo, ConnectWithoutHandleOutOpensNothing) {
     EXPECT_EQ(vexmo_connect("TCP:sim:1", nullptr, 100), 255);
     EXPECT_TRUE(fake::calls().empty());
+}
+
+TEST_F(Vexmo, ConnectTellsWhyItFailed) {
+    struct Case {
+        const char *what;
+        const char *conn_string;
+        int32_t connect_result;
+        int32_t wait_result;
+        int32_t state; // the connection's state after the wait
+        int32_t result;
+        int32_t cause;
+    };
+    const Case cases[] = {
+        {"identified", "TCP:sim:1", 0, 0, COMM_STATE_CONNECTED, 0, 0},
+        {"empty string", "", 0, 0, 0, 255, COMM_ERR_CONN_STR},
+        {"permission", "TTY:/dev/ttyS0:115200,8,1,0,0", COMM_ERR_PERMISSION, 0, 0, 255,
+         COMM_ERR_PERMISSION},
+        {"busy", "TTY:/dev/ttyS0:115200,8,1,0,0", COMM_ERR_BUSY, 0, 0, 255, COMM_ERR_BUSY},
+        {"time-out", "TCP:sim:1", 0, COMM_ERR_TIMEOUT, COMM_STATE_UP, 255, COMM_ERR_TIMEOUT},
+        {"not this instrument", "TCP:sim:1", 0, COMM_ERR_LINK_DOWN, COMM_STATE_FAILED, 255,
+         MXX_ERR_NOT_IDENTIFIED},
+        {"link lost", "TCP:sim:1", 0, COMM_ERR_LINK_DOWN, COMM_STATE_DOWN, 255,
+         COMM_ERR_LINK_DOWN},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        fake::set_result("comm_connect", c.connect_result);
+        fake::set_result("comm_wait_connected", c.wait_result);
+        fake::set_result("comm_get_state", c.state);
+        int32_t h = 0;
+        EXPECT_EQ(vexmo_connect(c.conn_string, &h, 100), c.result);
+        EXPECT_EQ(vexmo_last_error(), c.cause);
+        EXPECT_NE(std::string(vexmo_strerror(vexmo_last_error())), "");
+    }
+}
+
+TEST(VexmoTexts, EveryResultHasItsOwnText) {
+    std::set<std::string> texts;
+    for (int32_t code : {0, 1, 255, MXX_ERR_ARGUMENT, MXX_ERR_ANSWER_TOO_LONG,
+                         MXX_ERR_ANSWER_SIZE, MXX_ERR_NOT_IDENTIFIED}) {
+        const char *t = vexmo_strerror(code);
+        ASSERT_NE(t, nullptr);
+        EXPECT_TRUE(texts.insert(t).second) << code << " shares its text";
+    }
+    fake::reset();
+    EXPECT_STREQ(vexmo_strerror(COMM_ERR_BUSY), "fake transport error"); // the transport's own
+    EXPECT_EQ(fake::last("comm_strerror").ints[0], COMM_ERR_BUSY);
+    const std::string version = std::to_string(VEXMO_VERSION_MAJOR) + "." +
+                                std::to_string(VEXMO_VERSION_MINOR) + "." +
+                                std::to_string(VEXMO_VERSION_PATCH);
+    EXPECT_EQ(vexmo_version(), version);
+    EXPECT_EQ(version, VEXMO_VERSION_STRING);
 }
 
 // The probe pair that vexmo_connect hands the engine, driven through it.
