@@ -1,5 +1,6 @@
 // Public device API: a one-call connect with measuring-device identification, fixed wait flags
 // for the device-information calls, and the 255 mapping for firmware version, clock and connect.
+#include <chrono>
 #include <cstring>
 
 #include "m17_comm.h"
@@ -38,11 +39,20 @@ int32_t vexmo_connect(const char *conn_string, int32_t *handle_out, int32_t time
     if (handle_out) *handle_out = no_handle;
     // Without somewhere to hand the handle, an opened connection could never be closed.
     if (!conn_string || !handle_out) return connect_failed(MXX_ERR_ARGUMENT);
+    if (!conn_string[0]) return connect_failed(COMM_ERR_CONN_STR);
     int32_t handle = no_handle;
-    if (MXX_connect(conn_string, &handle, nullptr, nullptr, nullptr, M21_probe, M21_test_probe,
-                    nullptr) != 0)
-        return connect_failed(MXX_last_connect_result());
-    if (const int32_t rc = MXX_wait_connected(handle, timeout_ms); rc != 0) {
+    // The time-out bounds the whole call: opening the link, then identification.
+    const auto start = std::chrono::steady_clock::now();
+    comm_set_open_limit(timeout_ms > 0 ? timeout_ms : 1);
+    const int32_t opened = MXX_connect(conn_string, &handle, nullptr, nullptr, nullptr,
+                                       M21_probe, M21_test_probe, nullptr);
+    comm_set_open_limit(0);
+    if (opened != 0) return connect_failed(MXX_last_connect_result());
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    const int32_t left = timeout_ms > spent ? int32_t(timeout_ms - spent) : 0;
+    if (const int32_t rc = MXX_wait_connected(handle, left); rc != 0) {
         const bool refused = MXX_get_conn_state_id(handle) == COMM_STATE_FAILED;
         // Nobody else holds this handle: close it, or an instrument identified after the
         // time-out would stay connected for good.

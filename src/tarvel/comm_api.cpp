@@ -19,6 +19,8 @@ namespace {
 // Large enough for any sensible read, small enough that a wrong value cannot exhaust memory.
 constexpr int32_t max_read_chunk = 1 << 20;
 
+thread_local int32_t open_limit_ms = 0;
+
 int32_t connect_link(int32_t *handle, const conn_params &params, comm_event_fn proc,
                      int32_t read_chunk, int32_t tick_ms, void *user_data) {
     const link_ops &ops = link_ops_for(params.kind);
@@ -82,6 +84,8 @@ TARVEL_API int32_t comm_connect(int32_t *handle, const char *conn_string, comm_e
         int32_t rc = parse_conn_string(conn_string, params);
         if (rc != COMM_OK)
             return rc;
+        if (open_limit_ms > 0 && (params.timeout_ms <= 0 || params.timeout_ms > open_limit_ms))
+            params.timeout_ms = open_limit_ms;
         rc = registry::begin_connect();
         if (rc != COMM_OK)
             return rc;
@@ -91,6 +95,8 @@ TARVEL_API int32_t comm_connect(int32_t *handle, const char *conn_string, comm_e
         return rc;
     });
 }
+
+TARVEL_API void comm_set_open_limit(int32_t timeout_ms) { open_limit_ms = timeout_ms; }
 
 TARVEL_API int32_t comm_disconnect(int32_t handle) {
     return guarded([&]() -> int32_t {

@@ -244,6 +244,11 @@ int32_t comm_shut(void) {
     return result_of("comm_shut");
 }
 
+void comm_set_open_limit(int32_t timeout_ms) {
+    Lock l(fake::mu);
+    record("comm_set_open_limit", {timeout_ms});
+}
+
 const char *comm_strerror(int32_t code) {
     Lock l(fake::mu);
     record("comm_strerror", {code});

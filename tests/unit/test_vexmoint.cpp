@@ -1,4 +1,5 @@
 // Public device API against the real engine and command sets, over the fake transport.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace command_test;
+using ::testing::ElementsAre;
 
 constexpr uint8_t untouched = 0xEE;
 
@@ -81,7 +83,16 @@ TEST_F(Vexmo, ConnectOutcomes) {
             EXPECT_EQ(fake::count("comm_wait_connected"), 0u);
             continue;
         }
-        EXPECT_EQ(fake::last("comm_wait_connected").ints, (std::vector<int64_t>{1, 1500}));
+        // The open and the wait share the time-out.
+        EXPECT_THAT(fake::names({"comm_set_open_limit", "comm_connect", "comm_wait_connected"}),
+                    ElementsAre("comm_set_open_limit", "comm_connect", "comm_set_open_limit",
+                                "comm_wait_connected"));
+        EXPECT_EQ(fake::calls_named("comm_set_open_limit")[0].ints[0], 1500);
+        EXPECT_EQ(fake::calls_named("comm_set_open_limit")[1].ints[0], 0);
+        const auto &wait = fake::last("comm_wait_connected").ints;
+        EXPECT_EQ(wait[0], 1);
+        EXPECT_LE(wait[1], 1500);
+        EXPECT_GT(wait[1], 0);
         MXX_conn_ctx *cx = conn_ctx(1);
         ASSERT_NE(cx, nullptr);
         EXPECT_EQ(cx->probe, &M21_probe);
