@@ -27,11 +27,13 @@ constexpr int32_t timeout_serial = 100;
 constexpr int32_t timeout_erase = 60000;
 constexpr int32_t timeout_flash_fw = 30000;
 
-constexpr int32_t fw_version_size = 8;
-constexpr int32_t serial_size = 8;
-constexpr int32_t ext_flash_read_size = 64;
+constexpr int32_t fw_version_size = M17_FW_VERSION_SIZE;
+// Characters; the caller's buffer holds a terminator behind them.
+constexpr int32_t serial_size = M17_SERIAL_TEXT_SIZE - 1;
+constexpr int32_t ext_flash_read_size = M17_EXT_FLASH_READ_SIZE;
 // Address plus data must stay within the frame's payload limit.
-constexpr int32_t ext_flash_write_max = MXX_MAX_PAYLOAD - 2;
+constexpr int32_t ext_flash_write_max = M17_EXT_FLASH_WRITE_MAX;
+static_assert(ext_flash_write_max == MXX_MAX_PAYLOAD - 2);
 
 int32_t send(int32_t handle, uint16_t code, const void *in, int32_t in_size, void *out,
              int32_t out_size, int32_t timeout_ms, int32_t wait) {
@@ -74,8 +76,8 @@ int32_t M17_get_serial(int32_t handle, char *text, int32_t wait) {
 }
 
 int32_t M17_get_model_rev(int32_t handle, void *value, int32_t wait) {
-    return send_for_record(handle, code_get_model_rev, nullptr, 0, value, 4, timeout_default,
-                           wait);
+    return send_for_record(handle, code_get_model_rev, nullptr, 0, value, M17_MODEL_REV_SIZE,
+                           timeout_default, wait);
 }
 
 int32_t M17_restart(int32_t handle) {
@@ -83,8 +85,8 @@ int32_t M17_restart(int32_t handle) {
 }
 
 int32_t M17_erase_ext_flash(int32_t handle, void *erase_out, int32_t wait) {
-    return send_for_record(handle, code_erase_ext_flash, nullptr, 0, erase_out, 4, timeout_erase,
-                           wait);
+    return send_for_record(handle, code_erase_ext_flash, nullptr, 0, erase_out,
+                           M17_ERASE_OUT_SIZE, timeout_erase, wait);
 }
 
 int32_t M17_read_ext_flash(int32_t handle, uint16_t address, void *data, int32_t wait) {

@@ -34,6 +34,8 @@ constexpr int32_t file_info_answer_size = 40;
 constexpr int32_t read_answer_size = 4000;
 constexpr int32_t write_work_size = 4096;
 constexpr int32_t write_data_max = write_work_size - int32_t(sizeof(M21_file_req));
+static_assert(write_data_max == M21_WRITE_MAX && read_answer_size - 4 == M21_READ_MAX &&
+              memory_answer_size - 4 == M21_MEMORY_TEXT_MAX);
 constexpr int32_t count_size = 4; // leading i32 of the memory-use and file-read answers
 
 int32_t send(int32_t handle, uint16_t code, const void *in, int32_t in_size, void *out,
@@ -65,7 +67,8 @@ int32_t send_for_record(int32_t handle, uint16_t code, const void *in, int32_t i
     return mxx::send_for_record(handle, code, in, in_size, out, shape, timeout_default, wait);
 }
 
-constexpr auto four_bytes = mxx::record_shape::exactly(4);
+constexpr auto state_shape = mxx::record_shape::exactly(M21_STATE_SIZE);
+constexpr auto measure_shape = mxx::record_shape::exactly(M21_MEASURE_SIZE);
 
 } // namespace
 
@@ -101,7 +104,7 @@ int32_t M21_Set_State(int32_t handle, int32_t state, int32_t wait) {
 }
 
 int32_t M21_Get_State(int32_t handle, void *state, int32_t wait) {
-    return send_for_record(handle, code_get_state, nullptr, 0, state, four_bytes, wait);
+    return send_for_record(handle, code_get_state, nullptr, 0, state, state_shape, wait);
 }
 
 int32_t M21_Get_Params(int32_t handle, M21_param_block *params, int32_t wait) {
@@ -116,7 +119,7 @@ int32_t M21_Set_Params(int32_t handle, const M21_param_block *params, int32_t wa
 
 int32_t M21_Get_Status(int32_t handle, void *status, int32_t wait) {
     return send_for_record(handle, code_get_status, nullptr, 0, status,
-                           mxx::record_shape::exactly(20), wait);
+                           mxx::record_shape::exactly(M21_STATUS_SIZE), wait);
 }
 
 int32_t M21_Get_Meas_Log_Entry_List(int32_t handle, int32_t first, log_entry *entries,
@@ -184,12 +187,12 @@ int32_t M21_Read_File(int32_t handle, const char *name, void *dest, int32_t offs
 }
 
 int32_t M21_Measure(int32_t handle, void *out, int32_t wait) {
-    return send_for_record(handle, code_measure, nullptr, 0, out, four_bytes, wait);
+    return send_for_record(handle, code_measure, nullptr, 0, out, measure_shape, wait);
 }
 
 int32_t M21_Get_Screen(int32_t handle, void *screen, int32_t wait) {
     return send_for_record(handle, code_get_screen, nullptr, 0, screen,
-                           mxx::record_shape::exactly(1060), wait);
+                           mxx::record_shape::exactly(M21_SCREEN_SIZE), wait);
 }
 
 int M21_probe(int32_t handle, int32_t /*probe_count*/) {

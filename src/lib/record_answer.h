@@ -20,7 +20,7 @@ struct record_shape {
     bool fits(int32_t n) const { return n >= min && n <= max && n % step == 0; }
 };
 
-inline constexpr int32_t largest_record = 1060; // the screen
+inline constexpr int32_t largest_record = M21_SCREEN_SIZE;
 
 // Sends the command and copies its answer, when it has an allowed size, to out (may be null);
 // writes the answer's size to got when given. MXX_ERR_ANSWER_SIZE for any other size.
