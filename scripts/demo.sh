@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything and runs vexmoint-test against a simulated USB instrument.
+# Builds everything and runs vexmoint-test against a simulated USB instrument. The set-up and
+# the build report on stderr; stdout carries only the program's printout.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
-BUILD_DIR=$root/build "$root/scripts/build.sh"
+"$root/scripts/install-deps.sh" >&2
+BUILD_DIR=$root/build "$root/scripts/build.sh" >&2
 sim=$root/build/src/sim/vexmo-sim
 if [ ! -x "$sim" ]; then
-  echo "no instrument simulator yet"
+  echo "no instrument simulator yet" >&2
   exit 0
 fi
 exec "$sim" --usb -- "$root/build/src/tool/vexmoint-test"
