@@ -52,6 +52,15 @@ const output_case cases[] = {
      "full.txt",
      nullptr,
      {"junk 8 tx 9211", "(corrupt check)", "(resend notice)", "(dropped)"}},
+    {"whole_parameter_block", {"--params-size", "4319"}, "full.txt", nullptr},
+    // The second record's last read is answered a time-out late, in its repeated request's
+    // wait; the answer to that repeat comes two time-outs late. It belongs to that read and must
+    // not become the third record's first read.
+    {"late_answer_stays_with_its_read",
+     {"--delay-cmd", "8211:1000:20", "--delay-cmd", "8211:1900:21", "-v"},
+     "full.txt",
+     nullptr,
+     {"(delay 1900 ms)", "(delay 1000 ms)"}},
 };
 
 class download_output : public testing::TestWithParam<output_case> {};
