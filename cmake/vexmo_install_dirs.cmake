@@ -44,6 +44,3 @@ endif()
 string(STRIP "${VEXMO_PC_LIBS_PRIVATE}" VEXMO_PC_LIBS_PRIVATE)
 
 set(VEXMO_PC_TARVEL_REQUIRES "libudev")
-if(BLUEZ_FOUND)
-  string(APPEND VEXMO_PC_TARVEL_REQUIRES ", bluez")
-endif()

@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config git
           googletest libgtest-dev libgmock-dev libbenchmark-dev
-          libudev-dev libumockdev-dev umockdev libbluetooth-dev
+          libudev-dev libumockdev-dev umockdev libsystemd-dev python3-dbusmock dbus
           clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

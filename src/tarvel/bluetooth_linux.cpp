@@ -1,65 +1,54 @@
-// Bluetooth through BlueZ: RFCOMM links, adapter presence and inquiry-based discovery.
-#include <bluetooth/bluetooth.h>
-#include <bluetooth/hci.h>
-#include <bluetooth/hci_lib.h>
-#include <bluetooth/rfcomm.h>
-#include <sys/socket.h>
+// Bluetooth: RFCOMM links through the kernel's socket interface; adapter presence, pairing and
+// discovery through BlueZ's D-Bus interface.
+#include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
 #include "api_guard.h"
 #include "bluetooth.h"
+#include "bluetooth_rfcomm.h"
+#include "bluez_dbus.h"
 #include "connection.h"
-#include "errors.h"
 #include "link_ops.h"
 #include "tarvel.h"
 
 namespace tarvel {
 namespace {
 
-constexpr int inquiry_units = 8; // 8 x 1.28 s
-constexpr int max_responses = 255;
-constexpr int name_timeout_ms = 5000;
+constexpr auto discovery_time = std::chrono::seconds(10);
 
 int32_t bt_open(const conn_params &p, link_state &l) {
-    if (hci_get_route(nullptr) < 0)
-        return COMM_ERR_UNSUPPORTED; // no adapter
-    int fd = socket(AF_BLUETOOTH, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, BTPROTO_RFCOMM);
-    if (fd < 0)
-        return open_error(errno);
+    const auto deadline = bt_clock::now() + std::chrono::milliseconds(p.timeout_ms);
     if (p.bt_auth) {
-        bt_security sec{};
-        sec.level = BT_SECURITY_MEDIUM; // authenticated link: pairing goes through the agent
-        setsockopt(fd, SOL_BLUETOOTH, BT_SECURITY, &sec, sizeof sec);
+        int32_t rc = bluez_pair(p.bt_address, deadline);
+        if (rc != COMM_OK)
+            return rc;
     }
-    sockaddr_rc addr{};
-    addr.rc_family = AF_BLUETOOTH;
-    str2ba(p.bt_address.c_str(), &addr.rc_bdaddr);
-    addr.rc_channel = static_cast<uint8_t>(p.bt_channel == 0 ? 1 : p.bt_channel);
-    int32_t rc = COMM_OK;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0)
-        rc = errno == EINPROGRESS ? finish_connect(fd, p.timeout_ms) : open_error(errno);
-    if (rc != COMM_OK) {
-        ::close(fd);
-        return rc;
-    }
-    l.fd = fd;
-    return COMM_OK;
+    return rfcomm_connect(p, deadline, l.fd);
 }
 
 struct discovery {
     std::mutex mx;
     std::condition_variable cv;
     std::thread thread;
+    int cancel_fd = -1; // readable while a cancel is pending: wakes the discovery at once
     bool done = true;
     bool cancel = false;
     int32_t found = 0;
     int32_t result = COMM_OK;
+
+    void request_cancel() {
+        cancel = true;
+        if (cancel_fd >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] ssize_t n = ::write(cancel_fd, &one, sizeof one);
+        }
+    }
 };
 
 discovery &disc() {
@@ -67,40 +56,26 @@ discovery &disc() {
     return *d;
 }
 
-void inquire(int dev_id, comm_bt_found_fn fn, uint32_t device_class, void *user) {
+void discover(comm_bt_found_fn fn, uint32_t device_class, void *user, int cancel_fd) {
     mark_transport_thread();
     discovery &d = disc();
-    int32_t result = COMM_OK;
-    int sock = hci_open_dev(dev_id);
-    inquiry_info *info = nullptr;
-    int n = sock < 0 ? -1
-                     : hci_inquiry(dev_id, inquiry_units, max_responses, nullptr, &info,
-                                   IREQ_CACHE_FLUSH);
-    if (n < 0)
-        result = open_error(errno);
-    for (int i = 0; i < n; ++i) {
-        {
-            std::lock_guard lk(d.mx);
-            if (d.cancel)
-                break;
-        }
-        const uint32_t cls = static_cast<uint32_t>(info[i].dev_class[2]) << 16 |
-                             static_cast<uint32_t>(info[i].dev_class[1]) << 8 |
-                             info[i].dev_class[0];
-        if (device_class != 0 && cls != device_class)
-            continue;
-        char address[19] = {};
-        char name[248] = {};
-        ba2str(&info[i].bdaddr, address);
-        if (hci_read_remote_name(sock, &info[i].bdaddr, sizeof name, name, name_timeout_ms) < 0)
-            name[0] = '\0';
-        fn(address, name, cls, user);
-        std::lock_guard lk(d.mx);
-        ++d.found;
+    int32_t result = COMM_ERR_IO;
+    try {
+        result = bluez_discover(device_class, bt_clock::now() + discovery_time, cancel_fd,
+                                [&](const bluez_found &f) {
+                                    {
+                                        std::lock_guard lk(d.mx);
+                                        if (d.cancel)
+                                            return;
+                                    }
+                                    fn(f.address.c_str(), f.name.c_str(), f.device_class, user);
+                                    std::lock_guard lk(d.mx);
+                                    ++d.found;
+                                });
+    } catch (const std::bad_alloc &) {
+        result = COMM_ERR_NO_MEMORY;
+    } catch (...) {
     }
-    bt_free(info);
-    if (sock >= 0)
-        hci_close_dev(sock);
     std::lock_guard lk(d.mx);
     d.result = result;
     d.done = true;
@@ -116,7 +91,7 @@ void bt_discovery_stop() {
     std::thread t;
     {
         std::lock_guard lk(d.mx);
-        d.cancel = true;
+        d.request_cancel();
         t.swap(d.thread);
     }
     if (t.joinable())
@@ -130,7 +105,7 @@ using namespace tarvel;
 extern "C" {
 
 TARVEL_API int32_t comm_bt_is_available(void) {
-    return guarded([] { return hci_get_route(nullptr) >= 0 ? 1 : 0; });
+    return guarded([] { return bluez_adapter_ready() ? 1 : 0; });
 }
 
 TARVEL_API int32_t comm_bt_discover(comm_bt_found_fn fn, uint32_t device_class, void *user) {
@@ -138,20 +113,30 @@ TARVEL_API int32_t comm_bt_discover(comm_bt_found_fn fn, uint32_t device_class, 
         if (!fn || device_class > 0xFFFFFF)
             return COMM_ERR_CONN_STR;
         discovery &d = disc();
+        {
+            std::lock_guard lk(d.mx);
+            if (!d.done)
+                return COMM_ERR_BUSY;
+        }
+        if (!bluez_adapter_ready()) // a bus round trip: not under the lock
+            return COMM_ERR_UNSUPPORTED;
         std::unique_lock lk(d.mx);
         if (!d.done)
             return COMM_ERR_BUSY;
         if (d.thread.joinable())
             d.thread.join(); // finished: joins at once
-        const int dev_id = hci_get_route(nullptr);
-        if (dev_id < 0)
-            return COMM_ERR_UNSUPPORTED;
+        if (d.cancel_fd < 0)
+            d.cancel_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (d.cancel_fd < 0)
+            return COMM_ERR_NO_MEMORY;
+        uint64_t pending = 0;
+        [[maybe_unused]] ssize_t n = ::read(d.cancel_fd, &pending, sizeof pending);
         d.done = false;
         d.cancel = false;
         d.found = 0;
         d.result = COMM_OK;
         try {
-            d.thread = std::thread(inquire, dev_id, fn, device_class, user);
+            d.thread = std::thread(discover, fn, device_class, user, d.cancel_fd);
         } catch (...) {
             d.done = true;
             return COMM_ERR_NO_MEMORY;
@@ -163,7 +148,8 @@ TARVEL_API int32_t comm_bt_discover(comm_bt_found_fn fn, uint32_t device_class, 
 TARVEL_API int32_t comm_bt_discover_cancel(void) {
     discovery &d = disc();
     std::lock_guard lk(d.mx);
-    d.cancel = true; // an inquiry in progress runs out on its own; no more devices are reported
+    if (!d.done)
+        d.request_cancel(); // the discovery stops soon; no more devices are reported
     return COMM_OK;
 }
 

@@ -40,6 +40,16 @@ void bt_remember_pin(const std::string &address, const char *pin) {
     explicit_bzero(p.data(), p.size());
 }
 
+bool bt_lookup_pin(const std::string &address, std::array<char, 5> &pin) {
+    pin_store &s = store();
+    std::lock_guard lk(s.mx);
+    auto it = s.pins.find(key_of(address));
+    if (it == s.pins.end())
+        return false;
+    pin = it->second;
+    return true;
+}
+
 void bt_forget_pins() {
     pin_store &s = store();
     std::lock_guard lk(s.mx);

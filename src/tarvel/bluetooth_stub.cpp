@@ -1,4 +1,5 @@
-// Builds without BlueZ: Bluetooth is reported as unavailable.
+// Builds without Bluetooth (-DVEXMO_BLUETOOTH=OFF, or no sd-bus): Bluetooth is reported as
+// unavailable.
 #include "api_guard.h"
 #include "bluetooth.h"
 #include "link_ops.h"

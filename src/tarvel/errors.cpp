@@ -82,7 +82,9 @@ extern "C" TARVEL_API const char *comm_strerror(int32_t code) {
         return "permission denied: this user may not open the port. Install the udev rule "
                "60-vexmoint.rules (cmake --install puts it in <prefix>/lib/udev/rules.d; copy it "
                "to /etc/udev/rules.d unless the prefix is /usr), run 'udevadm control --reload' "
-               "and replug the instrument; or add the user to the dialout group and log in again";
+               "and replug the instrument; or add the user to the dialout group and log in again. "
+               "Over Bluetooth: the instrument refused the pairing PIN; set its PIN with "
+               "MXX_set_bt_pin";
     case COMM_ERR_BUSY:
         return "device busy: another program holds the port; close that program and retry";
     case COMM_ERR_NO_DEVICE:

@@ -26,3 +26,14 @@ if(UMOCKDEV_FOUND)
   gtest_discover_tests(tarvel_usb_test TEST_PREFIX tarvel. DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120)
 endif()
+
+# Bluetooth against a mocked BlueZ on a private bus (python3-dbusmock and dbus-daemon; the tests
+# skip without them). Linked to the objects for the pure RFCOMM address building.
+if(TARVEL_BLUETOOTH)
+  add_executable(tarvel_bt_test ${tarvel_dir}/tarvel_bt_test.cpp)
+  target_link_libraries(tarvel_bt_test PRIVATE tarvel_objects GTest::gtest_main Threads::Threads)
+  target_compile_definitions(tarvel_bt_test PRIVATE
+                             TARVEL_BT_MOCK_TEMPLATE="${tarvel_dir}/tarvel_bt_bluez_mock.py")
+  gtest_discover_tests(tarvel_bt_test TEST_PREFIX tarvel. DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120)
+endif()
