@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Full log download: the download program's own download_all_meas (parameter block, entry table,
 // every record file in 450-byte reads, each record printed) through the library and the
 // transport over a pty to the simulator, which holds 100 records.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Receive engine throughput: frames fed through MXX_event_proc in 4096-byte data events, as the
 // transport delivers them, on an identified connection of the stub transport (no I/O).
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command round trip through the library and the transport over a pty to the simulator, beside a
 // raw round trip of the same byte counts over a pty pair to a child that answers with fixed bytes
 // and does no protocol work.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator as a child process serving a pty: started with the given options, its printed
 // slave path read back, stopped with SIGTERM when the object goes.
 #ifndef BENCH_SIM_CHILD_H

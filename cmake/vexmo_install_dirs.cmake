@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Where installed files find each other. Everything is relative to the place a file is installed
 # to, so that an install moved as a whole (cmake --install --prefix, DESTDIR staging, a copied
 # tree) still works; an absolute CMAKE_INSTALL_<dir> is kept absolute.

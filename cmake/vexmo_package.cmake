@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The CMake package: find_package(vexmoint CONFIG) gives vexmoint::vexmoint and vexmoint::tarvel.
 include(CMakePackageConfigHelpers)
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answer evaluation: MXX_test_response over answer, reject and resend buffers of the sizes a
 // transaction registers, with received lengths anywhere in 0..capacity (the transport's
 // contract), any output capacity and any mix of null and non-null outputs. Guard bytes around

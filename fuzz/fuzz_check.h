@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Invariant checks for the fuzz targets: active in every build type, and loud, so that both
 // libFuzzer and the corpus replay report a broken invariant as a crash with its location.
 #ifndef FUZZ_CHECK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Log download: download_all_meas against scripted vexmo_* answers (entry count, entry table,
 // record reads with short, empty, negative and over-long counts, failures anywhere). Output
 // goes to /dev/null; the stub checks every request, and the result is 0 or -1.

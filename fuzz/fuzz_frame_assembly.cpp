@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame assembly: the input drives the receive engine through one connection opened with
 // MXX_connect on the stub transport: bytes in any split, ticks, link up and down, other event
 // codes, identification by a test probe and registered handlers. A byte-at-a-time model runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Record printing: print_meas_record over a 4063-byte record taken from the input (zero-padded
 // or cut), output to /dev/null. Any field value must print without reading past the record.
 #include <cstdint>

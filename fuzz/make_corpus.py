@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpora in corpus/<target>/ from the protocol's worked examples.
 
 Run it again after changing a target's input layout; fuzzing adds its finds elsewhere, and

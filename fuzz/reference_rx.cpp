@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reference_rx.h"
 
 #include "mxx_frame.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain byte-at-a-time model of the receive engine's framing, identification and ticks, kept
 // deliberately simple. The frame-assembly fuzz target runs it beside the engine and requires
 // the same state and the same frames handed over after every event, so that any shortcut the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target's entry point once on every file of the given corpus directories (or on
 // the given files), so the seed corpus replays as an ordinary test in builds without libFuzzer.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One-connection stand-in for libtarvel; see stub_tarvel.h.
 #include "stub_tarvel.h"
 

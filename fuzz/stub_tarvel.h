@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A minimal in-process transport for the fuzz targets and the benchmarks: one connection, no
 // threads, no I/O. It keeps the answer-buffer contract of the real transport (a frame is copied
 // only into a registered buffer it fits) and, when checking, verifies that every frame handed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scripted stand-in for the public API as the download program uses it; see stub_vexmo.h.
 #include "stub_vexmo.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vexmo_* calls of the download program, answered from a fuzz input: each call takes its
 // result and what it delivers from the script, and a used-up script answers with zeros.
 #ifndef STUB_VEXMO_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds the program's single source unit into the fuzz targets, its main renamed.
 #define main vexmoint_test_main
 #include "vexmoint-test.cpp"

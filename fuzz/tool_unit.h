@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The download program's record printing and log download, reachable from the fuzz targets.
 #ifndef TOOL_UNIT_H
 #define TOOL_UNIT_H

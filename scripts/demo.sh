@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything and runs vexmoint-test against a simulated USB instrument. The set-up and
 # the build report on stderr; stdout carries only the program's printout.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages the build, the tests and the demo need, when run as root and
 # something is missing. Without root it only reports what is missing.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything and runs every test: a plain build, then (unless VEXMO_TEST_SANITIZERS=0)
 # the whole suite again under ASan+UBSan and under TSan.
 set -euo pipefail

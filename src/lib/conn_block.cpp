@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conn_block.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's block behind each MXX_conn_ctx: the context the transport and hosts see, and what
 // the engine keeps beside it (the replies its writes are owed, the registration lock, and how
 // many walks still hold it). Walks pin a block, so a connection released by its I/O thread

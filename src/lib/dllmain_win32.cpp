@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading and unloading the library starts nothing: vexmo_library_init does that.
 #include <windows.h>
 

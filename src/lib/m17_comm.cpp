@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "m17_comm.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "m21_comm.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame engine: request building, the receive state machine with identification and handler
 // dispatch, the command transaction, and the library-wide connection services.
 #include "mxx_comm.h"

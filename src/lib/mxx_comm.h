@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame engine internals shared with the unit tests. None of these is exported.
 #ifndef MXX_COMM_H
 #define MXX_COMM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pure frame helpers (no I/O), shared by the engine and the simulator.
 #ifndef MXX_FRAME_H
 #define MXX_FRAME_H

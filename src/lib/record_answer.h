@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Commands whose answer is a record of a known size: the answer is taken into a local buffer and
 // reaches the caller only whole, so a short or overlong answer never passes for the record.
 #ifndef MXX_RECORD_ANSWER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which replies a connection's earlier writes are still owed, so that a late one is never taken
 // as the reply of a later command. The wire carries no sequence number: a reply is known only by
 // its code (the command's answer code, or a resend or reject notice, which name no command).

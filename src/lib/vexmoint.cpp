@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Public device API: a one-call connect with measuring-device identification, fixed wait flags
 // for the device-information calls, and the 255 mapping for firmware version, clock and connect.
 #include <chrono>

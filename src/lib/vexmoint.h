@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* libvexmoint: the instrument's framed command protocol.
  * Frame engine (MXX_*), generic device commands (M17_*), measuring device commands (M21_*) and
  * the public device API (vexmo_*). Results are integers; 0 means success; vexmo_strerror()

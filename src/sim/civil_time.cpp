@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "civil_time.h"
 
 #include <cstdio>

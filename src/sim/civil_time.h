@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calendar arithmetic for the instrument clock: civil date and time, no time zone.
 #ifndef VEXSIM_CIVIL_TIME_H
 #define VEXSIM_CIVIL_TIME_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command codes of the instrument; each answer carries its code + 1000.
 #ifndef VEXSIM_CODES_H
 #define VEXSIM_CODES_H

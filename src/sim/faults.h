@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults on demand, and the path from one request to the bytes that go back.
 // Every decision is a function of the seed, the command code and how many requests of that code
 // came before, so extra identification probes do not shift the faults of other commands.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splits a received byte stream into checked frames.
 #ifndef VEXSIM_FRAME_READER_H
 #define VEXSIM_FRAME_READER_H

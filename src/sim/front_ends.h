@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The links over which the simulator serves its instruments. Each returns the exit code.
 #ifndef VEXSIM_FRONT_ENDS_H
 #define VEXSIM_FRONT_ENDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pseudo-terminal front end: prints the slave path; clients may close and reopen it.
 #include <cerrno>
 #include <cstdio>

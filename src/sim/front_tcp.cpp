@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TCP front end: one client at a time on 127.0.0.1; the model outlives the clients.
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // USB front end: the instruments live in a umockdev testbed as USB serial devices, and a child
 // program runs inside it with the preload library, so it finds them by ordinary enumeration.
 #include <algorithm>

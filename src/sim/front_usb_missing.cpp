@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Built without libumockdev: the USB front end is not available.
 #include <cstdio>
 

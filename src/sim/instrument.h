@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The instrument's side of every command: one request frame in, at most one reply out.
 // Pure: no I/O; the caller passes the time.
 #ifndef VEXSIM_INSTRUMENT_H

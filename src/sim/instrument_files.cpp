@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log and file system commands of the instrument.
 #include <algorithm>
 #include <cstring>

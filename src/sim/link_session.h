@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serves one instrument on one file descriptor: reads requests, queues the answers with their
 // delays and sends them, paced when a baud rate is set.
 #ifndef VEXSIM_LINK_SESSION_H

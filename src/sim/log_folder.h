@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A log kept in a folder: "manifest.txt" (entry table and identity) plus the instrument's files,
 // e.g. "meas/meas0007.dat". Hand-editable, so end-to-end fixtures can be checked by eye.
 #ifndef VEXSIM_LOG_FOLDER_H

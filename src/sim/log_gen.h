@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes a measurement log from a seed: the same seed always gives the same bytes.
 #ifndef VEXSIM_LOG_GEN_H
 #define VEXSIM_LOG_GEN_H

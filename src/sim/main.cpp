@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vexmo-sim: the measuring instrument's side of the protocol, for tests, demos and benchmarks.
 #include <cstdio>
 #include <ctime>

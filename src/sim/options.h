@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command line of vexmo-sim.
 #ifndef VEXSIM_OPTIONS_H
 #define VEXSIM_OPTIONS_H

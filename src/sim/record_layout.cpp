@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "record_layout.h"
 
 #include <cstring>

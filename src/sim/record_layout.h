@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The measurement record file: 4063 packed little-endian bytes, several fields unaligned.
 #ifndef VEXSIM_RECORD_LAYOUT_H
 #define VEXSIM_RECORD_LAYOUT_H

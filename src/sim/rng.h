@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Deterministic pseudo-random numbers: same seed, same sequence on every platform.
 #ifndef VEXSIM_RNG_H
 #define VEXSIM_RNG_H

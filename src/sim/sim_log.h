@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A measurement log as the instrument holds it: entry table and file system.
 #ifndef VEXSIM_SIM_LOG_H
 #define VEXSIM_SIM_LOG_H

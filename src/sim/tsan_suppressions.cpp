@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thread sanitizer builds: libumockdev runs a helper thread of its own, and glib and the preload
 // library are not instrumented, so their accesses cannot be ordered against this process's.
 // The simulator's own code runs on one thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeps C++ exceptions from crossing the C interface.
 #ifndef TARVEL_API_GUARD_H
 #define TARVEL_API_GUARD_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bluetooth pieces shared with the rest of the transport.
 #ifndef TARVEL_BLUETOOTH_H
 #define TARVEL_BLUETOOTH_H

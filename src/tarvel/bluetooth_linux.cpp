@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bluetooth: RFCOMM links through the kernel's socket interface; adapter presence, pairing and
 // discovery through BlueZ's D-Bus interface.
 #include <sys/eventfd.h>

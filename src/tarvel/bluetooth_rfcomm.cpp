@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bluetooth_rfcomm.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RFCOMM through the kernel's socket interface alone: the few kernel-ABI definitions it needs
 // are written out here, so that no GPL-licensed Bluetooth library is linked.
 #ifndef TARVEL_BLUETOOTH_RFCOMM_H

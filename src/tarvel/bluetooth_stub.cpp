@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds without Bluetooth (-DVEXMO_BLUETOOTH=OFF, or no sd-bus): Bluetooth is reported as
 // unavailable.
 #include "api_guard.h"

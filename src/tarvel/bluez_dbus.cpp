@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bluez_dbus.h"
 
 #include <poll.h>

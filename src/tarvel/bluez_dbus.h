@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BlueZ over D-Bus (sd-bus on the system bus): adapter presence, pairing with our own agent,
 // and discovery. Each call opens a bus connection of its own, so no bus object is ever shared
 // between threads.

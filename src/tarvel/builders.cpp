@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connection-string builders: each validates its arguments and writes at most
 // COMM_CONN_STRING_MAX bytes, or an empty string on failure.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface for connections: life of the transport, connect, write, identification,
 // the container walk and the answer buffers.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conn_string.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connection strings: parsing and formatting. Pure text work, no I/O.
 #ifndef TARVEL_CONN_STRING_H
 #define TARVEL_CONN_STRING_H

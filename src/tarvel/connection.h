@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One open connection: its link, its I/O thread (the only caller of its event procedure), its
 // identification state and its answer buffers.
 #ifndef TARVEL_CONNECTION_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mapping of operating-system errors to the transport's error codes.
 #ifndef TARVEL_ERRORS_H
 #define TARVEL_ERRORS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One table of operations per link kind; the connection code never knows which link it runs on.
 #ifndef TARVEL_LINK_OPS_H
 #define TARVEL_LINK_OPS_H

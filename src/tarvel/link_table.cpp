@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link_ops.h"
 
 namespace tarvel {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry of open connections: handles, lookup, the container walk, and the life of the
 // transport from comm_init to comm_shut.
 #ifndef TARVEL_REGISTRY_H

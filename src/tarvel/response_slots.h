@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answer buffers of one connection: up to three (code, buffer, capacity) registered by a waiting
 // command, filled by the event procedure's thread.
 #ifndef TARVEL_RESPONSE_SLOTS_H

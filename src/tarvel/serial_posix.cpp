@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial links (COM<n>, TTY:<path>) through POSIX termios; also opens ptys.
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TCP links: non-blocking connect with the string's time-out, Nagle off (frames are small).
 #include <netdb.h>
 #include <netinet/in.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // USB serial instruments found through libudev: shared by the listing, the open and the watch.
 #ifndef TARVEL_USB_LINUX_H
 #define TARVEL_USB_LINUX_H

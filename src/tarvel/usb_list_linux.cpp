@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // USB enumeration with libudev, and the USB link: it resolves the port to a tty, then opens
 // that like a serial port.
 #include <libudev.h>

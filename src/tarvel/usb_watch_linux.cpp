@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // USB device watch: a udev monitor thread that tells the host about instruments coming and
 // going, and takes the link down under any open connection whose device is removed.
 #include <libudev.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A flag that threads sleep on until another thread sets it. Unlike a condition variable, a woken
 // sleeper takes no mutex back (glibc marks that mutex contended, costing one more system call),
 // and setting the flag makes no system call while nobody sleeps.

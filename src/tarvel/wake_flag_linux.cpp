@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wake_flag.h"
 
 #include <linux/futex.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vexmoint-test: finds the first USB instrument, shows its firmware version, serial number and
 // clock, then downloads every measurement record of its log and prints it as text.
 // Everything lives on the stack: no globals, no heap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built vexmoint-test against a simulated USB instrument: its whole standard output is
 // compared byte for byte with a hand-checked file under expected/ (see README.md).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # End-to-end: the built vexmoint-test inside the simulator's USB testbed. Its printout is compared
 # with hand-checked files, and a soak runs many downloads through transmission faults, judging
 # both vexmoint-test's printout and the record bytes that e2e_record_fetch saves.

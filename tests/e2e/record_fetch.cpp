@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // e2e_record_fetch OUTDIR: downloads the log's records the way vexmoint-test does, through the
 // public API only, and writes each completely read record to OUTDIR/meas%.4d.dat so that a test
 // can compare its bytes with the simulator's. Every failed call is reported on stderr; the exit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program to its end or to a time limit, with its standard output and error captured.
 #ifndef E2E_RUN_PROGRAM_H
 #define E2E_RUN_PROGRAM_H

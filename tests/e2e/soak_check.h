@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Judges one download made through faults against a clean one of the same log: a faulty run
 // may stop with a reported error, but whatever it prints must be what the clean run prints, in
 // the same order, with no record missing or repeated; and every record file that the fetch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Soak: many full downloads through a simulated USB instrument with a little of every
 // transmission fault, late answers included. A run may end in a reported error, but it must
 // never deliver a wrong or repeated record, hang or crash. Two soaks: the built vexmoint-test,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and uses it as integrators do: a C consumer built
 # through pkg-config and one built through find_package(vexmoint CONFIG) each read the serial
 # number of the installed simulator over TCP, and the installed vexmoint-test starts. Nothing

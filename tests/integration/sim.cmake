@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Simulator tests: the protocol core and link session in-process, the built vexmo-sim through
 # its front ends. One executable per sim_*.cpp file.
 set(sim_test_sources

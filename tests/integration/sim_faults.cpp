@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults on demand: which requests they hit, what goes out instead, and the options that set them.
 #include <gtest/gtest.h>
 

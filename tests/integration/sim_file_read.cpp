@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading record files in pieces, and the read faults.
 #include <gtest/gtest.h>
 

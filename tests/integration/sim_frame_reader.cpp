@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's frame reader: splits, junk and broken checks.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built vexmo-sim through its front ends: pty, TCP, and USB inside a umockdev testbed.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every command of the simulated instrument: answer codes, sizes, payloads and refusals.
 #include <gtest/gtest.h>
 

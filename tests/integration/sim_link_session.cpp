@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link session on a socket pair, driven with a made-up clock: pacing, delays, stalled
 // frames, unplugging and hang-ups.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Logs kept in a folder: save and load round trip, and hand-written manifests.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log generator: determinism, coverage of every variant, and the record layout.
 #include <gtest/gtest.h>
 

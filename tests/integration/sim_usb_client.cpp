@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small host program for the USB front-end tests. Inside the simulator's testbed it lists the
 // instruments with libudev the way a transport would (usb_device with idVendor 1781, its tty
 // below the interface) and, when asked, talks to each of them:

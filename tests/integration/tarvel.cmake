@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Transport tests: real links (ptys, TCP loopback, a umockdev USB testbed), no fakes.
 set(tarvel_dir ${CMAKE_CURRENT_LIST_DIR})
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answer buffers: registration, filling, reporting once, and the serialisation of commands
 // on one connection.
 #include <array>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 '''python-dbusmock's bluez5 template, with a Device1.Pair that asks the pairing client's agent
 for the PIN (or passkey) as bluetoothd does; the stock Pair marks the device paired at once.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bluetooth without hardware: the transport against a mocked BlueZ (python-dbusmock's bluez5
 // template, extended by tarvel_bt_bluez_mock.py) on a private system bus of the test's own.
 // The RFCOMM connect itself needs a kernel adapter; its address building is tested alone.

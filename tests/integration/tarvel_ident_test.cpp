@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Identification signal and the event procedure's result: when a connection counts as
 // identified, and how a failed identification closes it.
 #include <future>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial links over ptys: event order, data, ticks, writes, line settings, link loss,
 // disconnecting, open errors and the transport's life.
 #include <linux/capability.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connection strings (parser and builders), error texts and the errno mapping: pure parts of
 // the transport, linked in directly.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TCP links against a scripted loopback peer: data both ways, peer close, refused and
 // timed-out connects.
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the transport tests: a pty the test drives as the instrument, an event
 // recorder for connections, and bounded waits.
 #ifndef TARVEL_TEST_SUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // USB instruments in a umockdev testbed: enumeration, opening by USB string, the device watch
 // and unplugging. Runs under umockdev-wrapper.
 #include <umockdev.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connection container: walks from several threads and from inside event procedures
 // while connections open and close; handle order and uniqueness.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte helpers and a connected fixture for the tests that drive commands through the fake
 // transport.
 #ifndef COMMAND_TEST_SUPPORT_H

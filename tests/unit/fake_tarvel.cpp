@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fake_tarvel.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fake transport for the engine's unit tests: implements every comm_* function of tarvel.h,
 // records each call with its arguments, and lets a test inject events and script answers.
 //

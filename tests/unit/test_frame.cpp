@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Request frame builder: wire layout byte for byte and the two XOR invariants.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Late replies: a reply to an earlier write is never taken by a later command, a lost one costs
 // one wait, and the lifetime of a context that a walk holds while its connection is released.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generic device command set against the real engine and the fake transport.
 #include <gtest/gtest.h>
 

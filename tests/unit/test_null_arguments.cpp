@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every export called with null pointers: an input it would read is refused before anything is
 // sent, an output that is not wanted is simply not written. Run under ASan to catch the crashes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Receive engine: byte-by-byte frame assembly, identification by probing, handler dispatch,
 // hand-over to the transport, release, and opening a connection.
 #include <gmock/gmock.h>

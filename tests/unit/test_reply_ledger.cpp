@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bookkeeping of replies still owed to earlier writes, step by step with explicit times.
 #include <gtest/gtest.h>
 

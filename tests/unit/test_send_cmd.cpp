@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command transaction: send attempts, answer evaluation, outputs, and the transport calls made.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

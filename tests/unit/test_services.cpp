@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Library services: handler table rules, send attempts, USB listing and connection strings,
 // the thin transport adapters, start-up and shut-down, and the Bluetooth pairing PIN.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Public device API against the real engine and command sets, over the fake transport.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

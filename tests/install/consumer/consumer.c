@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A host program as an integrator writes it: reads the serial number of the instrument at the
  * connection string argv[1] and prints it. Built once through pkg-config, once through CMake. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted instrument behind the eleven vexmo_* calls of the download program, in memory.
 // Tests set up instrument() after reset() and read back what the program asked in calls().
 #ifndef FAKE_VEXMO_H

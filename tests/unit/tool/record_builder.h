@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encodes a measurement record file from named fields, at the offsets of the record layout.
 // Bytes that no field covers hold noise, so a read from a wrong offset shows in the text.
 #ifndef RECORD_BUILDER_H

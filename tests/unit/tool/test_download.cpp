@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Downloading the measurement log: entry table, listing, download order, record reads and
 // their failures.
 #include <algorithm>

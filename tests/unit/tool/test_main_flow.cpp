@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole program against a scripted instrument: device listing, connection, device
 // information and the download, with the failures on each step.
 #include <string>

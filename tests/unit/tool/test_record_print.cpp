@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Printing of measurement records: the worked examples, record types, units, series layout and
 // the bracket mask.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixture and helpers shared by the download program's tests.
 #ifndef TOOL_TEST_SUPPORT_H
 #define TOOL_TEST_SUPPORT_H

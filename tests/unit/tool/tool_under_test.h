@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The download program's functions, reachable from the tests (the program keeps most private).
 #ifndef TOOL_UNDER_TEST_H
 #define TOOL_UNDER_TEST_H
