@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mxx_frame.h"
 #include "vexmoint.h"
 
 namespace {
@@ -54,6 +53,13 @@ enum : uint32_t {
 
 } // namespace
 
+// Little-endian fields of the instrument's files, at any alignment.
+static uint32_t le_u32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+static int le_u16(const uint8_t *p) { return p[0] | p[1] << 8; }
+
 struct meas_record {
     uint8_t bytes[record_size];
 };
@@ -65,17 +71,17 @@ static void report_error(const char *function, int32_t code) {
 }
 
 static int32_t rec_i32(const meas_record *rec, int offset) {
-    return static_cast<int32_t>(mxx::get_u32(rec->bytes + offset));
+    return static_cast<int32_t>(le_u32(rec->bytes + offset));
 }
 
 static int rec_u16(const meas_record *rec, int offset) {
-    return mxx::get_u16(rec->bytes + offset);
+    return le_u16(rec->bytes + offset);
 }
 
 static int rec_u8(const meas_record *rec, int offset) { return rec->bytes[offset]; }
 
 static double rec_f32(const meas_record *rec, int offset) {
-    return std::bit_cast<float>(mxx::get_u32(rec->bytes + offset));
+    return std::bit_cast<float>(le_u32(rec->bytes + offset));
 }
 
 static void print_point_series(const meas_record *rec) {
@@ -96,7 +102,7 @@ static void print_point_series(const meas_record *rec) {
 }
 
 static void print_meas_record(const meas_record *rec) {
-    uint32_t mode = mxx::get_u32(rec->bytes + off_mode);
+    uint32_t mode = le_u32(rec->bytes + off_mode);
     int type = static_cast<int>(mode & 0x3);
     int curve_s = static_cast<int>((mode >> 8) & 0xFF);
     int curve_c = static_cast<int>((mode >> 16) & 0xFF);
@@ -165,7 +171,7 @@ int download_all_meas(int32_t handle) {
         report_error("download_all_meas", result);
         return -1;
     }
-    uint32_t reported = mxx::get_u32(params.bytes + M21_PARAM_ENTRY_COUNT_OFFSET);
+    uint32_t reported = le_u32(params.bytes + M21_PARAM_ENTRY_COUNT_OFFSET);
     printf("Downloading entry table(%d entries)...\n", static_cast<int32_t>(reported));
     // Only the first 65536 entries fit the table; a larger count is shown but not followed.
     uint32_t entries = reported < uint32_t{max_log_entries} ? reported : uint32_t{max_log_entries};
