@@ -102,7 +102,8 @@ void count_and_hand_over(int32_t handle, MXX_conn_ctx *ctx, uint16_t code) {
     bool settled;
     {
         std::lock_guard lk(b->replies_mx);
-        settled = b->replies.on_frame(code, mxx::clock::now());
+        const bool idle = b->replies.owes_nothing();
+        settled = b->replies.on_frame(code, idle ? mxx::clock::time_point{} : mxx::clock::now());
         comm_fill_rsp_buff(handle, code, ctx->rx_buf, ctx->rx_count);
     }
     if (settled) b->replies_cv.notify_all();

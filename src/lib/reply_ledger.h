@@ -34,6 +34,8 @@ public:
 
     // Every valid frame the connection receives. True when it settled an owed reply.
     bool on_frame(uint32_t code, clock::time_point now);
+    // Nothing is owed: on_frame then needs no time (the clock costs more than the rest).
+    bool owes_nothing() const { return n_ == 0; }
 
 private:
     struct debt {
