@@ -2,6 +2,7 @@
 #include "faults.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "codes.h"
 #include "mxx_frame.h"
@@ -31,6 +32,23 @@ bool any_hit(const std::vector<code_rule> &rules, uint16_t code, int nth, int *d
             return true;
         }
     return false;
+}
+
+// The request log's line for an answer that went out, or "" when it gets none.
+std::string log_line(const frame &req, const reply &out, bool sent) {
+    if (out.status != status::ok)
+        return "";
+    if (req.code == code::clear_logs)
+        return "clear";
+    if (req.code != code::read_file || !sent || req.payload.size() != file_req_size ||
+        out.payload.size() < 4)
+        return "";
+    const char *name = reinterpret_cast<const char *>(req.payload.data());
+    const uint8_t *p = req.payload.data();
+    return std::string(name, strnlen(name, max_name)) + " " +
+           std::to_string(int32_t(mxx::get_u32(p + 32))) + " " +
+           std::to_string(int32_t(mxx::get_u32(p + 36))) + " " +
+           std::to_string(mxx::get_u32(out.payload.data()));
 }
 
 reply notice(uint16_t code, const frame &req) {
@@ -76,6 +94,7 @@ response responder::respond(const frame &req, int64_t now_ms) {
     const int nth = ++per_code_[c];
 
     std::optional<reply> out;
+    bool carried_out = false;
     if (any_hit(f_.reject_cmd, c, nth) || draw(c, nth, s_reject) < f_.reject) {
         out = notice(code::reject, req);
         res.note = "reject notice";
@@ -84,10 +103,14 @@ response responder::respond(const frame &req, int64_t now_ms) {
         res.note = "resend notice";
     } else {
         out = inst_.handle(req, now_ms);
+        carried_out = true;
     }
     bool dropped =
         std::find(f_.drop_nth.begin(), f_.drop_nth.end(), int(total_)) != f_.drop_nth.end() ||
         any_hit(f_.drop_cmd, c, nth) || draw(c, nth, s_drop) < f_.drop;
+    if (log_ && carried_out && out)
+        if (std::string line = log_line(req, *out, !dropped); !line.empty())
+            log_(line);
     if (out && !dropped) {
         std::vector<uint8_t> bytes = encode(*out);
         int delay = 0;
@@ -110,9 +133,9 @@ response responder::respond(const frame &req, int64_t now_ms) {
     } else if (out) {
         res.note = "dropped";
     }
-    if ((f_.unplug_after > 0 && total_ >= uint64_t(f_.unplug_after)) ||
-        (f_.unplug_cmd && f_.unplug_cmd->hits(c, nth)))
-        res.unplug = true;
+    if (!unplugged_ && ((f_.unplug_after > 0 && total_ >= uint64_t(f_.unplug_after)) ||
+                        (f_.unplug_cmd && f_.unplug_cmd->hits(c, nth))))
+        res.unplug = unplugged_ = true;
     return res;
 }
 

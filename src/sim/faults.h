@@ -6,6 +6,7 @@
 #define VEXSIM_FAULTS_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,12 +54,17 @@ struct response {
     bool unplug = false; // unplug once out has gone
 };
 
+// Gets "NAME OFFSET ASKED DELIVERED" for each file read whose answer goes out with status 0,
+// and "clear" for each log clear carried out (its answer may still be dropped).
+using request_log_fn = std::function<void(const std::string &line)>;
+
 // Turns requests into what the instrument sends back, faults included.
 class responder {
   public:
     responder(instrument &inst, fault_config faults) : inst_(inst), f_(std::move(faults)) {}
     response respond(const frame &req, int64_t now_ms);
     uint64_t requests() const { return total_; }
+    void set_request_log(request_log_fn fn) { log_ = std::move(fn); }
 
   private:
     double draw(uint16_t code, int nth, uint64_t salt) const;
@@ -68,6 +74,8 @@ class responder {
     fault_config f_;
     uint64_t total_ = 0;
     std::vector<int> per_code_ = std::vector<int>(65536, 0);
+    bool unplugged_ = false; // an unplug happens once: a plugged-in-again instrument stays
+    request_log_fn log_;
 };
 
 } // namespace vexsim

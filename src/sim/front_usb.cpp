@@ -11,6 +11,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -26,33 +27,52 @@ namespace {
 
 struct usb_node {
     std::string usb, intf, tty, dev;
+    std::string slave; // the pty behind dev
     std::optional<link_session> session;
     bool attached = false;
+    int64_t unplug_since_us = 0; // when the session asked to be unplugged; 0: it has not
+    int64_t replug_at_us = 0;    // when to plug in again; 0: not planned
 };
 
-std::string describe(const usb_node &n, int index, uint16_t pid, const std::string &serial) {
+// The last answer must reach the host before the device goes: a host that hears of the removal
+// first takes the link down and loses it. Waits for the host to have read everything, at least
+// unplug_min_us (the pty hands the bytes on asynchronously) and at most unplug_max_us.
+constexpr int64_t unplug_min_us = 20000;
+constexpr int64_t unplug_max_us = 1000000;
+
+// Port 1-(port+1) and tty number tty_no. The testbed keeps a removed tty's node and pty, so a
+// device plugged in again takes a new tty number; hosts name it by its port, which stays.
+void name_node(usb_node &n, size_t port, int tty_no) {
+    std::string p = "1-" + std::to_string(port + 1);
+    n.usb = "/devices/pci0000:00/0000:00:14.0/usb1/" + p;
+    n.intf = n.usb + "/" + p + ":1.0";
+    n.tty = n.intf + "/tty/ttyACM" + std::to_string(tty_no);
+    n.dev = "/dev/ttyACM" + std::to_string(tty_no);
+}
+
+std::string describe(const usb_node &n, int tty_no, uint16_t pid, const std::string &serial) {
     char ids[64];
     std::snprintf(ids, sizeof ids, "A: idVendor=1781\nA: idProduct=%04x\n", unsigned(pid));
-    std::string tty_name = "ttyACM" + std::to_string(index);
+    std::string tty_name = "ttyACM" + std::to_string(tty_no);
     return "P: " + n.usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n" + ids +
            "A: manufacturer=Vexmo\nA: product=Vexmo field meter\nA: serial=" + serial +
-           "\nA: busnum=1\nA: devnum=" + std::to_string(index + 2) + "\n\nP: " + n.intf +
+           "\nA: busnum=1\nA: devnum=" + std::to_string(tty_no + 2) + "\n\nP: " + n.intf +
            "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n" +
            "A: bInterfaceNumber=00\nA: bInterfaceClass=02\n\nP: " + n.tty + "\nN: " + tty_name +
            "\nE: SUBSYSTEM=tty\nE: DEVNAME=" + n.dev +
-           "\nE: MAJOR=166\nE: MINOR=" + std::to_string(index) + "\n";
+           "\nE: MAJOR=166\nE: MINOR=" + std::to_string(tty_no) + "\n";
 }
 
 // The testbed's pty starts in cooked mode, which would echo and translate bytes until the child
-// opens it; the node in the testbed is a link to the slave.
-void make_slave_raw(UMockdevTestbed *tb, const std::string &dev) {
+// opens it; the node in the testbed is a link to the slave, whose path is returned.
+std::string make_slave_raw(UMockdevTestbed *tb, const std::string &dev) {
     gchar *root = umockdev_testbed_get_root_dir(tb);
     std::string node = std::string(root) + dev;
     g_free(root);
     char target[256];
     ssize_t n = readlink(node.c_str(), target, sizeof target - 1);
     if (n <= 0)
-        return;
+        return "";
     target[n] = 0;
     int fd = open(target, O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios t{};
@@ -62,6 +82,18 @@ void make_slave_raw(UMockdevTestbed *tb, const std::string &dev) {
     }
     if (fd >= 0)
         close(fd);
+    return target;
+}
+
+// Bytes sent to the host that it has not read yet.
+int unread(const std::string &slave) {
+    int fd = slave.empty() ? -1 : open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    int n = 0;
+    if (fd >= 0 && ioctl(fd, FIONREAD, &n) != 0)
+        n = 0;
+    if (fd >= 0)
+        close(fd);
+    return n;
 }
 
 // The testbed names devices by their path below /sys.
@@ -75,6 +107,30 @@ void unplug(UMockdevTestbed *tb, usb_node &n) {
     umockdev_testbed_remove_device(tb, usb.c_str());
     n.session.reset();
     n.attached = false;
+}
+
+// Adds the device, its interface and its tty to the testbed and serves the tty's pty. The
+// instrument's model lives in dev, so a device plugged in again is the same instrument.
+std::string plug(UMockdevTestbed *tb, usb_node &n, const device &dev, size_t port, int tty_no,
+                 const options &opt) {
+    name_node(n, port, tty_no);
+    GError *err = nullptr;
+    std::string desc = describe(n, tty_no, opt.usb_pid, dev.inst->config().serial);
+    if (!umockdev_testbed_add_from_string(tb, desc.c_str(), &err)) {
+        std::string msg = "testbed: " + std::string(err ? err->message : "cannot add device");
+        if (err)
+            g_error_free(err);
+        return msg;
+    }
+    int fd = umockdev_testbed_get_dev_fd(tb, n.dev.c_str());
+    if (fd < 0)
+        return "testbed has no pty for " + n.dev;
+    n.slave = make_slave_raw(tb, n.dev);
+    n.unplug_since_us = 0;
+    n.session.emplace(dev.resp.get(), fd, link_kind::pty, port == 0 ? opt.baud : 0, opt.verbose,
+                      "usb " + std::to_string(port));
+    n.attached = true;
+    return "";
 }
 
 std::string joined_env(const char *name, const std::string &value, bool in_front) {
@@ -161,33 +217,13 @@ int serve_usb(const options &opt, std::vector<device> &devs) {
     UMockdevTestbed *tb = umockdev_testbed_new();
     std::vector<usb_node> nodes(devs.size());
     for (size_t i = 0; i < devs.size(); ++i) {
-        usb_node &n = nodes[i];
-        std::string port = "1-" + std::to_string(i + 1);
-        n.usb = "/devices/pci0000:00/0000:00:14.0/usb1/" + port;
-        n.intf = n.usb + "/" + port + ":1.0";
-        n.tty = n.intf + "/tty/ttyACM" + std::to_string(i);
-        n.dev = "/dev/ttyACM" + std::to_string(i);
-        GError *err = nullptr;
-        std::string desc = describe(n, int(i), opt.usb_pid, devs[i].inst->config().serial);
-        if (!umockdev_testbed_add_from_string(tb, desc.c_str(), &err)) {
-            std::fprintf(stderr, "vexmo-sim: testbed: %s\n",
-                         err ? err->message : "cannot add device");
-            if (err)
-                g_error_free(err);
+        if (std::string err = plug(tb, nodes[i], devs[i], i, int(i), opt); !err.empty()) {
+            std::fprintf(stderr, "vexmo-sim: %s\n", err.c_str());
             g_object_unref(tb);
             return 1;
         }
-        int fd = umockdev_testbed_get_dev_fd(tb, n.dev.c_str());
-        if (fd < 0) {
-            std::fprintf(stderr, "vexmo-sim: testbed has no pty for %s\n", n.dev.c_str());
-            g_object_unref(tb);
-            return 1;
-        }
-        make_slave_raw(tb, n.dev);
-        n.session.emplace(devs[i].resp.get(), fd, link_kind::pty, i == 0 ? opt.baud : 0,
-                          opt.verbose, "usb " + std::to_string(i));
-        n.attached = true;
     }
+    int next_tty = int(devs.size());
 
     std::fflush(stdout);
     pid_t child = spawn(opt.child);
@@ -210,15 +246,38 @@ int serve_usb(const options &opt, std::vector<device> &devs) {
             rc = stop_child(child);
             break;
         }
+        bool replug_failed = false;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            usb_node &n = nodes[i];
+            if (n.attached || n.replug_at_us == 0 || now < n.replug_at_us)
+                continue;
+            n.replug_at_us = 0;
+            if (std::string err = plug(tb, n, devs[i], i, next_tty++, opt); !err.empty()) {
+                std::fprintf(stderr, "vexmo-sim: plugging in again: %s\n", err.c_str());
+                replug_failed = true;
+                break;
+            }
+            // The testbed has sent an "add" uevent for the device, its interface and its tty.
+            if (opt.verbose)
+                std::fprintf(stderr, "vexmo-sim usb: plugged in again as %s\n", n.dev.c_str());
+        }
+        if (replug_failed) {
+            stop_child(child);
+            rc = 1;
+            break;
+        }
         std::vector<pollfd> fds;
         std::vector<usb_node *> owners;
         int64_t wish = -1;
         for (auto &n : nodes) {
-            if (!n.attached)
+            if (!n.attached) {
+                if (n.replug_at_us > 0)
+                    wish = wish < 0 ? n.replug_at_us - now : std::min(wish, n.replug_at_us - now);
                 continue;
+            }
             fds.push_back({n.session->poll_fd(now), n.session->poll_events(now), 0});
             owners.push_back(&n);
-            int64_t w = n.session->wait_us(now);
+            int64_t w = n.unplug_since_us > 0 ? 5000 : n.session->wait_us(now);
             if (w >= 0)
                 wish = wish < 0 ? w : std::min(wish, w);
         }
@@ -231,12 +290,19 @@ int serve_usb(const options &opt, std::vector<device> &devs) {
         }
         now = monotonic_us();
         for (size_t i = 0; i < fds.size(); ++i) {
-            auto st = owners[i]->session->step(r > 0 ? fds[i].revents : 0, now);
-            if (st == link_session::state::unplug) {
-                if (opt.verbose)
-                    std::fprintf(stderr, "vexmo-sim usb: unplugging %s\n", owners[i]->dev.c_str());
-                unplug(tb, *owners[i]);
-            }
+            usb_node &n = *owners[i];
+            if (n.session->step(r > 0 ? fds[i].revents : 0, now) != link_session::state::unplug)
+                continue;
+            if (n.unplug_since_us == 0)
+                n.unplug_since_us = now;
+            int64_t waited = now - n.unplug_since_us;
+            if (waited < unplug_min_us || (waited < unplug_max_us && unread(n.slave) > 0))
+                continue;
+            if (opt.verbose)
+                std::fprintf(stderr, "vexmo-sim usb: unplugging %s\n", n.dev.c_str());
+            unplug(tb, n);
+            if (opt.replug_ms > 0)
+                n.replug_at_us = now + int64_t(opt.replug_ms) * 1000;
         }
     }
     g_object_unref(tb);

@@ -144,6 +144,8 @@ bool link_session::read_input(int64_t now_us) {
 void link_session::process(int64_t now_us) {
     frame req;
     while (reader_.next(req)) {
+        if (unplug_pending_)
+            continue; // an instrument on its way out answers nothing more
         response res = resp_->respond(req, now_us / 1000);
         if (verbose_)
             log(req, res);

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // vexmo-sim: the measuring instrument's side of the protocol, for tests, demos and benchmarks.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "front_ends.h"
 #include "link_session.h"
@@ -78,6 +81,18 @@ int main(int argc, char **argv) {
             return 0;
     }
 
+    // Line by line and flushed, so a test reads every line that was answered so far.
+    std::shared_ptr<FILE> read_log;
+    if (!opt.read_log.empty()) {
+        FILE *f = std::fopen(opt.read_log.c_str(), "ae");
+        if (!f) {
+            std::fprintf(stderr, "vexmo-sim: cannot open the read log %s: %s\n",
+                         opt.read_log.c_str(), std::strerror(errno));
+            return 1;
+        }
+        read_log.reset(f, std::fclose);
+    }
+
     install_stop_handlers();
     const int64_t now_ms = monotonic_us() / 1000;
     std::vector<device> devs;
@@ -89,6 +104,11 @@ int main(int argc, char **argv) {
         if (i == 0) {
             d.inst = std::make_unique<instrument>(make_config(opt, log), log, now_ms);
             d.resp = std::make_unique<responder>(*d.inst, faults);
+            if (read_log)
+                d.resp->set_request_log([read_log](const std::string &line) {
+                    std::fprintf(read_log.get(), "%s\n", line.c_str());
+                    std::fflush(read_log.get());
+                });
         } else {
             // The second instrument: its own log and serial number, and no faults.
             sim_log other =

@@ -241,6 +241,12 @@ const std::map<std::string, option_def> &table() {
         {"--unplug-after", {true, number(1, 1000000000, "expected a request count from 1",
                                          [](O o, L n) { o.faults.unplug_after = int(n); })}},
         {"--unplug-cmd", {true, unplug_rule}},
+        {"--replug-ms", {true, number(1, 600000, "expected milliseconds, 1 to 600000",
+                                      [](O o, L n) { o.replug_ms = int(n); })}},
+        {"--read-log", {true, [](options &o, const std::string &v) {
+                            o.read_log = v;
+                            return need(!v.empty(), "expected a file");
+                        }}},
         {"--short-read", {false, [](options &o, const std::string &) {
                               o.reads.empty_all = true;
                               return std::string();
@@ -306,6 +312,13 @@ parse_result parse_options(int argc, const char *const *argv) {
         r.error = "nothing to do: give --tcp PORT, --pty, --usb or --save-log DIR";
     else if (!o.load_dir.empty() && o.entries >= 0)
         r.error = "--entries makes a log; it cannot be combined with --load";
+    else if (o.replug_ms > 0 && o.mode != front_end::usb)
+        r.error = "--replug-ms works only with --usb (over a pty or TCP an unplug ends the "
+                  "simulator)";
+    else if (o.replug_ms > 0 && o.faults.unplug_after == 0 && !o.faults.unplug_cmd)
+        r.error = "--replug-ms needs --unplug-after N or --unplug-cmd CODE:N";
+    else if (!o.read_log.empty() && o.mode == front_end::none)
+        r.error = "--read-log needs a front end: --tcp PORT, --pty or --usb";
     return r;
 }
 
@@ -366,10 +379,23 @@ requests from 1, and a rule without N hits every request of that code):
   --baud N              send no faster than N/10 bytes per second
   --unplug-after N      unplug once the answer to the N-th request has gone
   --unplug-cmd CODE:N   unplug once the answer to CODE's N-th request has gone
-                        (USB: remove uevents and the device; pty and TCP: close and exit)
+                        (USB: a remove uevent and the device goes, once the host has read
+                        the answer; pty and TCP: close and exit); later requests get no answer;
+                        an unplug happens once, whichever option asked for it
+  --replug-ms MS        USB only, with an unplug option: MS ms after the unplug the same
+                        instrument (serial number, log, state, request counts) is plugged in
+                        again at the same port with the same product id, under a new tty name,
+                        with "add" uevents
   --short-read          every file read delivers 0 bytes
   --short-read-record N every read of entry N's record delivers 0 bytes (-1: meas/last.dat)
   --fail-read N:K[:S]   the K-th read of entry N's record answers status S (default 1)
+
+Request log (first instrument):
+  --read-log FILE       append a line to FILE for each file read (8211) whose answer is sent
+                        with status 0: "NAME OFFSET ASKED DELIVERED" (byte counts), and "clear"
+                        for each log clear (8206) carried out, even if its answer is dropped;
+                        flushed line by line. Reads that were rejected, met with a resend
+                        notice, dropped or answered with an error status are not logged
 
 A refused or dropped request is still counted. Requests that were rejected or met with a resend
 notice are not carried out; dropped ones are.

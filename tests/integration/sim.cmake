@@ -22,8 +22,13 @@ endforeach()
 add_executable(sim_usb_client ${CMAKE_CURRENT_SOURCE_DIR}/sim_usb_client.cpp)
 target_link_libraries(sim_usb_client PRIVATE vexmo_sim_core PkgConfig::UDEV)
 
-add_dependencies(sim_front_ends vexmo-sim sim_usb_client)
+# The same through the transport library: its USB watch sees an unplug and a re-plug.
+add_executable(sim_usb_watch ${CMAKE_CURRENT_SOURCE_DIR}/sim_usb_watch.cpp)
+target_link_libraries(sim_usb_watch PRIVATE vexmo_sim_core tarvel Threads::Threads)
+
+add_dependencies(sim_front_ends vexmo-sim sim_usb_client sim_usb_watch)
 target_compile_definitions(sim_front_ends PRIVATE
   VEXMO_SIM_PATH="$<TARGET_FILE:vexmo-sim>"
   SIM_USB_CLIENT_PATH="$<TARGET_FILE:sim_usb_client>"
+  SIM_USB_WATCH_PATH="$<TARGET_FILE:sim_usb_watch>"
   SIM_HAS_USB=$<BOOL:${UMOCKDEV_FOUND}>)

@@ -204,6 +204,8 @@ TEST(SimFaults, Unplugging) {
     auto third = r.send(8002);
     EXPECT_TRUE(third.unplug);
     EXPECT_EQ(rig::frames(third).size(), 1u) << "the answer still goes out first";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(r.send(8007).unplug) << "an instrument plugged in again stays";
 
     fault_config b;
     b.unplug_cmd = code_rule{8211, 2};
@@ -211,6 +213,49 @@ TEST(SimFaults, Unplugging) {
     EXPECT_FALSE(s.send(8211, read_req()).unplug);
     EXPECT_FALSE(s.send(8007).unplug);
     EXPECT_TRUE(s.send(8211, read_req()).unplug);
+    EXPECT_FALSE(s.send(8211, read_req()).unplug);
+
+    fault_config both = a;
+    both.unplug_cmd = code_rule{8001, 1};
+    rig t(both);
+    EXPECT_TRUE(t.send(8001).unplug);
+    EXPECT_FALSE(t.send(8007).unplug);
+    EXPECT_FALSE(t.send(8007).unplug) << "the count rule is used up by the first unplug";
+}
+
+TEST(SimFaults, RequestLogHoldsAnsweredReadsAndClears) {
+    auto read = [](const std::string &name, uint32_t offset, uint32_t length) {
+        std::vector<uint8_t> p(40, 0);
+        std::memcpy(p.data(), name.data(), name.size());
+        mxx::put_u32(p.data() + 32, offset);
+        mxx::put_u32(p.data() + 36, length);
+        return p;
+    };
+    fault_config f;
+    f.reject_cmd = {{8211, 2}};
+    f.resend_cmd = {{8211, 3}};
+    f.drop_cmd = {{8211, 4}, {8206, 1}};
+    rig r(f);
+    std::vector<std::string> lines;
+    r.resp.set_request_log([&](const std::string &l) { lines.push_back(l); });
+    const std::string rec = record_name(0);
+    const size_t size = r.inst.log().files.at(rec).size();
+    ASSERT_GT(size, 20u);
+
+    r.send(8211, read(rec, 0, 10));
+    r.send(8211, read(rec, 0, 10)); // rejected
+    r.send(8211, read(rec, 0, 10)); // resend notice
+    r.send(8211, read(rec, 0, 10)); // carried out, answer dropped
+    r.send(8211, read(rec, uint32_t(size - 7), 3996));
+    r.send(8211, read("meas/nope.dat", 0, 10));
+    r.send(8211, read(rec, uint32_t(size + 1), 10)); // beyond the end: error status
+    r.send(8211, std::vector<uint8_t>(39, 0));        // wrong size
+    r.send(8206, {0, 0, 0});                          // wrong size: not carried out
+    r.send(8206, {0, 0, 0, 0});                       // carried out, answer dropped
+    r.send(8211, read(rec, 0, 10));                   // gone with the clear
+    EXPECT_EQ(lines, (std::vector<std::string>{rec + " 0 10 10",
+                                               rec + " " + std::to_string(size - 7) + " 3996 7",
+                                               "clear"}));
 }
 
 TEST(SimFaults, FractionsAreSeededAndIgnoreOtherCommands) {
@@ -292,11 +337,16 @@ TEST(SimOptions, ParsesWhatTheHelpPromises) {
     EXPECT_DOUBLE_EQ(o.faults.noise, 0.25);
     EXPECT_EQ(o.faults.delay_ms, (std::vector<int>{1000, 1900, 7}));
 
-    std::vector<const char *> usb = {"vexmo-sim", "--usb", "--devices", "2",    "--pid",
-                                     "0c4d",      "--",    "prog",      "--tcp"};
+    std::vector<const char *> usb = {
+        "vexmo-sim",  "--usb", "--devices", "2",           "--pid", "0c4d", "--unplug-after",
+        "4",          "--replug-ms", "250", "--read-log", "r.txt", "--",   "prog",
+        "--tcp"};
     auto u = parse_options(int(usb.size()), usb.data());
     ASSERT_EQ(u.error, "");
     EXPECT_EQ(u.opt.usb_pid, 0x0c4d);
+    EXPECT_EQ(u.opt.faults.unplug_after, 4);
+    EXPECT_EQ(u.opt.replug_ms, 250);
+    EXPECT_EQ(u.opt.read_log, "r.txt");
     EXPECT_EQ(u.opt.child, (std::vector<std::string>{"prog", "--tcp"}));
 
     std::vector<const char *> one = {"vexmo-sim", "--pty", "--delay-ms", "900"};
@@ -328,10 +378,27 @@ TEST(SimOptions, RejectsBadCommandLines) {
         {"vexmo-sim", "--pty", "--delay-ms", "1000,0"},
         {"vexmo-sim", "--pty", "--delay-ms", "1000;1900"},
         {"vexmo-sim", "--pty", "--delay-ms", "600001"},
+        {"vexmo-sim", "--usb", "--unplug-after", "1", "--replug-ms", "0", "--", "prog"},
+        {"vexmo-sim", "--pty", "--read-log", ""},
+        {"vexmo-sim", "--read-log", "r.txt", "--save-log", "d"},
     };
     for (auto &argv : bad) {
         auto r = parse_options(int(argv.size()), argv.data());
         EXPECT_NE(r.error, "") << argv.back();
+    }
+    // The re-plug's conditions are told by name.
+    struct {
+        std::vector<const char *> argv;
+        const char *says;
+    } replug[] = {
+        {{"vexmo-sim", "--pty", "--unplug-after", "1", "--replug-ms", "100"}, "only with --usb"},
+        {{"vexmo-sim", "--tcp", "0", "--unplug-cmd", "8211:2", "--replug-ms", "100"},
+         "only with --usb"},
+        {{"vexmo-sim", "--usb", "--replug-ms", "100", "--", "prog"}, "needs --unplug-after"},
+    };
+    for (auto &c : replug) {
+        auto r = parse_options(int(c.argv.size()), c.argv.data());
+        EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
     }
     std::vector<const char *> help = {"vexmo-sim", "-h"};
     EXPECT_TRUE(parse_options(2, help.data()).opt.help);

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -112,15 +113,15 @@ struct sim_process {
     }
 };
 
-std::vector<uint8_t> request(uint16_t code, uint16_t param = 800) {
-    std::vector<uint8_t> f(13);
-    mxx::build_frame(f.data(), code, nullptr, 0, param, 0);
+std::vector<uint8_t> request(uint16_t code, const std::vector<uint8_t> &payload = {}) {
+    std::vector<uint8_t> f(13 + payload.size());
+    mxx::build_frame(f.data(), code, payload.data(), uint16_t(payload.size()), 800, 0);
     return f;
 }
 
 // Writes a request and waits up to two seconds for one answer frame.
-bool exchange(int fd, uint16_t code, frame &answer) {
-    auto req = request(code);
+bool exchange(int fd, uint16_t code, frame &answer, const std::vector<uint8_t> &payload = {}) {
+    auto req = request(code, payload);
     if (write(fd, req.data(), req.size()) != ssize_t(req.size()))
         return false;
     frame_reader reader;
@@ -221,6 +222,45 @@ TEST(SimFrontEnds, TcpUnplugClosesTheLinkAndEnds) {
     EXPECT_EQ(sim.finish(rest, 5000), 0);
 }
 
+TEST(SimFrontEnds, ReadLogHasALinePerAnsweredReadAndClear) {
+    char dir[] = "/tmp/vexmo-sim-readlog.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string log = std::string(dir) + "/reads.txt";
+    sim_process sim({"--tcp", "0", "--lifetime", "60", "--read-log", log});
+    int fd = connect_tcp(std::atoi(sim.line().c_str()));
+    ASSERT_GE(fd, 0);
+    auto read = [](const char *name, uint32_t offset, uint32_t length) {
+        std::vector<uint8_t> p(40, 0);
+        std::memcpy(p.data(), name, std::strlen(name));
+        mxx::put_u32(p.data() + 32, offset);
+        mxx::put_u32(p.data() + 36, length);
+        return p;
+    };
+    frame a;
+    ASSERT_TRUE(exchange(fd, 8209, a, read("meas/meas0001.dat", 0, 0)));
+    ASSERT_EQ(a.status, 0);
+    const uint32_t size = mxx::get_u32(a.payload.data());
+    ASSERT_GT(size, 100u);
+    ASSERT_TRUE(exchange(fd, 8211, a, read("meas/meas0001.dat", 0, 100)));
+    ASSERT_TRUE(exchange(fd, 8211, a, read("meas/meas0001.dat", 100, 3996)));
+    ASSERT_TRUE(exchange(fd, 8206, a, {0, 0, 0, 0}));
+    ASSERT_TRUE(exchange(fd, 8211, a, read("meas/meas0001.dat", 0, 100)));
+    EXPECT_EQ(a.status, 2) << "cleared";
+    // Read back while the simulator still runs: every line is flushed as it is written.
+    std::string got;
+    int in = open(log.c_str(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    char buf[512];
+    for (ssize_t n; (n = ::read(in, buf, sizeof buf)) > 0;)
+        got.append(buf, size_t(n));
+    close(in);
+    close(fd);
+    EXPECT_EQ(got, "meas/meas0001.dat 0 100 100\nmeas/meas0001.dat 100 3996 " +
+                       std::to_string(size - 100) + "\nclear\n");
+    unlink(log.c_str());
+    rmdir(dir);
+}
+
 class SimUsb : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -283,4 +323,41 @@ TEST_F(SimUsb, UnplugSendsRemoveEventsAndTheDeviceIsGone) {
                    "answer /dev/ttyACM0 9007 A1234567\n"
                    "remove tty\n"
                    "after: 0\n");
+}
+
+TEST_F(SimUsb, ReplugBringsTheSameInstrumentBackAtItsConnectionString) {
+    // The host, on the transport library, sees the instrument go and come back under the same
+    // string and talks to it again; the unplug rule does not fire a second time.
+    std::string out;
+    ASSERT_EQ(run({"--usb", "--serial", "A7654321", "--unplug-after", "1", "--replug-ms", "300",
+                   "--", SIM_USB_WATCH_PATH},
+                  out),
+              0)
+        << out;
+    EXPECT_EQ(out, "list USBS:1-1/0c44\n"
+                   "answer USBS:1-1/0c44 9007 A7654321\n"
+                   "removed yes\n"
+                   "arrived yes\n"
+                   "answer USBS:1-1/0c44 9007 A7654321\n"
+                   "answer USBS:1-1/0c44 9007 A7654321\n");
+
+    // Without the re-plug it stays away.
+    ASSERT_EQ(run({"--usb", "--unplug-after", "1", "--", SIM_USB_WATCH_PATH, "2"}, out), 1);
+    EXPECT_EQ(out, "list USBS:1-1/0c44\n"
+                   "answer USBS:1-1/0c44 9007 A1234567\n"
+                   "removed yes\n"
+                   "arrived no\n");
+}
+
+TEST_F(SimUsb, ReplugKeepsTheProductIdAndTheOtherInstrument) {
+    // The tty comes back under a new name at the same port; the second instrument is untouched.
+    std::string out;
+    ASSERT_EQ(run({"--usb", "--devices", "2", "--pid", "0c4d", "--unplug-after", "1",
+                   "--replug-ms", "200", "--", "/bin/sh", "-c",
+                   std::string(SIM_USB_CLIENT_PATH) + " --ask --watch >/dev/null; sleep 1; " +
+                       SIM_USB_CLIENT_PATH},
+                  out),
+              0);
+    EXPECT_EQ(out, "usb 1-1 1781/0c4d A1234567 /dev/ttyACM2\n"
+                   "usb 1-2 1781/0c4d A2345678 /dev/ttyACM1\n");
 }

@@ -122,9 +122,14 @@ TEST(SimLinkSession, UnplugsAfterTheAnswerAndNoticesAClosedPeer) {
     pair_rig r(f);
     r.send(make(8007));
     EXPECT_EQ(r.step(0), link_session::state::open);
-    r.send(make(8001));
+    // The request behind the unplugging one comes in the same read; it is not answered.
+    auto two = make(8001);
+    auto more = make(8002);
+    two.insert(two.end(), more.begin(), more.end());
+    r.send(two);
     EXPECT_EQ(r.step(1), link_session::state::unplug);
     EXPECT_EQ(r.received().size(), 42u);
+    EXPECT_EQ(r.resp.requests(), 2u);
 
     pair_rig gone;
     close(gone.host);
