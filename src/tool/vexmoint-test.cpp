@@ -2,11 +2,12 @@
 // vexmoint-test: finds the first USB instrument, shows its firmware version, serial number and
 // clock, then downloads every measurement record of its log and prints it as text.
 // Everything lives on the stack: no globals, no heap.
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "meas_record.h"
+#include "record_print.h"
 #include "vexmoint.h"
 
 namespace {
@@ -17,48 +18,15 @@ enum : int {
     connect_timeout_ms = 500,
     max_log_entries = 65536,
     read_chunk = 450,
-    max_points = 480,
-    points_per_line = 5,
-};
-
-// Layout of a measurement record file; multi-byte fields are little-endian and often unaligned.
-enum : int {
-    record_size = 4063,
-    off_lead_value = 4,
-    off_extra_value = 8,
-    off_year = 12,
-    off_month = 14,
-    off_day = 15,
-    off_hour = 16,
-    off_minute = 17,
-    off_second = 18,
-    off_mode = 19,
-    off_pin = 23,
-    off_error = 24,
-    off_dia = 25,
-    off_lead_byte = 42,
-    off_susc = 43,
-    off_cond = 47,
-    off_bracket_value = 87,
-    off_point_count = 91,
-    off_point_mask = 95,
-    off_point_a = 155,
-    off_point_b = 2075,
-};
-
-enum : uint32_t {
-    mode_susc_cgs = 1u << 26,
-    mode_cond_ohm_m = 1u << 27,
+    record_size = static_cast<int>(vexrec::record_size),
 };
 
 } // namespace
 
-// Little-endian fields of the instrument's files, at any alignment.
+// The parameter block's little-endian entry count, at any alignment.
 static uint32_t le_u32(const uint8_t *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-
-static int le_u16(const uint8_t *p) { return p[0] | p[1] << 8; }
 
 struct meas_record {
     uint8_t bytes[record_size];
@@ -70,71 +38,12 @@ static void report_error(const char *function, int32_t code) {
     printf("Command %s error(code=%d)!\n", function, code);
 }
 
-static int32_t rec_i32(const meas_record *rec, int offset) {
-    return static_cast<int32_t>(le_u32(rec->bytes + offset));
-}
-
-static int rec_u16(const meas_record *rec, int offset) {
-    return le_u16(rec->bytes + offset);
-}
-
-static int rec_u8(const meas_record *rec, int offset) { return rec->bytes[offset]; }
-
-static double rec_f32(const meas_record *rec, int offset) {
-    return std::bit_cast<float>(le_u32(rec->bytes + offset));
-}
-
-static void print_point_series(const meas_record *rec) {
-    int32_t count = rec_i32(rec, off_point_count);
-    // The record holds 480 points; a count outside 0..480 never reads past them.
-    int points = count < 0 ? 0 : count > max_points ? max_points : count;
-    if (points == 0) {
-        putchar('\n');
-        return;
-    }
-    for (int i = 0; i < points; ++i) {
-        if (i % points_per_line == 0) printf("                ");
-        bool marked = (rec->bytes[off_point_mask + i / 8] >> (i % 8)) & 1;
-        printf("%c%8.3f %6.1f%c", marked ? '[' : '(', rec_f32(rec, off_point_a + 4 * i),
-               rec_f32(rec, off_point_b + 4 * i), marked ? ']' : ')');
-        if (i + 1 == points || (i + 1) % points_per_line == 0) putchar('\n');
-    }
-}
-
-static void print_meas_record(const meas_record *rec) {
-    uint32_t mode = le_u32(rec->bytes + off_mode);
-    int type = static_cast<int>(mode & 0x3);
-    int curve_s = static_cast<int>((mode >> 8) & 0xFF);
-    int curve_c = static_cast<int>((mode >> 16) & 0xFF);
-    const char *susc_unit = curve_s != 0 ? "%" : (mode & mode_susc_cgs) ? "CGS" : "SI";
-    const char *cond_unit = curve_c != 0 ? "%" : (mode & mode_cond_ohm_m) ? "Ohm.m" : "S/m";
-
-    if (type == 1) {
-        printf("%d: %d %d %.4d/%.2d/%.2d %.2d:%.2d:%.2d Type=%d,CurveS=%d,CurveC=%d,Pin=%d,"
-               "Error=%d,Dia=%2d    Susc=%6.3f%s Cond=%6.1f%s [%2d/%2d]\n",
-               rec_i32(rec, off_lead_value), rec_u8(rec, off_lead_byte),
-               rec_i32(rec, off_extra_value), rec_u16(rec, off_year), rec_u8(rec, off_month),
-               rec_u8(rec, off_day), rec_u8(rec, off_hour), rec_u8(rec, off_minute),
-               rec_u8(rec, off_second), type, curve_s, curve_c, rec_u8(rec, off_pin),
-               rec_u8(rec, off_error), rec_u8(rec, off_dia), rec_f32(rec, off_susc), susc_unit,
-               rec_f32(rec, off_cond), cond_unit, rec_i32(rec, off_bracket_value),
-               rec_i32(rec, off_point_count));
-    } else if (type == 2) {
-        printf("%d: %d %.4d/%.2d/%.2d %.2d:%.2d:%.2d Type=%d,CurveS=%d,CurveC=%d [%2d]\n",
-               rec_i32(rec, off_lead_value), rec_u8(rec, off_lead_byte), rec_u16(rec, off_year),
-               rec_u8(rec, off_month), rec_u8(rec, off_day), rec_u8(rec, off_hour),
-               rec_u8(rec, off_minute), rec_u8(rec, off_second), type, curve_s, curve_c,
-               rec_i32(rec, off_point_count));
-        print_point_series(rec);
-    }
-}
+// Kept by name: the fuzz targets and the download benchmark build this unit and call it.
+static void print_meas_record(const meas_record *rec) { vexrec::print_record(stdout, rec->bytes); }
 
 static int download_record(int32_t handle, int32_t index, meas_record *dest) {
     char name[32];
-    if (index == -1)
-        snprintf(name, sizeof name, "meas/last.dat");
-    else
-        snprintf(name, sizeof name, "meas/meas%.4d.dat", index);
+    vexrec::record_file_name(index, name);
 
     int32_t offset = 0;
     while (offset < record_size) {

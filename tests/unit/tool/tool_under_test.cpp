@@ -13,9 +13,6 @@ int download_all_meas(int32_t handle) { return ::download_all_meas(handle); }
 int download_record(int32_t handle, int32_t index, uint8_t *record) {
     return ::download_record(handle, index, reinterpret_cast<meas_record *>(record));
 }
-void print_record(const uint8_t *record) {
-    print_meas_record(reinterpret_cast<const meas_record *>(record));
-}
 int disp_fw_version(int32_t handle) { return ::disp_fw_version(handle); }
 int disp_serial_no(int32_t handle) { return ::disp_serial_no(handle); }
 int disp_time(int32_t handle) { return ::disp_time(handle); }

@@ -10,7 +10,6 @@ namespace tool {
 int run_main();
 int download_all_meas(int32_t handle);
 int download_record(int32_t handle, int32_t index, uint8_t *record);
-void print_record(const uint8_t *record); // 4063 bytes
 int disp_fw_version(int32_t handle);
 int disp_serial_no(int32_t handle);
 int disp_time(int32_t handle);

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// CSV exports of a downloaded log (RFC 4180: comma separated, "\n" line ends, a header row, a
+// field quoted only when it needs it): the entry table, the single readings and the series.
+#ifndef VEXREC_RECORD_CSV_H
+#define VEXREC_RECORD_CSV_H
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexrec {
+
+// Shortest text that reads back to the same float; "nan", "inf", "-inf".
+std::string format_float(float v);
+
+// One field of a CSV row, quoted when it holds a comma, a quote or a line break.
+std::string csv_field(std::string_view text);
+
+struct entry_row { int32_t index; uint32_t value; uint8_t flags; };  // one slot of the log entry table
+
+// file: the saved file's relative path; bytes: record_size bytes (a null pointer gives no rows).
+struct record_ref { int32_t entry; uint32_t value; bool note; std::string file; const uint8_t *bytes; };
+
+// index,value,flags,note
+void write_entries_csv(std::ostream &out, std::span<const entry_row> rows);
+// Reads back what write_entries_csv wrote. On a malformed line it returns false, leaves rows
+// untouched and says which line and why in error.
+bool read_entries_csv(std::istream &in, std::vector<entry_row> &rows, std::string &error);
+
+// One row per type-1 record.
+void write_readings_csv(std::ostream &out, std::span<const record_ref> recs);
+// One row per point of each type-2 record (at most 480 points, whatever its count says).
+void write_series_csv(std::ostream &out, std::span<const record_ref> recs);
+
+} // namespace vexrec
+
+#endif

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// The text printout of one measurement record, as vexmoint-test has always printed it.
+#ifndef VEXREC_RECORD_PRINT_H
+#define VEXREC_RECORD_PRINT_H
+
+#include <cstdint>
+#include <cstdio>
+
+namespace vexrec {
+
+// Type 1: one line; type 2: a header line and the points, five a line; types 0 and 3: nothing.
+// record: record_size bytes. A point count outside 0..480 prints at most 480 points.
+void print_record(FILE *out, const uint8_t *record);
+
+} // namespace vexrec
+
+#endif
