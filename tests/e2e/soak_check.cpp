@@ -180,7 +180,7 @@ judgement judge_printout(const clean_printout &clean, const std::string &out) {
     return j;
 }
 
-std::string expected_records(const std::string &log_dir, record_files &out) {
+std::string read_manifest(const std::string &log_dir, std::vector<manifest_entry> &out) {
     namespace fs = std::filesystem;
     out.clear();
     const std::string manifest = read_file((fs::path(log_dir) / "manifest.txt").string());
@@ -189,17 +189,28 @@ std::string expected_records(const std::string &log_dir, record_files &out) {
     std::istringstream in(manifest);
     for (std::string line; std::getline(in, line);) {
         // Entry lines are "<index> <value> <flags>"; the other lines open with a key word.
-        std::istringstream words(line);
-        long long index, value, flags;
         if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])))
             continue;
-        if (!(words >> index >> value >> flags))
+        std::istringstream words(line);
+        unsigned long long index, value, flags;
+        if (!(words >> index >> value >> flags) || value > 0xFFFFFFFFull)
             return "unreadable manifest line: " + line;
-        uint32_t v = uint32_t(value);
-        if (v == 0 || v == 0xFFFFFFFF)
+        out.push_back({uint32_t(index), uint32_t(value), uint32_t(flags)});
+    }
+    return "";
+}
+
+std::string expected_records(const std::string &log_dir, record_files &out) {
+    namespace fs = std::filesystem;
+    out.clear();
+    std::vector<manifest_entry> entries;
+    if (std::string why = read_manifest(log_dir, entries); !why.empty())
+        return why;
+    for (const auto &e : entries) {
+        if (e.value == 0)
             continue;
         char name[32];
-        std::snprintf(name, sizeof name, "meas%.4lld.dat", index);
+        std::snprintf(name, sizeof name, "meas%.4u.dat", unsigned(e.index));
         const fs::path file = fs::path(log_dir) / "meas" / name;
         std::error_code ec;
         if (!fs::is_regular_file(file, ec))
@@ -219,10 +230,22 @@ record_files files_in(const std::string &dir) {
     return files;
 }
 
+namespace {
+
+bool ends_with(const std::string &s, const std::string &tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace
+
 judgement judge_records(const record_files &expected, const record_files &written, int exit_code,
                         const std::string &err) {
     judgement j;
+    size_t saved = 0;
     for (const auto &[name, bytes] : written) {
+        if (ends_with(name, ".part"))
+            continue;
+        ++saved;
         auto want = expected.find(name);
         if (want == expected.end()) {
             j.detail = "unexpected file " + name;
@@ -233,20 +256,29 @@ judgement judge_records(const record_files &expected, const record_files &writte
             while (at < bytes.size() && at < want->second.size() && bytes[at] == want->second[at])
                 ++at;
             j.detail = name + " differs from byte " + std::to_string(at) + " on (" +
-                       std::to_string(bytes.size()) + " bytes written, " +
+                       std::to_string(bytes.size()) + " bytes saved, " +
                        std::to_string(want->second.size()) + " in the log)";
             return j;
         }
     }
-    if (exit_code == 0 && written.size() == expected.size()) {
+    std::vector<std::string> missing;
+    for (const auto &[name, bytes] : expected)
+        if (!written.count(name))
+            missing.push_back(name);
+    // A failed connection (4) or command (5) ends the run before any record is fetched.
+    const bool before_download = (exit_code == 4 || exit_code == 5) && saved == 0;
+    if (exit_code == 0 && missing.empty()) {
         j.v = verdict::clean;
     } else if (exit_code == 0) {
-        j.detail = "exit code 0 with " + std::to_string(written.size()) + " of " +
-                   std::to_string(expected.size()) + " records written";
-    } else if (exit_code != 1) {
-        j.detail = "exit code " + std::to_string(exit_code);
-    } else if (err.find("fetch: ") == std::string::npos) {
-        j.detail = "exit code 1 without an error on stderr";
+        j.detail = "exit code 0 with " + std::to_string(missing.size()) + " of " +
+                   std::to_string(expected.size()) + " records missing";
+    } else if (exit_code != 6 && !before_download) {
+        j.detail = "exit code " + std::to_string(exit_code) + " with " +
+                   std::to_string(saved) + " records saved";
+    } else if (missing.empty()) {
+        j.detail = "exit code 6 with every record saved";
+    } else if (err.find("vexmo: ") == std::string::npos) {
+        j.detail = "exit code " + std::to_string(exit_code) + " without an error of vexmo";
     } else {
         j.v = verdict::reported_error;
     }

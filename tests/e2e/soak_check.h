@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Judges one download made through faults against a clean one of the same log: a faulty run
 // may stop with a reported error, but whatever it prints must be what the clean run prints, in
-// the same order, with no record missing or repeated; and every record file that the fetch
-// program writes must hold the log's bytes.
+// the same order, with no record missing or repeated; and every record file that vexmo download
+// saves must hold the log's bytes.
 #ifndef E2E_SOAK_CHECK_H
 #define E2E_SOAK_CHECK_H
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,18 +40,33 @@ judgement judge_printout(const clean_printout &clean, const std::string &out);
 // Record files by name ("meas0003.dat"), with their bytes.
 using record_files = std::map<std::string, std::string>;
 
-// The records that a download must fetch from a log saved by vexmo-sim --save-log: the file of
-// every entry whose value is neither 0 nor 0xFFFFFFFF. Empty text on success, else what failed.
+// An entry line of the manifest that vexmo-sim --save-log writes.
+struct manifest_entry {
+    uint32_t index = 0;
+    uint32_t value = 0;
+    uint32_t flags = 0;
+};
+
+// The entries of the log saved in log_dir, in index order. Empty text on success, else what
+// failed.
+std::string read_manifest(const std::string &log_dir, std::vector<manifest_entry> &out);
+
+// The records that vexmo download must fetch from a log saved by vexmo-sim --save-log: the file
+// of every entry whose value is not 0 (0xFFFFFFFF included, unlike vexmoint-test). Empty text on
+// success, else what failed.
 std::string expected_records(const std::string &log_dir, record_files &out);
 
 // What lies directly in dir, by name; anything but a regular file gets a text that matches no
 // record.
 record_files files_in(const std::string &dir);
 
-// A run of the fetch program: exit 0 with every expected record written exactly is clean; exit
-// 1 with a "fetch:" error on stderr and only exact records written is a reported error. A file
-// that differs or has an unexpected name, a record missing on exit 0, a silent exit 1 or any
-// other exit code is wrong.
+// A run of vexmo download, by the files in its meas folder: exit 0 with every expected record
+// saved exactly is clean; exit 6 with only exact records saved and one or more missing, or exit
+// 4 or 5 (connection or command failed) with nothing saved, each with a "vexmo: " error on
+// stderr, is a reported error. A record file that differs or has an unexpected name, a record
+// missing on exit 0, exit 6 with nothing missing, exit 4 or 5 after records were saved, an exit
+// without an error, or any other exit code is wrong. Names ending in ".part" are left aside: a
+// file still being written says so by its name.
 judgement judge_records(const record_files &expected, const record_files &written, int exit_code,
                         const std::string &err);
 

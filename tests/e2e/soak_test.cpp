@@ -2,7 +2,7 @@
 // Soak: many full downloads through a simulated USB instrument with a little of every
 // transmission fault, late answers included. A run may end in a reported error, but it must
 // never deliver a wrong or repeated record, hang or crash. Two soaks: the built vexmoint-test,
-// judged by its printout, and e2e_record_fetch, judged by the bytes of the records it saves (the
+// judged by its printout, and vexmo download, judged by the bytes of the records it saves (the
 // printout shows values with a few decimals and would let a wrong record through).
 // VEXMO_SOAK_RUNS sets the number of runs of each soak, VEXMO_SOAK_JOBS how many run at once
 // (the runs mostly wait for time-outs), and VEXMO_SOAK_FAULTS, when set, replaces the fault
@@ -84,14 +84,17 @@ std::string first_error_line(const std::string &out) {
     return "(none)";
 }
 
-// The fetch program's first error without its details: "fetch: CALL error(code=N)".
-std::string first_fetch_error(const std::string &err) {
-    size_t at = err.find("fetch: ");
-    if (at == std::string::npos)
+// vexmo's first failure without the record's name and offset: the cause after "failed: ", else
+// the whole first line.
+std::string first_vexmo_error(const std::string &err) {
+    if (err.empty())
         return "(none)";
-    std::string line = err.substr(at, err.find('\n', at) - at);
-    return line.substr(0, line.find("): ") == std::string::npos ? line.size()
-                                                                 : line.find("): ") + 1);
+    std::string line = err.substr(0, err.find('\n'));
+    size_t at = line.find("failed: ");
+    if (at == std::string::npos)
+        return line;
+    line = line.substr(at + 8);
+    return line.substr(0, line.find(':'));
 }
 
 struct outcome {
@@ -174,8 +177,8 @@ TEST_F(clean_reference, faulty_downloads_print_only_clean_records) {
     });
 }
 
-// The records of the log as the simulator saves them, and a fault-free fetch that must deliver
-// every one of them exactly. Each run writes into a folder of its own under root.
+// The records of the log as the simulator saves them, and a fault-free vexmo download that must
+// deliver every one of them exactly. Each run downloads into a fresh folder under root.
 class clean_records : public testing::Test {
   protected:
     void SetUp() override {
@@ -207,12 +210,13 @@ class clean_records : public testing::Test {
     e2e::judgement fetch(const std::vector<std::string> &faults, const std::string &tag,
                          e2e::program_run &run) {
         const std::string out = root + "/run-" + tag;
-        fs::create_directory(out);
-        run = e2e::run_program(sim_argv(faults, {E2E_RECORD_FETCH_PATH, out}), run_limit_ms);
+        run = e2e::run_program(
+            sim_argv(faults, {VEXMO_PATH, "-q", "download", "--wait", "0", "-o", out}),
+            run_limit_ms);
         e2e::judgement j = run.timed_out
                                ? e2e::judgement{verdict::wrong, "no end in time"}
-                               : e2e::judge_records(expected, e2e::files_in(out), run.exit_code,
-                                                    run.err);
+                               : e2e::judge_records(expected, e2e::files_in(out + "/meas"),
+                                                    run.exit_code, run.err);
         std::error_code ec;
         fs::remove_all(out, ec);
         return j;
@@ -228,7 +232,7 @@ TEST_F(clean_records, faulty_downloads_save_only_exact_records) {
         e2e::judgement j = fetch(args, seed, run);
         if (j.v == verdict::wrong)
             return outcome{j.v, j.detail + "\n" + run.err};
-        return outcome{j.v, j.v == verdict::clean ? "" : first_fetch_error(run.err)};
+        return outcome{j.v, j.v == verdict::clean ? "" : first_vexmo_error(run.err)};
     });
 }
 
@@ -320,7 +324,8 @@ TEST(soak_judge, tells_reported_errors_from_wrong_printouts) {
 TEST(soak_judge, tells_reported_errors_from_wrong_records) {
     const std::string a(40, 'a'), b = std::string(39, 'b') + 'c';
     const e2e::record_files expected = {{"meas0001.dat", a}, {"meas0004.dat", b}};
-    const std::string error = "fetch: vexmo_read_file error(code=-1002): meas/meas0004.dat at 0\n";
+    const std::string error = "vexmo: meas/meas0004.dat: read at offset 0 failed: the link is "
+                              "down or closed\nvexmo: 1 of 2 records are missing\n";
     struct {
         const char *name;
         e2e::record_files written;
@@ -329,21 +334,38 @@ TEST(soak_judge, tells_reported_errors_from_wrong_records) {
         verdict expected;
     } cases[] = {
         {"both exact", expected, 0, "", verdict::clean},
-        {"one exact, then an error", {{"meas0001.dat", a}}, 1, error, verdict::reported_error},
-        {"nothing written, an error", {}, 1, error, verdict::reported_error},
+        {"both exact beside a part file",
+         {{"meas0001.dat", a}, {"meas0004.dat", b}, {"meas0002.dat.part", "x"}},
+         0,
+         "",
+         verdict::clean},
+        {"one exact, one missing", {{"meas0001.dat", a}}, 6, error, verdict::reported_error},
+        {"a part file in place of the missing one",
+         {{"meas0001.dat", a}, {"meas0004.dat.part", b.substr(0, 20)}},
+         6,
+         error,
+         verdict::reported_error},
+        {"nothing saved", {}, 6, error, verdict::reported_error},
+        {"nothing saved, nothing said", {}, 6, "umockdev: note\n", verdict::wrong},
         {"the other record's bytes", {{"meas0001.dat", b}, {"meas0004.dat", b}}, 0, "",
          verdict::wrong},
         {"one byte changed beside an error",
          {{"meas0004.dat", std::string(39, 'b') + 'd'}},
-         1,
+         6,
          error,
          verdict::wrong},
-        {"cut short", {{"meas0001.dat", a.substr(0, 39)}}, 1, error, verdict::wrong},
+        {"cut short under the record's name", {{"meas0001.dat", a.substr(0, 39)}}, 6, error,
+         verdict::wrong},
         {"unexpected name", {{"meas0001.dat", a}, {"meas0004.dat", b}, {"meas0002.dat", a}}, 0,
          "", verdict::wrong},
         {"record missing on exit 0", {{"meas0004.dat", b}}, 0, "", verdict::wrong},
-        {"exit 1 without an error", {{"meas0001.dat", a}}, 1, "umockdev: note\n",
-         verdict::wrong},
+        {"incomplete with nothing missing", expected, 6, error, verdict::wrong},
+        {"exit 1", {{"meas0001.dat", a}}, 1, error, verdict::wrong},
+        {"command failed before the download", {}, 5, "vexmo: cannot read the serial number\n",
+         verdict::reported_error},
+        {"connection failed before the download", {}, 4, "vexmo: cannot connect\n",
+         verdict::reported_error},
+        {"command failed after a record", {{"meas0001.dat", a}}, 5, error, verdict::wrong},
         {"crash", {}, 134, error, verdict::wrong},
     };
     for (const auto &k : cases)

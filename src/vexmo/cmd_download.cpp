@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+// vexmo download: the whole log into a folder, fetching only what the folder lacks.
+#include <map>
+#include <sstream>
+
+#include "commands.h"
+#include "conn_target.h"
+#include "console.h"
+#include "exit_codes.h"
+#include "instrument.h"
+#include "log_table.h"
+#include "meas_record.h"
+#include "progress.h"
+#include "record_reader.h"
+#include "saved_folder.h"
+#include "session.h"
+#include "sha256.h"
+
+namespace vexmo {
+
+namespace {
+
+// Records already in the folder that need no fetching: the entry still holds the value it held
+// when the file was saved, and the file is whole and matches its checksum.
+checksum_map still_valid(const fs::path &dir, const std::vector<vexrec::entry_row> &order) {
+    checksum_map sums = read_checksums(dir), kept;
+    std::vector<vexrec::entry_row> before;
+    std::string ignored;
+    read_entries(dir, before, ignored);
+    std::map<int32_t, uint32_t> value_before;
+    for (const auto &e : before)
+        value_before[e.index] = e.value;
+    for (const auto &e : order) {
+        std::string file = vexrec::record_file_name(e.index);
+        auto sum = sums.find(file);
+        auto was = value_before.find(e.index);
+        std::vector<uint8_t> bytes;
+        if (sum == sums.end() || was == value_before.end() || was->second != e.value ||
+            !load_record(dir, file, bytes, ignored) ||
+            sha256_hex(bytes.data(), bytes.size()) != sum->second)
+            continue;
+        kept[file] = sum->second;
+    }
+    return kept;
+}
+
+} // namespace
+
+int cmd_download(const download_args &args) {
+    library_scope lib;
+    std::unique_ptr<session> s;
+    if (int rc = session::open(lib, s))
+        return rc;
+    nlohmann::json info = {{"instrument", describe_instrument(s->handle(), s->serial(), s->conn())},
+                           {"downloaded", utc_now_iso()}};
+
+    fs::path dir = args.dir.empty() ? fs::path(folder_name_for(s->serial())) : fs::path(args.dir);
+    std::error_code ec;
+    fs::create_directories(dir / "meas", ec);
+    if (ec) {
+        error("cannot create " + (dir / "meas").string() + ": " + ec.message());
+        return exit_failure;
+    }
+
+    // A folder holds one instrument's log: records of another with the same entry values would
+    // otherwise pass for this one's.
+    std::string owner = folder_owner(dir);
+    if (!owner.empty() && owner != s->serial()) {
+        error(dir.string() + " holds the log of " + owner + ", not of " + s->serial() +
+              "; choose another folder with -o");
+        return exit_failure;
+    }
+
+    // Left by a run that was cut short; never taken for a record.
+    for (auto &f : fs::directory_iterator(dir / "meas", ec))
+        if (f.path().extension() == ".part")
+            fs::remove(f.path(), ec);
+
+    std::vector<vexrec::entry_row> table;
+    std::string what_failed;
+    if (int32_t r = read_entry_table(*s, args.wait_s, table, what_failed)) {
+        error(what_failed + " failed: " + explain(r));
+        return s->link_lost(r) ? exit_incomplete : exit_command;
+    }
+    auto order = record_entries(table);
+
+    try {
+        checksum_map sums = args.force ? checksum_map{} : still_valid(dir, order);
+        // Stale lines go before anything new is fetched, and the table is the one now read.
+        write_checksums(dir, sums);
+        std::ostringstream entries_csv;
+        vexrec::write_entries_csv(entries_csv, table);
+        write_text_atomic(dir / "entries.csv", entries_csv.str());
+        if (owner.empty())
+            write_outputs(dir, {}, info, false, true); // names the folder's instrument at once
+
+        note(std::to_string(order.size()) + " records on " + s->serial() + ", " +
+             std::to_string(sums.size()) + " already in " + dir.string());
+        record_reader reader(largest_read_for(conn_baud(s->conn())));
+        progress_line bar("records", int64_t(order.size()));
+        int64_t done = int64_t(sums.size()), moved = 0, fetched = 0, not_reached = 0;
+        std::vector<std::string> failures;
+        bool link_gone = false;
+        bar.update(done, moved);
+        for (const auto &e : order) {
+            std::string file = vexrec::record_file_name(e.index);
+            if (sums.count(file))
+                continue;
+            if (link_gone) {
+                ++not_reached;
+                continue;
+            }
+            std::vector<uint8_t> bytes(vexrec::record_size);
+            int32_t offset = 0;
+            read_failure failure;
+            auto read_fn = [&](int32_t off, int32_t len, uint8_t *dest, int32_t &count) {
+                return logged("read " + file + " at " + std::to_string(off) + ", " + std::to_string(len) + " bytes",
+                              vexmo_read_file(s->handle(), file.c_str(), dest, off, len, &count, 1));
+            };
+            bool whole = false;
+            for (;;) {
+                int32_t before = offset;
+                whole = reader.read(read_fn, bytes.data(), int32_t(bytes.size()), offset, failure);
+                moved += offset - before;
+                if (whole || !s->link_lost(failure.result))
+                    break;
+                bar.clear();
+                if (!s->reconnect(args.wait_s)) {
+                    link_gone = true;
+                    break;
+                }
+            }
+            if (!whole) {
+                bar.clear();
+                std::string cause = failure.cause;
+                if (failure.result != 0)
+                    cause += ": " + explain(failure.result);
+                failures.push_back(file + ": " + cause);
+                if (!link_gone)
+                    error(file + ": " + cause + "; going on with the next record");
+                continue;
+            }
+            std::string sha = sha256_hex(bytes.data(), bytes.size());
+            write_file_atomic(dir / file, bytes.data(), bytes.size());
+            append_checksum(dir, file, sha);
+            sums[file] = sha;
+            ++done;
+            ++fetched;
+            bar.update(done, moved);
+        }
+        bar.clear();
+        write_checksums(dir, sums);
+        rebuild_report report = write_outputs(dir, table, info, true, true);
+        flush_folder(dir);
+        note("saved " + std::to_string(report.records) + " of " + std::to_string(order.size()) +
+             " records in " + dir.string() + " (" + std::to_string(fetched) + " fetched, " +
+             std::to_string(reader.requests()) + " read requests)");
+        if (!failures.empty() || not_reached) {
+            for (const auto &f : failures)
+                error(f);
+            if (link_gone)
+                error("the link to the instrument is lost and it did not come back" +
+                      std::string(args.wait_s ? "" : " (--wait 0)") + "; " +
+                      std::to_string(not_reached) + " more records were not fetched");
+            error(std::to_string(failures.size() + size_t(not_reached)) + " of " +
+                  std::to_string(order.size()) +
+                  " records are missing; run the same command again to fetch only those");
+            return exit_incomplete;
+        }
+        return exit_ok;
+    } catch (const std::exception &ex) {
+        error(ex.what());
+        return exit_failure;
+    }
+}
+
+} // namespace vexmo

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+// vexmo export and print: work on a downloaded folder, no instrument needed.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "commands.h"
+#include "console.h"
+#include "exit_codes.h"
+#include "meas_record.h"
+#include "record_print.h"
+#include "saved_folder.h"
+
+namespace vexmo {
+
+namespace {
+
+// log.json's description of the instrument and the download, kept across rebuilds.
+nlohmann::json saved_info(const fs::path &dir) {
+    std::ifstream in(dir / "log.json");
+    if (!in)
+        return nlohmann::json::object();
+    nlohmann::json old = nlohmann::json::parse(in, nullptr, false);
+    nlohmann::json info = nlohmann::json::object();
+    if (old.is_discarded() || !old.is_object()) {
+        note((dir / "log.json").string() + " is not JSON; it is written anew without the "
+             "instrument's description");
+        return info;
+    }
+    for (const char *key : {"instrument", "downloaded"})
+        if (old.contains(key))
+            info[key] = old[key];
+    return info;
+}
+
+bool is_file_path(const fs::path &path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+int print_file(const fs::path &path) {
+    std::vector<uint8_t> bytes;
+    std::string problem;
+    if (!load_record(path.parent_path(), path.filename().string(), bytes, problem)) {
+        error(path.string() + ": " + problem);
+        return exit_failure;
+    }
+    vexrec::print_record(stdout, bytes.data());
+    return exit_ok;
+}
+
+} // namespace
+
+int cmd_export(const std::string &dir_text, const std::string &format) {
+    fs::path dir(dir_text);
+    std::vector<vexrec::entry_row> entries;
+    std::string problem;
+    if (!read_entries(dir, entries, problem)) {
+        error(problem + " (export needs a folder written by vexmo download)");
+        return exit_failure;
+    }
+    try {
+        bool csv = format != "json", json = format != "csv";
+        rebuild_report report = write_outputs(dir, entries, saved_info(dir), csv, json);
+        for (const auto &p : report.problems)
+            error(p);
+        note("exported " + std::to_string(report.records) + " records in " + dir.string());
+        return report.problems.empty() ? exit_ok : exit_incomplete;
+    } catch (const std::exception &ex) {
+        error(ex.what());
+        return exit_failure;
+    }
+}
+
+int cmd_print(const std::string &path_text) {
+    fs::path path(path_text);
+    if (is_file_path(path))
+        return print_file(path);
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) {
+        error(path_text + ": no such file or folder");
+        return exit_failure;
+    }
+    std::vector<vexrec::entry_row> entries;
+    std::string problem;
+    if (!read_entries(path, entries, problem)) {
+        error(problem);
+        return exit_failure;
+    }
+    int missing = 0;
+    for (const auto &e : record_entries(entries)) {
+        std::string file = vexrec::record_file_name(e.index);
+        std::vector<uint8_t> bytes;
+        if (!load_record(path, file, bytes, problem)) {
+            std::fflush(stdout);
+            error(file + ": " + problem);
+            ++missing;
+            continue;
+        }
+        vexrec::print_record(stdout, bytes.data());
+    }
+    return missing ? exit_incomplete : exit_ok;
+}
+
+} // namespace vexmo

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// What a user types after -c, turned into the library's connection string. Pure text work.
+#ifndef VEXMO_CONN_TARGET_H
+#define VEXMO_CONN_TARGET_H
+
+#include <cstdint>
+#include <string>
+
+namespace vexmo {
+
+// Full connection strings pass unchanged; shorthands: a serial device path ("/dev/ttyUSB0"),
+// a port number or "COM3", "host:port", a Bluetooth address "00:11:22:33:44:55".
+// False with a message in error when the text is none of these.
+bool resolve_conn(const std::string &typed, std::string &conn, std::string &error);
+
+bool is_usb_conn(const std::string &conn);
+
+// Bits per second of a serial connection string; 0 when the link's speed is not set by a baud
+// rate (USB, TCP, Bluetooth).
+int32_t conn_baud(const std::string &conn);
+
+// The largest file read whose answer still arrives well inside the read's time-out at this
+// speed (0: no limit below the answer's capacity).
+int32_t largest_read_for(int32_t baud);
+
+} // namespace vexmo
+
+#endif

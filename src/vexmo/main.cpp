@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: MIT
+// vexmo: the measurement log onto the computer, into files that other programs open.
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "console.h"
+#include "exit_codes.h"
+#include "vexmoint.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int default_terminal_wait_s = 180;
+
+const char *exit_code_text =
+    "Exit status: 0 done; 1 failed (files, a refused clear); 2 bad command line; 3 no "
+    "instrument found; 4 the connection failed; 5 the instrument failed a command; 6 the "
+    "download is incomplete.";
+
+} // namespace
+
+int main(int argc, char **argv) {
+    using namespace vexmo;
+    CLI::App app{"vexmo: gets a field instrument's measurement log onto this computer"};
+    app.footer(exit_code_text);
+    app.set_version_flag("--version", std::string("vexmo ") + vexmo_version());
+    app.require_subcommand(1);
+    app.fallthrough();
+    auto &o = options();
+    const char *conn_help = "the instrument's link: a connection string, a serial device path, "
+                            "a port number (COM3), host:port or a Bluetooth address; default: the "
+                            "first USB instrument";
+    // Before or after the command alike; each command's --help shows the ones it takes.
+    auto add_common = [&](CLI::App *a, bool with_conn) {
+        if (with_conn)
+            a->add_option("-c,--conn", o.conn, conn_help);
+        a->add_flag("-q,--quiet", o.quiet, "no progress and no notes, only errors");
+        a->add_flag("-v,--verbose", o.verbose, "log each command and its result on stderr");
+    };
+    add_common(&app, true);
+
+    bool bt = false;
+    auto *list = app.add_subcommand("list", "list the USB instruments (connection string, product id)");
+    list->add_flag("--bt", bt, "also search for Bluetooth instruments");
+
+    auto *info = app.add_subcommand("info", "serial number, firmware, clock, log size, memory, status");
+
+    std::string set_clock;
+    auto *clock = app.add_subcommand("clock", "show the instrument's clock beside this computer's");
+    clock->add_option("--set", set_clock, "set it: now, or \"YYYY-MM-DD HH:MM:SS\"");
+
+    download_args dl;
+    dl.wait_s = isatty(2) ? default_terminal_wait_s : 0;
+    auto *download = app.add_subcommand(
+        "download", "the whole log into a folder: record files, entries.csv, readings.csv, "
+                    "series.csv, log.json; records already there are not fetched again");
+    download->add_option("-o,--output", dl.dir, "the folder (default: the serial number)");
+    download->add_flag("--force", dl.force, "fetch every record, even those already saved");
+    download->add_option("--wait", dl.wait_s,
+                         "seconds to wait for an unplugged instrument to come back (default 180 "
+                         "on a terminal, else 0)")
+        ->check(CLI::Range(0, 86400));
+
+    std::string folder, format = "all";
+    auto *exp = app.add_subcommand("export", "rebuild the CSV and JSON files of a downloaded folder");
+    exp->add_option("DIR", folder, "a folder written by vexmo download")->required();
+    exp->add_option("--format", format, "csv, json or all")->check(CLI::IsMember({"csv", "json", "all"}));
+
+    std::string print_path;
+    auto *print = app.add_subcommand("print", "print saved records as vexmoint-test prints them");
+    print->add_option("PATH", print_path, "a downloaded folder or one record file")->required();
+
+    bool verified = false, yes = false;
+    std::string clear_dir;
+    auto *clear = app.add_subcommand(
+        "clear", "clear the instrument's log, only after every record it holds has been read "
+                 "again and found identical in DIR");
+    clear->add_flag("--verified", verified, "required: compare every record with DIR first")->required();
+    clear->add_option("DIR", clear_dir, "the folder the log was downloaded into")->required();
+    clear->add_flag("--yes", yes, "do not ask for confirmation");
+
+    for (CLI::App *sub : app.get_subcommands({}))
+        add_common(sub, sub == info || sub == clock || sub == download || sub == clear);
+
+    // CLI11 only says a command is required; name what was typed instead.
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-c" || arg == "--conn") {
+            ++i;
+            continue;
+        }
+        if (arg.empty() || arg[0] == '-')
+            continue;
+        bool known = false;
+        std::string names;
+        for (const CLI::App *sub : app.get_subcommands({})) {
+            known = known || sub->get_name() == arg;
+            names += (names.empty() ? "" : ", ") + sub->get_name();
+        }
+        if (!known) {
+            error("unknown command \"" + arg + "\"; the commands are " + names +
+                  " (vexmo --help)");
+            return exit_usage;
+        }
+        break;
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        return app.exit(e) == 0 ? exit_ok : exit_usage;
+    }
+
+    try {
+        if (list->parsed())
+            return cmd_list(bt);
+        if (info->parsed())
+            return cmd_info();
+        if (clock->parsed())
+            return cmd_clock(set_clock);
+        if (download->parsed())
+            return cmd_download(dl);
+        if (exp->parsed())
+            return cmd_export(folder, format);
+        if (print->parsed())
+            return cmd_print(print_path);
+        if (clear->parsed())
+            return cmd_clear(clear_dir, yes);
+    } catch (const std::exception &ex) {
+        error(ex.what());
+        return exit_failure;
+    }
+    return exit_usage;
+}

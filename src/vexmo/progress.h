@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+// The progress line on stderr: records done of total, bytes, rate and time left. Drawn only on
+// a terminal and without --quiet; otherwise every call does nothing.
+#ifndef VEXMO_PROGRESS_H
+#define VEXMO_PROGRESS_H
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vexmo {
+
+class progress_line {
+public:
+    progress_line(std::string what, int64_t total);
+    ~progress_line();
+    // done of total finished, bytes moved over the link so far.
+    void update(int64_t done, int64_t bytes);
+    // Clears the line so a message can be printed; the next update draws it again.
+    void clear();
+
+private:
+    std::string what_;
+    int64_t total_;
+    bool on_;
+    bool drawn_ = false;
+    size_t width_ = 0; // widest line drawn, so a shorter one covers it
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// "12.3 KiB" style sizes.
+std::string human_bytes(double bytes);
+
+} // namespace vexmo
+
+#endif

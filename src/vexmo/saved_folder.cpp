@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: MIT
+#include "saved_folder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "meas_record.h"
+#include "sha256.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace vexmo {
+
+namespace {
+
+constexpr const char *checksum_file = "SHA256SUMS";
+
+std::runtime_error file_error(const fs::path &path, const char *what) {
+    return std::runtime_error(std::string("cannot ") + what + " " + path.string() + ": " +
+                              std::strerror(errno));
+}
+
+} // namespace
+
+std::vector<vexrec::entry_row> record_entries(const std::vector<vexrec::entry_row> &table) {
+    std::vector<vexrec::entry_row> out;
+    for (const auto &e : table)
+        if (e.value != 0)
+            out.push_back(e);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto &a, const auto &b) { return a.value < b.value; });
+    return out;
+}
+
+std::string folder_name_for(const std::string &serial) {
+    std::string name;
+    for (char c : serial)
+        name += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+    return name.empty() ? std::string("instrument") : name;
+}
+
+void write_file_atomic(const fs::path &path, const void *data, size_t size) {
+    fs::path part = path;
+    part += ".part";
+    FILE *f = std::fopen(part.string().c_str(), "wb");
+    if (!f)
+        throw file_error(part, "create");
+    bool ok = std::fwrite(data, 1, size, f) == size && std::fflush(f) == 0;
+    int saved = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        std::error_code ec;
+        fs::remove(part, ec);
+        errno = saved;
+        throw file_error(part, "write");
+    }
+    std::error_code ec;
+    fs::rename(part, path, ec);
+    if (ec)
+        throw std::runtime_error("cannot rename " + part.string() + " to " + path.string() + ": " +
+                                 ec.message());
+}
+
+void flush_folder(const fs::path &dir) {
+#ifndef _WIN32
+    int fd = ::open(dir.string().c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        int saved = errno;
+        if (fd >= 0)
+            ::close(fd);
+        errno = saved;
+        throw file_error(dir, "flush to disk");
+    }
+    ::close(fd);
+#else
+    (void)dir; // NTFS journals the renames; the data follows within seconds
+#endif
+}
+
+void write_text_atomic(const fs::path &path, const std::string &text) {
+    write_file_atomic(path, text.data(), text.size());
+}
+
+checksum_map read_checksums(const fs::path &dir) {
+    checksum_map sums;
+    std::ifstream in(dir / checksum_file);
+    std::string line;
+    while (std::getline(in, line)) {
+        // "<64 hex>  <file>"; anything else is not ours and is left out.
+        if (line.size() < 67 || line.compare(64, 2, "  ") != 0 ||
+            line.find_first_not_of("0123456789abcdef") < 64)
+            continue;
+        sums[line.substr(66)] = line.substr(0, 64);
+    }
+    return sums;
+}
+
+void write_checksums(const fs::path &dir, const checksum_map &sums) {
+    std::string text;
+    for (const auto &[file, sha] : sums)
+        text += sha + "  " + file + "\n";
+    write_text_atomic(dir / checksum_file, text);
+}
+
+void append_checksum(const fs::path &dir, const std::string &file, const std::string &sha) {
+    fs::path path = dir / checksum_file;
+    FILE *f = std::fopen(path.string().c_str(), "ab");
+    if (!f)
+        throw file_error(path, "open");
+    std::string line = sha + "  " + file + "\n";
+    bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size() && std::fflush(f) == 0;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        throw file_error(path, "write");
+}
+
+std::string folder_owner(const fs::path &dir) {
+    std::ifstream in(dir / "log.json");
+    nlohmann::json log = nlohmann::json::parse(in, nullptr, false);
+    if (log.is_discarded() || !log.is_object())
+        return {};
+    auto serial = log.find("instrument");
+    if (serial == log.end() || !serial->is_object() || !serial->contains("serial") ||
+        !(*serial)["serial"].is_string())
+        return {};
+    return (*serial)["serial"].get<std::string>();
+}
+
+bool read_entries(const fs::path &dir, std::vector<vexrec::entry_row> &rows, std::string &problem) {
+    std::ifstream in(dir / "entries.csv");
+    if (!in) {
+        problem = "no entries.csv in " + dir.string();
+        return false;
+    }
+    if (!vexrec::read_entries_csv(in, rows, problem)) {
+        problem = (dir / "entries.csv").string() + ": " + problem;
+        return false;
+    }
+    return true;
+}
+
+bool load_record(const fs::path &dir, const std::string &file, std::vector<uint8_t> &bytes,
+                 std::string &problem) {
+    std::error_code ec;
+    fs::path path = dir / file;
+    auto size = fs::file_size(path, ec);
+    if (ec) {
+        problem = "missing";
+        return false;
+    }
+    if (size != vexrec::record_size) {
+        problem = std::to_string(size) + " bytes where a record has " +
+                  std::to_string(vexrec::record_size);
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    bytes.resize(vexrec::record_size);
+    if (!in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()))) {
+        problem = "cannot be read";
+        return false;
+    }
+    return true;
+}
+
+rebuild_report write_outputs(const fs::path &dir, const std::vector<vexrec::entry_row> &entries,
+                             const nlohmann::json &info, bool csv, bool json) {
+    rebuild_report report;
+    std::vector<std::vector<uint8_t>> store;
+    std::vector<vexrec::record_ref> refs;
+    nlohmann::json records = nlohmann::json::array();
+    nlohmann::json missing = nlohmann::json::array();
+    auto order = record_entries(entries);
+    store.reserve(order.size());
+    for (const auto &e : order) {
+        std::string file = vexrec::record_file_name(e.index);
+        std::vector<uint8_t> bytes;
+        std::string problem;
+        if (!load_record(dir, file, bytes, problem)) {
+            report.problems.push_back(file + ": " + problem);
+            missing.push_back({{"entry", e.index}, {"file", file}, {"problem", problem}});
+            continue;
+        }
+        bool note = e.flags & 1;
+        records.push_back({{"entry", e.index},
+                           {"value", e.value},
+                           {"note", note},
+                           {"file", file},
+                           {"size", bytes.size()},
+                           {"sha256", sha256_hex(bytes.data(), bytes.size())},
+                           {"type", vexrec::decode_record(bytes.data()).type}});
+        store.push_back(std::move(bytes));
+        refs.push_back({e.index, e.value, note, file, store.back().data()});
+    }
+    report.records = refs.size();
+    if (csv) {
+        std::ostringstream readings, series;
+        vexrec::write_readings_csv(readings, refs);
+        vexrec::write_series_csv(series, refs);
+        write_text_atomic(dir / "readings.csv", readings.str());
+        write_text_atomic(dir / "series.csv", series.str());
+    }
+    if (json) {
+        nlohmann::json log = info.is_object() ? info : nlohmann::json::object();
+        log["entries"] = entries.size();
+        log["records"] = std::move(records);
+        log["missing"] = std::move(missing);
+        write_text_atomic(dir / "log.json", log.dump(2) + "\n");
+    }
+    return report;
+}
+
+} // namespace vexmo

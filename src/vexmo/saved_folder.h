@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+// A downloaded log on disk: record files under meas/, the entry table (entries.csv), the
+// checksums of the records (SHA256SUMS, as sha256sum writes them), and what is made from them
+// (readings.csv, series.csv, log.json).
+#ifndef VEXMO_SAVED_FOLDER_H
+#define VEXMO_SAVED_FOLDER_H
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "nlohmann/json.hpp"
+#include "record_csv.h"
+
+namespace vexmo {
+
+namespace fs = std::filesystem;
+
+// Every entry that holds a record (value not 0), in ascending value, then index: the order
+// vexmoint-test downloads in, except that 0xFFFFFFFF is fetched too, last, where vexmoint-test's
+// scan never reaches it.
+std::vector<vexrec::entry_row> record_entries(const std::vector<vexrec::entry_row> &table);
+
+// A folder name made of the serial number's safe characters, so that an instrument cannot
+// point the download anywhere else.
+std::string folder_name_for(const std::string &serial);
+
+// Writes data to path through a temporary file renamed into place once it is whole, so no
+// reader ever sees part of it. Throws std::runtime_error naming the file and the cause.
+// Nothing is forced to disk here: a record is only trusted again when it matches its line in
+// SHA256SUMS, so one lost to a power cut is fetched again, and flush_folder makes a finished
+// download durable at the cost of one flush instead of one a file.
+void write_file_atomic(const fs::path &path, const void *data, size_t size);
+void write_text_atomic(const fs::path &path, const std::string &text);
+void flush_folder(const fs::path &dir);
+
+using checksum_map = std::map<std::string, std::string>; // file (relative) -> SHA-256 hex
+
+checksum_map read_checksums(const fs::path &dir);
+void write_checksums(const fs::path &dir, const checksum_map &sums);
+// One line added at once, so a download cut at any point keeps what it had checked.
+void append_checksum(const fs::path &dir, const std::string &file, const std::string &sha);
+
+// The serial number log.json names; empty when there is none to read.
+std::string folder_owner(const fs::path &dir);
+
+bool read_entries(const fs::path &dir, std::vector<vexrec::entry_row> &rows, std::string &problem);
+
+// A record file of exactly the record size; false with the problem otherwise.
+bool load_record(const fs::path &dir, const std::string &file, std::vector<uint8_t> &bytes,
+                 std::string &problem);
+
+struct rebuild_report {
+    size_t records = 0;
+    std::vector<std::string> problems; // one line each: file and cause
+};
+
+// Writes readings.csv and series.csv (csv) and log.json (json) from the record files that
+// entries name. info: the "instrument" and "downloaded" members of log.json, kept as given.
+rebuild_report write_outputs(const fs::path &dir, const std::vector<vexrec::entry_row> &entries,
+                             const nlohmann::json &info, bool csv, bool json);
+
+} // namespace vexmo
+
+#endif

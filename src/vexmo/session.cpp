@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+#include "session.h"
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "conn_target.h"
+#include "console.h"
+#include "exit_codes.h"
+#include "vexmoint.h"
+
+namespace vexmo {
+
+namespace {
+
+enum : int { usb_event_arrived = 1, list_slots = 32, link_state_unknown = 0, link_state_down = 5 };
+
+std::vector<std::string> usb_instruments(int32_t &result) {
+    std::vector<char> entries(size_t{list_slots} * MXX_CONN_STRING_SIZE, '\0');
+    int32_t count = 0;
+    result = logged("list USB instruments", vexmo_list_usb_devices(entries.data(), list_slots, &count));
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < count && i < list_slots; ++i)
+        out.emplace_back(&entries[size_t(i) * MXX_CONN_STRING_SIZE],
+                         strnlen(&entries[size_t(i) * MXX_CONN_STRING_SIZE], MXX_CONN_STRING_SIZE));
+    return out;
+}
+
+} // namespace
+
+library_scope::library_scope() { started_ = MXX_init(nullptr, on_usb_event, this) == 0; }
+
+library_scope::~library_scope() {
+    if (started_)
+        MXX_shut();
+}
+
+void library_scope::on_usb_event(int32_t event, const char *, void *user) {
+    if (event != usb_event_arrived)
+        return;
+    auto *self = static_cast<library_scope *>(user);
+    {
+        std::lock_guard lock(self->mx_);
+        ++self->arrivals_;
+    }
+    self->cv_.notify_all();
+}
+
+bool library_scope::wait_for_arrival(int ms) {
+    std::unique_lock lock(mx_);
+    cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return arrivals_ != seen_; });
+    bool came = arrivals_ != seen_;
+    seen_ = arrivals_;
+    return came;
+}
+
+std::string read_serial(int32_t handle, int32_t *result) {
+    char text[M17_SERIAL_TEXT_SIZE] = {};
+    int32_t r = logged("read serial number", vexmo_get_serial(handle, text));
+    if (result)
+        *result = r;
+    return r == 0 ? std::string(text, strnlen(text, sizeof text)) : std::string();
+}
+
+int session::open(library_scope &lib, std::unique_ptr<session> &out) {
+    if (!lib.started()) {
+        error("the transport did not start");
+        return exit_connect;
+    }
+    std::string conn;
+    if (options().conn.empty()) {
+        int32_t r = 0;
+        auto found = usb_instruments(r);
+        if (found.empty()) {
+            error("no instrument found on USB: plug it in and switch it on, or name its link "
+                  "with -c (see vexmo --help)");
+            return exit_no_instrument;
+        }
+        conn = found.front();
+    } else {
+        std::string why;
+        if (!resolve_conn(options().conn, conn, why)) {
+            error(why);
+            return exit_usage;
+        }
+    }
+    int32_t handle = -1;
+    if (logged("connect " + conn, vexmo_connect(conn.c_str(), &handle, connect_timeout_ms)) != 0) {
+        int32_t cause = vexmo_last_error();
+        std::string text = "cannot connect to " + conn + ": " + explain(cause);
+        if (cause == -1007) {
+            std::string holder = device_holder(conn);
+            if (!holder.empty())
+                text += " (held by " + holder + ")";
+        }
+        error(text);
+        // On a USB or serial link no such device means no instrument; over TCP or Bluetooth
+        // it is a host or port that does not answer, a failed connection.
+        bool device_link = is_usb_conn(conn) || conn.rfind("COM", 0) == 0 || conn.rfind("TTY:", 0) == 0;
+        return cause == -1008 && device_link ? exit_no_instrument : exit_connect;
+    }
+    out.reset(new session(lib, conn, handle));
+    int32_t r = 0;
+    out->serial_ = read_serial(handle, &r);
+    if (r != 0) {
+        error("cannot read the serial number: " + explain(r));
+        out.reset();
+        return exit_command;
+    }
+    return exit_ok;
+}
+
+session::~session() {
+    if (handle_ >= 0)
+        logged("disconnect", vexmo_disconnect(handle_));
+}
+
+bool session::try_connect(const std::string &conn) {
+    int32_t handle = -1;
+    if (logged("connect " + conn, vexmo_connect(conn.c_str(), &handle, connect_timeout_ms)) != 0)
+        return false;
+    if (read_serial(handle) != serial_) {
+        logged("disconnect", vexmo_disconnect(handle));
+        return false;
+    }
+    conn_ = conn;
+    handle_ = handle;
+    return true;
+}
+
+bool session::link_lost(int32_t result) const {
+    if (result == 0 || handle_ < 0)
+        return handle_ < 0;
+    if (result == -1001 || result == -1002 || result == -1004)
+        return true;
+    int32_t state = MXX_get_conn_state_id(handle_);
+    return state == link_state_unknown || state == link_state_down;
+}
+
+int32_t session::run(const std::function<int32_t(int32_t handle)> &call, int wait_s) {
+    for (;;) {
+        int32_t result = handle_ >= 0 ? call(handle_) : -1001;
+        if (!link_lost(result) || !reconnect(wait_s))
+            return result;
+    }
+}
+
+bool session::reconnect(int wait_s) {
+    if (handle_ >= 0)
+        logged("disconnect", vexmo_disconnect(handle_));
+    handle_ = -1;
+    if (wait_s <= 0)
+        return false;
+    note("lost the instrument " + serial_ + " (unplugged?); waiting up to " +
+         std::to_string(wait_s) + " s for it to come back");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_s);
+    bool usb = is_usb_conn(conn_);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (usb) {
+            int32_t r = 0;
+            for (const auto &c : usb_instruments(r))
+                if (try_connect(c))
+                    break;
+        } else {
+            try_connect(conn_);
+        }
+        if (handle_ >= 0) {
+            note("the instrument " + serial_ + " is back on " + conn_ + "; going on");
+            return true;
+        }
+        lib_.wait_for_arrival(1000);
+    }
+    return false;
+}
+
+} // namespace vexmo

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// The library's lifetime, the connection to one instrument, and finding it again after it was
+// unplugged.
+#ifndef VEXMO_SESSION_H
+#define VEXMO_SESSION_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace vexmo {
+
+// Starts the library with a USB watch for the whole run and stops it at the end.
+class library_scope {
+public:
+    library_scope();
+    ~library_scope();
+    library_scope(const library_scope &) = delete;
+    library_scope &operator=(const library_scope &) = delete;
+
+    bool started() const { return started_; }
+    // Waits up to ms for a USB arrival; true when one came since the last call.
+    bool wait_for_arrival(int ms);
+
+private:
+    static void on_usb_event(int32_t event, const char *conn, void *user);
+    bool started_ = false;
+    std::mutex mx_;
+    std::condition_variable cv_;
+    uint64_t arrivals_ = 0, seen_ = 0;
+};
+
+class session {
+public:
+    // Connects to -c's link, or to the first USB instrument. On failure the cause has been
+    // printed and the exit code is returned; 0 with out set on success.
+    static int open(library_scope &lib, std::unique_ptr<session> &out);
+    ~session();
+
+    int32_t handle() const { return handle_; }
+    const std::string &conn() const { return conn_; }
+    const std::string &serial() const { return serial_; }
+
+    // After a lost link: says so, then waits up to wait_s seconds for an instrument with the
+    // same serial number, on the same link or (USB) any port. True once connected again.
+    bool reconnect(int wait_s);
+
+    // True when result (or the connection's state after it) says the link is gone.
+    bool link_lost(int32_t result) const;
+
+    // Runs call with the connection's handle; when the link was lost meanwhile and the
+    // instrument comes back within wait_s, runs it again. call's last result.
+    int32_t run(const std::function<int32_t(int32_t handle)> &call, int wait_s);
+
+private:
+    session(library_scope &lib, std::string conn, int32_t handle)
+        : lib_(lib), conn_(std::move(conn)), handle_(handle) {}
+    bool try_connect(const std::string &conn);
+    library_scope &lib_;
+    std::string conn_;
+    int32_t handle_ = -1;
+    std::string serial_;
+};
+
+// Connect time-out: identification included, and the TCP or Bluetooth link's own opening.
+inline constexpr int32_t connect_timeout_ms = 5000;
+
+// The serial number read from a fresh connection; empty on failure (result in *result).
+std::string read_serial(int32_t handle, int32_t *result = nullptr);
+
+// "pid 1234 (name)" of a process holding the device behind conn; empty when unknown.
+std::string device_holder(const std::string &conn);
+
+} // namespace vexmo
+
+#endif
