@@ -21,6 +21,7 @@ int cmd_download(const download_args &args);
 int cmd_export(const std::string &dir, const std::string &format);
 int cmd_print(const std::string &path);
 int cmd_clear(const std::string &dir, bool yes);
+int cmd_report(const std::string &dir, const std::string &out_file);
 
 } // namespace vexmo
 

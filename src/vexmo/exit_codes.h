@@ -12,7 +12,7 @@ enum exit_code : int {
     exit_no_instrument = 3, // nothing to connect to
     exit_connect = 4,       // the link or the identification failed
     exit_command = 5,       // the instrument failed a command
-    exit_incomplete = 6,    // a download ended with records missing
+    exit_incomplete = 6,    // records missing or damaged: a download, export or report
 };
 
 } // namespace vexmo

@@ -21,7 +21,7 @@ constexpr int default_terminal_wait_s = 180;
 const char *exit_code_text =
     "Exit status: 0 done; 1 failed (files, a refused clear); 2 bad command line; 3 no "
     "instrument found; 4 the connection failed; 5 the instrument failed a command; 6 the "
-    "download is incomplete.";
+    "download is incomplete, or export or report found records missing or damaged.";
 
 } // namespace
 
@@ -85,6 +85,13 @@ int main(int argc, char **argv) {
     clear->add_option("DIR", clear_dir, "the folder the log was downloaded into")->required();
     clear->add_flag("--yes", yes, "do not ask for confirmation");
 
+    std::string report_dir, report_out;
+    auto *report = app.add_subcommand(
+        "report", "one self-contained HTML page of a downloaded folder: instrument, readings "
+                  "table, summary per unit, a plot per series, problems found");
+    report->add_option("DIR", report_dir, "a folder written by vexmo download")->required();
+    report->add_option("-o,--output", report_out, "the HTML file (default: DIR/report.html)");
+
     for (CLI::App *sub : app.get_subcommands({}))
         add_common(sub, sub == info || sub == clock || sub == download || sub == clear);
 
@@ -132,6 +139,8 @@ int main(int argc, char **argv) {
             return cmd_print(print_path);
         if (clear->parsed())
             return cmd_clear(clear_dir, yes);
+        if (report->parsed())
+            return cmd_report(report_dir, report_out);
     } catch (const std::exception &ex) {
         error(ex.what());
         return exit_failure;

@@ -41,6 +41,16 @@ gtest_discover_tests(e2e_download_output_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT
 gtest_discover_tests(e2e_vexmo_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 600)
 
+# vexmo report: the page read back against the record files, and rendered by headless Chromium
+# (skipped without it); the screenshot lands in this build folder.
+add_executable(e2e_vexmo_report_test ${e2e_dir}/vexmo_report_test.cpp)
+target_link_libraries(e2e_vexmo_report_test PRIVATE e2e_support GTest::gtest_main)
+target_include_directories(e2e_vexmo_report_test SYSTEM PRIVATE ${VEXMO_JSON_INCLUDE})
+target_compile_definitions(e2e_vexmo_report_test PRIVATE VEXMO_SIM_PATH="$<TARGET_FILE:vexmo-sim>"
+  VEXMO_PATH="$<TARGET_FILE:vexmo>" REPORT_SHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+add_dependencies(e2e_vexmo_report_test vexmo-sim vexmo)
+gtest_discover_tests(e2e_vexmo_report_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 600)
 # Each run is bounded by the test itself; this bounds the whole soak.
 gtest_discover_tests(e2e_soak_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 1800)

@@ -1,0 +1,512 @@
+// SPDX-License-Identifier: MIT
+// vexmo report: reads a downloaded folder as far as it can and writes one HTML page with no
+// external resource. Everything taken from the folder goes through html_escape.
+#include "report_html.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+#include "console.h"
+#include "exit_codes.h"
+#include "html_escape.h"
+#include "meas_record.h"
+#include "record_csv.h"
+#include "saved_folder.h"
+#include "sha256.h"
+#include "svg_plot.h"
+#include "vexmoint.h"
+
+namespace vexmo {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr size_t problems_on_stderr = 20;
+
+// One record the folder should hold, from entries.csv or, failing that, from log.json or the
+// files under meas/.
+struct wanted_record {
+    int32_t entry;
+    std::string file;
+};
+
+struct log_json {
+    std::string problem; // empty: read whole
+    bool parsed = false; // a JSON object, whatever it holds
+    json instrument = json::object();
+    json downloaded, entries;
+    std::vector<wanted_record> records;
+    std::map<std::string, std::string> sha256;                // file -> as recorded at download
+    std::vector<std::pair<std::string, std::string>> missing; // file, why
+};
+
+std::string json_text(const json &j) {
+    if (j.is_null()) return "not recorded";
+    if (j.is_string()) return j.get<std::string>();
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string member_text(const json &obj, const char *key) {
+    if (!obj.is_object() || !obj.contains(key)) return "not recorded";
+    return json_text(obj[key]);
+}
+
+log_json read_log_json(const fs::path &dir) {
+    log_json log;
+    fs::path path = dir / "log.json";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        log.problem = "log.json is missing: the instrument and the download time are unknown";
+        return log;
+    }
+    json doc = json::parse(in, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        log.problem = "log.json is not a JSON object as vexmo download writes it: the instrument "
+                      "and the download time are unknown";
+        return log;
+    }
+    log.parsed = true;
+    if (doc.contains("instrument") && doc["instrument"].is_object())
+        log.instrument = doc["instrument"];
+    else
+        log.problem = "log.json holds no description of the instrument";
+    if (doc.contains("downloaded")) log.downloaded = doc["downloaded"];
+    if (doc.contains("entries")) log.entries = doc["entries"];
+    auto text_of = [](const json &o, const char *key) {
+        return o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : std::string();
+    };
+    if (doc.contains("records") && doc["records"].is_array())
+        for (const json &r : doc["records"]) {
+            if (!r.is_object() || !r.contains("entry") || !r["entry"].is_number_integer()) continue;
+            auto entry = r["entry"].get<int64_t>();
+            if (entry < INT32_MIN || entry > INT32_MAX) continue;
+            std::string file = vexrec::record_file_name(int32_t(entry));
+            log.records.push_back({int32_t(entry), file});
+            std::string sha = text_of(r, "sha256");
+            if (!sha.empty()) log.sha256[file] = sha;
+        }
+    if (doc.contains("missing") && doc["missing"].is_array())
+        for (const json &m : doc["missing"]) {
+            if (!m.is_object()) continue;
+            std::string file = text_of(m, "file");
+            if (file.empty()) file = "(no file name)";
+            log.missing.emplace_back(file, text_of(m, "problem"));
+        }
+    return log;
+}
+
+// Record files under meas/ by their names alone, in index order, last.dat last.
+std::vector<wanted_record> scan_meas(const fs::path &dir) {
+    std::vector<wanted_record> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir / "meas", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name == "last.dat") {
+            found.push_back({-1, "meas/last.dat"});
+            continue;
+        }
+        if (name.size() < 9 || name.compare(0, 4, "meas") != 0 ||
+            name.compare(name.size() - 4, 4, ".dat") != 0)
+            continue;
+        std::string digits = name.substr(4, name.size() - 8);
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        int32_t index = std::stoi(digits);
+        if (vexrec::record_file_name(index) == "meas/" + name) found.push_back({index, "meas/" + name});
+    }
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) {
+        return uint32_t(a.entry) < uint32_t(b.entry);
+    });
+    return found;
+}
+
+struct unit_stats {
+    size_t count = 0, finite = 0;
+    double min = INFINITY, max = -INFINITY, sum = 0;
+    void add(float v) {
+        ++count;
+        if (!std::isfinite(v)) return;
+        ++finite;
+        min = std::min(min, double(v));
+        max = std::max(max, double(v));
+        sum += v;
+    }
+};
+
+struct page_parts {
+    std::string rows;       // the readings table's rows as JSON arrays
+    std::string plots;      // figures of the drawn series
+    std::string left_out;   // list of series not drawn
+    size_t readings = 0, series = 0, drawn = 0, left_out_points = 0, other_types = 0;
+    std::map<std::pair<int, std::string>, unit_stats> units; // (0 susc / 1 cond, unit)
+};
+
+// A JSON string that cannot end the <script> element it sits in.
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || uint8_t(c) < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(uint8_t(c)));
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+void add_reading(page_parts &p, int32_t entry, const vexrec::meas_fields &f) {
+    bool error = f.error != 0, susc_bad = !std::isfinite(f.susc), cond_bad = !std::isfinite(f.cond);
+    // One row of the table's data: the columns in order, then the odd cells (1 Error, 2 Susc,
+    // 4 Cond). Floats as text: JSON has no NaN or infinity.
+    std::string &r = p.rows;
+    r += (p.readings ? ",\n[" : "[") + std::to_string(entry) + ',' + std::to_string(f.lead_value) +
+         ',' + std::to_string(f.lead_byte) + ',' + std::to_string(f.extra_value) + ',' +
+         json_string(vexrec::iso_time(f)) + ',' + std::to_string(f.type) + ',' +
+         std::to_string(f.curve_s) + ',' + std::to_string(f.curve_c) + ',' +
+         std::to_string(f.pin) + ',' + std::to_string(f.error) + ',' + std::to_string(f.dia) +
+         ',' + json_string(vexrec::format_float(f.susc)) + ',' + json_string(f.susc_unit) + ',' +
+         json_string(vexrec::format_float(f.cond)) + ',' + json_string(f.cond_unit) + ',' +
+         std::to_string(f.bracket_value) + ',' + std::to_string(f.point_count) + ',' +
+         std::to_string((error ? 1 : 0) | (susc_bad ? 2 : 0) | (cond_bad ? 4 : 0)) + ']';
+    ++p.readings;
+    p.units[{0, f.susc_unit}].add(f.susc);
+    p.units[{1, f.cond_unit}].add(f.cond);
+}
+
+std::string count_text(size_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void add_series(page_parts &p, int32_t entry, const std::string &file, const uint8_t *bytes,
+                const vexrec::meas_fields &f) {
+    ++p.series;
+    if (p.drawn >= max_plotted_series) {
+        p.left_out += "<li>entry " + std::to_string(entry) + " (" + html_escape(file) + ", " +
+                      count_text(size_t(f.points), "point", "points") + ")</li>";
+        p.left_out_points += size_t(f.points);
+        return;
+    }
+    ++p.drawn;
+    series_plot plot;
+    size_t marked = 0, not_finite = 0;
+    for (int i = 0; i < f.points; ++i) {
+        plot.a.push_back(vexrec::point_a(bytes, i));
+        plot.b.push_back(vexrec::point_b(bytes, i));
+        plot.marked.push_back(vexrec::point_marked(bytes, i));
+        marked += plot.marked.back();
+        not_finite += !std::isfinite(plot.a.back()) + !std::isfinite(plot.b.back());
+    }
+    plot.a_title = std::string("point_a (") + f.susc_unit + ")";
+    plot.b_title = std::string("point_b (") + f.cond_unit + ")";
+    plot.label = "Series of entry " + std::to_string(entry) + ": point_a in " + f.susc_unit +
+                 " and point_b in " + f.cond_unit + " against the point index";
+    std::string &out = p.plots;
+    out += "<figure class=series id=\"entry-" + std::to_string(entry) + "\" data-entry=\"" +
+           std::to_string(entry) + "\"><figcaption><b>Entry " + std::to_string(entry) + "</b> · " +
+           html_escape(file) + " · " + vexrec::iso_time(f) + " · " + std::to_string(f.lead_value) +
+           ": " + std::to_string(f.lead_byte) + " · Type=" + std::to_string(f.type) +
+           ", CurveS=" + std::to_string(f.curve_s) + ", CurveC=" + std::to_string(f.curve_c) +
+           " · " + count_text(size_t(f.points), "point", "points") + ", " +
+           std::to_string(marked) + " marked";
+    if (f.point_count > vexrec::max_points)
+        out += " · <span class=warn>point count " + std::to_string(f.point_count) +
+               " is more than the 480 points a record holds; all 480 are drawn</span>";
+    if (f.point_count < 0)
+        out += " · <span class=warn>point count " + std::to_string(f.point_count) +
+               " is negative: no points</span>";
+    if (not_finite)
+        out += " · <span class=warn>" + count_text(not_finite, "value is", "values are") +
+               " not finite and not drawn</span>";
+    out += "</figcaption>";
+    if (f.points == 0)
+        out += "<p class=empty>This series has no points: there is nothing to plot.</p>";
+    else
+        out += svg_series_plot(plot) +
+               "<p class=legend><span class=ka>●</span> point_a (" + html_escape(f.susc_unit) +
+               ", left axis) <span class=kb>◆</span> point_b (" + html_escape(f.cond_unit) +
+               ", right axis) <span class=km>□</span> marked point (mask bit set)</p>";
+    out += "</figure>\n";
+}
+
+std::string stat_number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", v);
+    return text;
+}
+
+std::string summary_table(const page_parts &p) {
+    if (p.units.empty()) return "";
+    std::string out = "<table id=summary><caption>Summary per unit (finite values)</caption>"
+                      "<thead><tr><th>Value<th>Unit<th>Readings<th>Not finite<th>Minimum"
+                      "<th>Maximum<th>Mean</thead><tbody>\n";
+    for (const auto &[key, s] : p.units) {
+        bool any = s.finite > 0;
+        out += std::string("<tr><td>") + (key.first == 0 ? "Susc" : "Cond") + "<td>" +
+               html_escape(key.second) + "<td>" + std::to_string(s.count) + "<td>" +
+               std::to_string(s.count - s.finite) + "<td>" +
+               (any ? vexrec::format_float(float(s.min)) : "–") + "<td>" +
+               (any ? vexrec::format_float(float(s.max)) : "–") + "<td>" +
+               (any ? stat_number(s.sum / double(s.finite)) : "–") + "\n";
+    }
+    return out + "</tbody></table>\n";
+}
+
+const char *page_style = R"(<style>
+body{font:14px/1.4 system-ui,sans-serif;margin:1.5em;color:#222}
+h1{font-size:1.5em}h2{font-size:1.2em;margin-top:1.6em;border-bottom:1px solid #ccc}
+table{border-collapse:collapse;margin:.5em 0}td,th{padding:2px 7px;border-bottom:1px solid #e4e4e4;text-align:right;white-space:nowrap}
+th{background:#f2f2f2;position:sticky;top:0}table.kv th,table.kv td{text-align:left}
+#readings-table th{cursor:pointer;user-select:none}#readings-table th[aria-sort=ascending]::after{content:" ▲"}#readings-table th[aria-sort=descending]::after{content:" ▼"}
+tr.odd{background:#fdeaea}td.bad{color:#b00;font-weight:bold}
+.problems li{color:#900}.ok{color:#064}.warn{color:#b00}.note{color:#555}
+svg.defs{position:absolute}svg.plot{width:100%;max-width:720px;height:auto;display:block}
+svg.plot .ax line{stroke:#444}svg.plot text{font-size:11px;fill:#333}svg.plot .a text.title{fill:#1f5fbf}svg.plot .b text.title{fill:#d9730d}svg.plot text.title{font-size:12px}
+polyline.a{fill:none;stroke:#1f5fbf;stroke-width:1;marker-start:url(#pa);marker-mid:url(#pa);marker-end:url(#pa)}
+polyline.b{fill:none;stroke:#d9730d;stroke-width:1;marker-start:url(#pb);marker-mid:url(#pb);marker-end:url(#pb)}
+g.mk rect{fill:none;stroke:#000;stroke-width:1.5}.ka{color:#1f5fbf}.kb{color:#d9730d}
+figure.series{margin:1em 0;padding:.5em;border:1px solid #ddd;max-width:740px}figure.series figcaption{margin-bottom:.3em}
+.pager button{margin:0 .3em}
+</style>)";
+
+// The readings table: rows made from the JSON in #readings-data, one page at a time, so that the
+// browser never lays out tens of thousands of rows; sorting works on the data of all pages.
+// "#sort=COLUMN&desc&page=N|last" in the address picks them too. data-script on <body> says
+// whether it ran through.
+const char *page_script = R"(<script>
+(function(){var body=document.body;try{
+var t=document.getElementById('readings-table'),src=document.getElementById('readings-data');
+if(t&&src){var data=JSON.parse(src.textContent),tb=t.tBodies[0],size=+t.getAttribute('data-page-rows'),page=0,col=-1,desc=false;
+var order=data.map(function(r,i){return i;}),heads=t.tHead.rows[0].cells,ncol=heads.length,info=document.getElementById('page-info');
+var bad={9:1,11:2,13:4};
+var show=function(){var pages=Math.max(1,Math.ceil(order.length/size));page=Math.min(Math.max(page,0),pages-1);
+var a=page*size,z=Math.min(order.length,a+size),frag=document.createDocumentFragment();
+for(var k=a;k<z;k++){var r=data[order[k]],tr=document.createElement('tr');if(r[ncol])tr.className='odd';
+for(var c=0;c<ncol;c++){var td=document.createElement('td');td.textContent=r[c];if(r[ncol]&bad[c])td.className='bad';tr.appendChild(td);}
+frag.appendChild(tr);}
+tb.textContent='';tb.appendChild(frag);
+info.textContent=order.length?'rows '+(a+1)+' to '+z+' of '+order.length+', page '+(page+1)+' of '+pages:'no rows';
+document.getElementById('prev').disabled=page===0;document.getElementById('next').disabled=page>=pages-1;
+body.setAttribute('data-page',page+1);};
+var key=function(v){if(typeof v==='number')return v;if(v==='nan')return NaN;if(v==='inf')return Infinity;if(v==='-inf')return -Infinity;return v;};
+var sort=function(c,d){var num=heads[c].classList.contains('num');
+var keys=data.map(function(r){var k=key(r[c]);return num?+k:String(k);});
+order.sort(function(x,y){var p=keys[x],q=keys[y];if(num){var pn=p!==p,qn=q!==q;if(pn||qn)return pn&&qn?x-y:(pn?1:-1);}
+if(p<q)return d?1:-1;if(p>q)return d?-1:1;return x-y;});
+for(var i=0;i<ncol;i++)heads[i].removeAttribute('aria-sort');heads[c].setAttribute('aria-sort',d?'descending':'ascending');
+col=c;desc=d;page=0;body.setAttribute('data-sorted',c+(d?' desc':' asc'));};
+Array.prototype.forEach.call(heads,function(h,i){h.title='sort by this column';h.addEventListener('click',function(){sort(i,col===i?!desc:false);show();});});
+document.getElementById('prev').addEventListener('click',function(){page--;show();});
+document.getElementById('next').addEventListener('click',function(){page++;show();});
+document.getElementById('pager').hidden=false;
+var h={};location.hash.replace(/^#/,'').split('&').forEach(function(p){var kv=p.split('=');if(kv[0])h[kv[0]]=kv.length>1?kv[1]:'';});
+if(h.sort!==undefined&&+h.sort>=0&&+h.sort<ncol)sort(+h.sort,h.desc!==undefined);
+if(h.page)page=h.page==='last'?1e9:(+h.page||1)-1;show();}
+body.setAttribute('data-script','ok');}catch(e){body.setAttribute('data-script','error: '+e);}})();
+</script>)";
+
+const char *reading_columns[][2] = {
+    {"Entry", "num"},  {"lead_value", "num"}, {"lead_byte", "num"}, {"extra_value", "num"},
+    {"Time", ""},      {"Type", "num"},       {"CurveS", "num"},    {"CurveC", "num"},
+    {"Pin", "num"},    {"Error", "num"},      {"Dia", "num"},       {"Susc", "num"},
+    {"Susc unit", ""}, {"Cond", "num"},       {"Cond unit", ""},    {"bracket_value", "num"},
+    {"point_count", "num"}};
+
+std::string readings_section(const page_parts &p) {
+    std::string out = "<section id=readings><h2>Readings (type 1 records)</h2>\n";
+    if (p.readings == 0) return out + "<p>No readings in this log.</p></section>\n";
+    out += "<p>" + count_text(p.readings, "reading", "readings") +
+           ", in download order. Rows with a non-zero Error or a value that is not finite are "
+           "marked. Click a column's title to sort by it. The page holds every reading; the "
+           "table shows " + std::to_string(table_page_rows) +
+           " rows a page, so that a log of 65,536 records still opens quickly, and sorting "
+           "covers all pages. Values are given exactly (the shortest text that reads "
+           "back to the same float); the units only label them.</p>\n";
+    out += summary_table(p);
+    out += "<p id=pager class=pager hidden><button id=prev type=button>‹ previous</button>"
+           "<span id=page-info></span><button id=next type=button>next ›</button></p>\n";
+    out += "<table id=readings-table data-page-rows=" + std::to_string(table_page_rows) +
+           "><thead><tr>";
+    for (const auto &c : reading_columns)
+        out += std::string("<th") + (*c[1] ? " class=num" : "") + ">" + c[0];
+    out += "</thead><tbody></tbody></table>\n<noscript><p class=warn>The table is drawn by the "
+           "page's script, which is off: readings.csv in this folder holds every reading."
+           "</p></noscript>\n<script type=\"application/json\" id=readings-data>[" + p.rows +
+           "]</script></section>\n";
+    return out;
+}
+
+std::string series_section(const page_parts &p) {
+    std::string out = "<section id=series><h2>Point series (type 2 records)</h2>\n";
+    if (p.series == 0) return out + "<p>No point series in this log.</p></section>\n";
+    out += "<p>" + count_text(p.series, "series", "series") +
+           ". Each plot shows point_a on the left axis and point_b on the right axis against "
+           "the point index; marked points (mask bit set) have an open square. This page draws "
+           "at most " + std::to_string(max_plotted_series) +
+           " series, in download order; series.csv holds the points of every series.</p>\n";
+    out += p.plots;
+    if (p.series > p.drawn)
+        out += "<details id=not-drawn><summary class=warn>" +
+               count_text(p.series - p.drawn, "more series is", "more series are") +
+               " not drawn here (" + count_text(p.left_out_points, "point", "points") +
+               "): see series.csv</summary><ul>" + p.left_out + "</ul></details>\n";
+    return out + "</section>\n";
+}
+
+std::string problems_section(const std::vector<std::string> &problems) {
+    std::string out = "<section id=problems><h2>Problems in this folder</h2>\n";
+    if (problems.empty())
+        return out + "<p class=ok>None: every record the log lists was read, and every checksum "
+                     "recorded at download matches.</p></section>\n";
+    out += "<ul class=problems>";
+    for (size_t i = 0; i < problems.size() && i < max_listed_problems; ++i)
+        out += "<li>" + html_escape(problems[i]) + "</li>";
+    out += "</ul>\n";
+    if (problems.size() > max_listed_problems)
+        out += "<p class=warn>" + std::to_string(problems.size() - max_listed_problems) +
+               " more problems are not listed; vexmo print on the folder names each.</p>\n";
+    return out + "</section>\n";
+}
+
+} // namespace
+
+folder_report build_report(const fs::path &dir) {
+    folder_report rep;
+    auto &problems = rep.problems;
+    log_json log = read_log_json(dir);
+    if (!log.problem.empty()) problems.push_back(log.problem);
+
+    // Which records to read, in the download order.
+    std::vector<wanted_record> wanted;
+    std::vector<vexrec::entry_row> table;
+    std::string entries_problem;
+    std::string entries_count;
+    if (read_entries(dir, table, entries_problem)) {
+        for (const auto &e : record_entries(table))
+            wanted.push_back({e.index, vexrec::record_file_name(e.index)});
+        entries_count = std::to_string(table.size());
+    } else if (log.parsed && !log.records.empty()) {
+        wanted = log.records;
+        problems.push_back(entries_problem + "; the records listed in log.json are shown");
+        entries_count = json_text(log.entries) + " (from log.json)";
+    } else {
+        wanted = scan_meas(dir);
+        problems.push_back(entries_problem + "; " +
+                           (wanted.empty() ? std::string("no record files found under meas/")
+                                           : "the record files found under meas/ are shown"));
+        entries_count = "unknown";
+    }
+
+    checksum_map sums = read_checksums(dir);
+    std::map<std::string, std::string> download_said(log.missing.begin(), log.missing.end());
+    page_parts parts;
+    std::vector<uint8_t> bytes;
+    std::map<std::string, bool> seen;
+    for (const auto &w : wanted) {
+        seen[w.file] = true;
+        std::string problem;
+        if (!load_record(dir, w.file, bytes, problem)) {
+            auto said = download_said.find(w.file);
+            problems.push_back(w.file + ": " + problem +
+                               (said != download_said.end() && !said->second.empty()
+                                    ? " (the download reported: " + said->second + ")"
+                                    : ""));
+            continue;
+        }
+        auto expect = sums.find(w.file);
+        std::string expected = expect != sums.end() ? expect->second : "";
+        if (expected.empty() && log.sha256.count(w.file)) expected = log.sha256[w.file];
+        if (!expected.empty() && sha256_hex(bytes.data(), bytes.size()) != expected)
+            problems.push_back(w.file + ": damaged: its SHA-256 differs from the one recorded at "
+                                        "download; its values are shown as they are now");
+        ++rep.records_read;
+        vexrec::meas_fields f = vexrec::decode_record(bytes.data());
+        if (f.type == 1)
+            add_reading(parts, w.entry, f);
+        else if (f.type == 2)
+            add_series(parts, w.entry, w.file, bytes.data(), f);
+        else
+            ++parts.other_types;
+    }
+    for (const auto &[file, why] : log.missing)
+        if (!seen.count(file))
+            problems.push_back(file + ": not downloaded" + (why.empty() ? "" : ": " + why));
+
+    const json &inst = log.instrument;
+    std::string serial = member_text(inst, "serial");
+    std::string &h = rep.html;
+    h.reserve(parts.rows.size() + parts.plots.size() + 64 * 1024);
+    h += "<!DOCTYPE html>\n<html lang=en><head><meta charset=utf-8>"
+         "<meta name=viewport content=\"width=device-width,initial-scale=1\">"
+         "<title>Measurement log " + html_escape(serial) + "</title>\n";
+    h += page_style;
+    h += "</head>\n<body>\n" + svg_plot_defs() + "\n";
+    h += "<h1>Measurement log of instrument " + html_escape(serial) + "</h1>\n";
+    h += "<section id=instrument><table class=kv>\n";
+    auto row = [&](const std::string &name, const std::string &escaped_value, const char *id) {
+        h += std::string("<tr><th>") + name + "<td id=" + id + ">" + escaped_value + "\n";
+    };
+    row("Serial number", html_escape(serial), "serial");
+    row("Firmware", html_escape(member_text(inst, "firmware")), "firmware");
+    row("Model revision", html_escape(member_text(inst, "model_revision")), "model-revision");
+    row("Instrument clock at download", html_escape(member_text(inst, "clock")), "clock");
+    row("Clock offset from the computer (s)", html_escape(member_text(inst, "clock_offset_s")),
+        "clock-offset");
+    row("Link", html_escape(member_text(inst, "link")), "link");
+    row("Downloaded (UTC)", html_escape(json_text(log.downloaded)), "downloaded");
+    row("Folder", html_escape(dir.string()), "folder");
+    row("Log entries", html_escape(entries_count), "entries");
+    row("Records read", std::to_string(rep.records_read) + " of " + std::to_string(wanted.size()),
+        "records");
+    row("Readings (type 1)", std::to_string(parts.readings), "reading-count");
+    row("Point series (type 2)", std::to_string(parts.series), "series-count");
+    row("Records of type 0 or 3 (nothing to show)", std::to_string(parts.other_types),
+        "other-count");
+    h += "</table></section>\n";
+    h += problems_section(problems);
+    h += readings_section(parts);
+    h += series_section(parts);
+    h += std::string("<footer class=note><p>Made by vexmo ") + html_escape(vexmo_version()) +
+         " report from the folder's files alone; nothing on this page loads from elsewhere.</p>"
+         "</footer>\n";
+    h += page_script;
+    h += "\n</body></html>\n";
+    return rep;
+}
+
+int cmd_report(const std::string &dir_text, const std::string &out_file) {
+    fs::path dir(dir_text);
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        error(dir_text + ": no such folder (report needs a folder written by vexmo download)");
+        return exit_failure;
+    }
+    fs::path out = out_file.empty() ? dir / "report.html" : fs::path(out_file);
+    try {
+        folder_report rep = build_report(dir);
+        write_text_atomic(out, rep.html);
+        for (size_t i = 0; i < rep.problems.size() && i < problems_on_stderr; ++i)
+            error(rep.problems[i]);
+        if (rep.problems.size() > problems_on_stderr)
+            error(std::to_string(rep.problems.size() - problems_on_stderr) +
+                  " more problems are listed in " + out.string());
+        if (rep.records_read == 0 && !rep.problems.empty()) {
+            error("no record could be read from " + dir_text + "; " + out.string() +
+                  " says what was found");
+            return exit_failure;
+        }
+        note("wrote " + out.string() + " (" + std::to_string(rep.records_read) + " records)");
+        return rep.problems.empty() ? exit_ok : exit_incomplete;
+    } catch (const std::exception &ex) {
+        error(ex.what());
+        return exit_failure;
+    }
+}
+
+} // namespace vexmo

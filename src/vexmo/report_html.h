@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// vexmo report: one self-contained HTML page made from a downloaded folder, for a first look at
+// a field day's log with nothing but a browser.
+#ifndef VEXMO_REPORT_HTML_H
+#define VEXMO_REPORT_HTML_H
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vexmo {
+
+// The page's bounds, so that a log of 65,536 records still opens quickly: the page holds every
+// reading as data, and its script draws table_page_rows rows at a time; series past the first
+// max_plotted_series are listed, not drawn (series.csv has all their points); problems past
+// max_listed_problems are counted, not listed.
+inline constexpr size_t max_plotted_series = 200;
+inline constexpr size_t table_page_rows = 100;
+inline constexpr size_t max_listed_problems = 1000;
+
+struct folder_report {
+    std::string html;
+    std::vector<std::string> problems; // one line each: what and why
+    size_t records_read = 0;
+};
+
+// Reads what it can of dir and never throws for what it finds there.
+folder_report build_report(const std::filesystem::path &dir);
+
+// out_file empty: dir/report.html. Exit status: 0 done; 6 written, with problems listed; 1 when
+// no record could be read and something was wrong, or on a file error.
+int cmd_report(const std::string &dir, const std::string &out_file);
+
+} // namespace vexmo
+
+#endif
