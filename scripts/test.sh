@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds everything and runs every test: a plain build, then (unless VEXMO_TEST_SANITIZERS=0)
+# Builds everything and runs every test: a plain build, then (unless VEXMO_TEST_WINDOWS=0) the
+# Windows cross builds with the x86_64 one under wine64, then (unless VEXMO_TEST_SANITIZERS=0)
 # the whole suite again under ASan+UBSan and under TSan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +15,16 @@ run_suite() { # build dir, cmake arguments...
 }
 
 run_suite "$root/build"
+if [ "${VEXMO_TEST_WINDOWS:-1}" != 0 ]; then
+  echo "=== windows: i686 and x86_64 cross builds, x86_64 under wine64 ==="
+  ARCHES=i686 "$root/scripts/build-windows.sh"
+  ARCHES=x86_64 "$root/scripts/build-windows.sh" -DBUILD_TESTING=ON
+  # 32-bit programs do not run on this kernel: the i686 build is checked, not run.
+  for arch in i686 x86_64; do
+    "$root/tests/windows/check_pe.sh" "$root/build-win-$arch" "$root/build" "$arch-w64-mingw32-objdump"
+  done
+  "$root/tests/windows/run_wine_tests.sh" "$root/build-win-x86_64" "$root/build"
+fi
 if [ "${VEXMO_TEST_SANITIZERS:-1}" != 0 ]; then
   # The umockdev preload library comes before the sanitizer runtime in test children.
   export ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:abort_on_error=1

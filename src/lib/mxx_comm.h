@@ -7,7 +7,11 @@
 
 #include "vexmoint.h"
 
+#if defined(_WIN32)
+#define MXX_HIDDEN // a DLL exports only what is marked dllexport
+#else
 #define MXX_HIDDEN __attribute__((visibility("hidden")))
+#endif
 
 // Builds a request frame into `frame`, which must hold size + 13 bytes; returns size + 13.
 MXX_HIDDEN int MXX_make_command(uint8_t *frame, uint16_t code, const void *data, uint16_t size,

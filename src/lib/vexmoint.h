@@ -17,7 +17,11 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32)
+/* VEXMO_STATIC (Windows): declarations without dllimport, for code linked to the library's
+ * objects or a stand-in instead of the DLL (unit tests). */
+#if defined(_WIN32) && defined(VEXMO_STATIC) && !defined(VEXMO_BUILDING)
+#  define VEXMO_API
+#elif defined(_WIN32)
 #  if defined(VEXMO_BUILDING)
 #    define VEXMO_API __declspec(dllexport)
 #  else

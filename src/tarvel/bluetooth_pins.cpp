@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: MIT
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <string.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -22,6 +26,15 @@ pin_store &store() {
     return *s;
 }
 
+// A wipe the compiler may not drop as a dead store.
+void wipe(char *p, size_t n) {
+#ifdef _WIN32
+    SecureZeroMemory(p, n);
+#else
+    explicit_bzero(p, n);
+#endif
+}
+
 std::string key_of(std::string address) {
     std::transform(address.begin(), address.end(), address.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -36,9 +49,9 @@ void bt_remember_pin(const std::string &address, const char *pin) {
     pin_store &s = store();
     std::lock_guard lk(s.mx);
     auto &slot = s.pins[key_of(address)];
-    explicit_bzero(slot.data(), slot.size());
+    wipe(slot.data(), slot.size());
     slot = p;
-    explicit_bzero(p.data(), p.size());
+    wipe(p.data(), p.size());
 }
 
 bool bt_lookup_pin(const std::string &address, std::array<char, 5> &pin) {
@@ -55,7 +68,7 @@ void bt_forget_pins() {
     pin_store &s = store();
     std::lock_guard lk(s.mx);
     for (auto &[address, pin] : s.pins)
-        explicit_bzero(pin.data(), pin.size());
+        wipe(pin.data(), pin.size());
     s.pins.clear();
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Builds without Bluetooth (-DVEXMO_BLUETOOTH=OFF, or no sd-bus): Bluetooth is reported as
-// unavailable.
+// Builds without Bluetooth (-DVEXMO_BLUETOOTH=OFF, no sd-bus, or Windows): Bluetooth is reported
+// as unavailable.
 #include "api_guard.h"
 #include "bluetooth.h"
 #include "link_ops.h"
@@ -9,11 +9,22 @@
 namespace tarvel {
 namespace {
 
+// No link is ever opened, so the other operations only keep the table complete.
 int32_t bt_open(const conn_params &, link_state &) { return COMM_ERR_UNSUPPORTED; }
+int32_t bt_read(link_state &, uint8_t *, int32_t) { return COMM_ERR_LINK_DOWN; }
+int32_t bt_write(link_state &, const uint8_t *, int32_t) { return COMM_ERR_LINK_DOWN; }
+void bt_close(link_state &) {}
+#ifdef _WIN32
+int32_t bt_wait_writable(link_state &, void *, int32_t) { return COMM_ERR_LINK_DOWN; }
+#endif
 
 } // namespace
 
-const link_ops bluetooth_link_ops = {"bluetooth", bt_open, fd_read, socket_write, fd_close};
+const link_ops bluetooth_link_ops = {"bluetooth", bt_open, bt_read, bt_write, bt_close,
+#ifdef _WIN32
+                                     bt_wait_writable
+#endif
+};
 
 void bt_discovery_stop() {}
 

@@ -8,7 +8,7 @@
 #include "bluetooth.h"
 #include "conn_string.h"
 #include "tarvel.h"
-#include "usb_linux.h"
+#include "usb.h"
 
 using namespace tarvel;
 

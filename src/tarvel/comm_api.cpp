@@ -11,7 +11,7 @@
 #include "link_ops.h"
 #include "registry.h"
 #include "tarvel.h"
-#include "usb_linux.h"
+#include "usb.h"
 
 using namespace tarvel;
 

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: MIT
+// The connection's I/O thread and its event order, shared by every platform; the waits
+// themselves are in connection_posix.cpp and connection_win32.cpp.
 #include "connection.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <system_error>
 
@@ -19,23 +16,6 @@ using clock = std::chrono::steady_clock;
 thread_local bool tl_transport_thread = false;
 thread_local const connection *tl_in_event = nullptr; // connection whose event call runs here
 
-int poll_ms(clock::time_point deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
-    return left <= 0 ? 0 : left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
-}
-
-void drain(int fd) {
-    uint64_t v;
-    while (::read(fd, &v, sizeof v) > 0) {
-    }
-}
-
-void post(int fd) {
-    uint64_t one = 1;
-    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-}
-
 } // namespace
 
 bool on_transport_thread() { return tl_transport_thread; }
@@ -45,25 +25,15 @@ connection::connection(int32_t handle, const link_ops &ops, link_state l, comm_e
                        void *user, int32_t read_chunk, int32_t tick_ms)
     : handle_(handle), ops_(ops), link_(std::move(l)), proc_(proc), user_(user),
       tick_ms_(tick_ms), rx_(static_cast<size_t>(read_chunk)) {
-    wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    closing_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake_fd_ < 0 || closing_fd_ < 0) {
-        if (wake_fd_ >= 0)
-            ::close(wake_fd_);
-        if (closing_fd_ >= 0)
-            ::close(closing_fd_);
-        throw std::bad_alloc(); // the caller still owns the link and closes it
-
-    }
+    open_signals(); // on failure the caller still owns the link and closes it
 }
 
 connection::~connection() {
     if (thread_.joinable())
         thread_.detach(); // unreachable in practice: every thread is joined before release
-    if (link_.fd >= 0)
+    if (link_.is_open())
         ops_.close(link_);
-    ::close(wake_fd_);
-    ::close(closing_fd_);
+    close_signals();
 }
 
 void connection::start() {
@@ -99,8 +69,6 @@ bool connection::wait_for_go() {
     return gate_ == 1;
 }
 
-void connection::wake() { post(wake_fd_); }
-
 void connection::request_close() {
     stop_ = true;
     wake();
@@ -131,30 +99,26 @@ void connection::run() {
     auto next_tick = clock::now() + std::chrono::milliseconds(tick_ms_);
     deliver(COMM_EV_LINK_UP, nullptr, 0);
     while (!stop_) {
-        pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {link_.fd, POLLIN, 0}};
-        const nfds_t n = link_open_ ? 2 : 1;
-        int r = ::poll(fds, n, poll_ms(next_tick));
-        if (r < 0 && errno != EINTR) {
+        const bool with_link = link_open_;
+        const io_ready r = wait_io(next_tick, with_link);
+        if (r.failed) {
             link_lost(); // cannot wait on the link any more; keep ticking on the clock
             std::this_thread::sleep_until(next_tick);
         }
-        if (r > 0 && (fds[0].revents & POLLIN))
-            drain(wake_fd_);
         if (stop_)
             break;
         if (unplugged_ && link_open_)
             link_lost();
-        if (r > 0 && n == 2 && link_open_ && fds[1].revents) {
-            int32_t got = (fds[1].revents & POLLNVAL) ? COMM_ERR_LINK_DOWN
-                                                      : ops_.read(link_, rx_.data(),
-                                                                  static_cast<int32_t>(rx_.size()));
+        if (r.link && with_link && link_open_) {
+            int32_t got = r.invalid ? COMM_ERR_LINK_DOWN
+                                    : ops_.read(link_, rx_.data(), static_cast<int32_t>(rx_.size()));
             if (got > 0) {
                 if (!deliver(COMM_EV_DATA, rx_.data(), got))
                     break;
                 // A tick marks tick_ms of silence on the line: the engine drops a partial frame
                 // on a tick, so a frame still arriving on a slow link must not be cut by one.
                 next_tick = clock::now() + std::chrono::milliseconds(tick_ms_);
-            } else if (got < 0 || (fds[1].revents & (POLLHUP | POLLERR))) {
+            } else if (got < 0 || r.hangup) {
                 link_lost();
             }
         }
@@ -216,7 +180,7 @@ void connection::leave_write() {
 void connection::close_link() {
     if (!link_open_.exchange(false))
         return;
-    post(closing_fd_); // a writer waiting for room gives up at once
+    post_closing(); // a writer waiting for room gives up at once
     {
         std::unique_lock lk(write_mx_);
         write_cv_.wait(lk, [&] { return !writing_; });
@@ -272,14 +236,7 @@ int32_t connection::write(const void *bytes, int32_t length, int32_t timeout_ms)
         length -= n;
         if (length == 0 || n > 0)
             continue;
-        pollfd fds[2] = {{link_.fd, POLLOUT, 0}, {closing_fd_, POLLIN, 0}};
-        int r = ::poll(fds, 2, poll_ms(deadline));
-        if (r < 0 && errno != EINTR)
-            rc = COMM_ERR_IO;
-        else if (fds[1].revents & POLLIN)
-            rc = COMM_ERR_LINK_DOWN;
-        else if (r == 0)
-            rc = COMM_ERR_TIMEOUT;
+        rc = wait_writable(deadline);
     }
     leave_write();
     return rc;

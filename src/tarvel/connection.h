@@ -54,6 +54,21 @@ public:
     bool is_own_thread() const;
 
 private:
+    // What one wait of the I/O thread saw (connection_posix.cpp, connection_win32.cpp).
+    struct io_ready {
+        bool failed = false;  // the wait itself failed: nothing more can be waited for on the link
+        bool link = false;    // the link has something for read(): data, end or an error
+        bool hangup = false;  // ... and says it is gone (read what is left first)
+        bool invalid = false; // the link's handle is not valid any more
+    };
+    void open_signals(); // throws std::bad_alloc when the platform has no more to give
+    void close_signals();
+    // Waits for the wake signal, the link (when with_link) or the deadline; consumes the wake.
+    io_ready wait_io(std::chrono::steady_clock::time_point deadline, bool with_link);
+    // After a write that moved nothing: COMM_OK to try again, or the write's error code.
+    int32_t wait_writable(std::chrono::steady_clock::time_point deadline);
+    void post_closing(); // wakes writers waiting for room: the link is going away
+
     void run();
     bool wait_for_go();
     bool deliver(int32_t event, const uint8_t *data, int32_t length);
@@ -67,14 +82,19 @@ private:
 
     const int32_t handle_;
     const link_ops &ops_;
-    link_state link_; // fd changed only by the I/O thread, while holding the write gate
+    link_state link_; // closed only by the I/O thread, while holding the write gate
     const comm_event_fn proc_;
     void *const user_;
     const int32_t tick_ms_;
     std::vector<uint8_t> rx_;
 
+#ifdef _WIN32
+    void *wake_event_ = nullptr;    // auto-reset event: wakes the I/O thread (close, unplug)
+    void *closing_event_ = nullptr; // manual-reset event, set once the link is going away
+#else
     int wake_fd_ = -1;    // wakes the I/O thread: close request, unplug
     int closing_fd_ = -1; // readable once the link is going away: wakes blocked writers
+#endif
     // One writer at a time, so frames never interleave; a gate rather than a timed mutex
     // because writers give up at their deadline.
     std::mutex write_mx_;

@@ -10,20 +10,37 @@
 
 namespace tarvel {
 
+// Copied by value while the link is being handed over; exactly one copy is closed.
 struct link_state {
+#ifdef _WIN32
+    void *handle = nullptr;          // HANDLE of a COM port opened for overlapped I/O, or nullptr
+    uintptr_t sock = ~uintptr_t{0};  // SOCKET of a TCP link, or INVALID_SOCKET
+    void *event = nullptr;           // HANDLE the I/O thread waits on: set when read may progress
+    struct win_io *io = nullptr;     // the link's own overlapped state, owned by its ops
+    bool is_open() const { return handle != nullptr || sock != ~uintptr_t{0}; }
+#else
     int fd = -1;
-    std::string usb_syspath; // sysfs path of the tty behind a USB link; empty otherwise
+    bool is_open() const { return fd >= 0; }
+#endif
+    // The device behind a USB link, matched by registry::unplugged(): on Linux the sysfs path of
+    // the tty, on Windows the device instance id of the USB device. Empty for other links.
+    std::string usb_syspath;
 };
 
 struct link_ops {
     const char *name;
-    // COMM_OK with l.fd open (non-blocking), or an error code with nothing left open.
+    // COMM_OK with the link open (non-blocking), or an error code with nothing left open.
     int32_t (*open)(const conn_params &p, link_state &l);
     // > 0 bytes read, 0 nothing to read now, < 0 the link is lost.
     int32_t (*read)(link_state &l, uint8_t *buf, int32_t cap);
     // >= 0 bytes written (0: would block), < 0 an error code.
     int32_t (*write)(link_state &l, const uint8_t *buf, int32_t len);
     void (*close)(link_state &l);
+#ifdef _WIN32
+    // Waits until write may move bytes again: COMM_OK (try again), COMM_ERR_LINK_DOWN once the
+    // HANDLE closing is signalled, COMM_ERR_TIMEOUT after timeout_ms, or COMM_ERR_IO.
+    int32_t (*wait_writable)(link_state &l, void *closing, int32_t timeout_ms);
+#endif
 };
 
 extern const link_ops serial_link_ops;
@@ -33,17 +50,28 @@ extern const link_ops bluetooth_link_ops;
 
 const link_ops &link_ops_for(link_kind kind);
 
+#ifdef _WIN32
+// The COM port operations (serial_win32.cpp), shared by COM<n>, TTY:<path> and USB links.
+int32_t com_read(link_state &l, uint8_t *buf, int32_t cap);
+int32_t com_write(link_state &l, const uint8_t *buf, int32_t len);
+void com_close(link_state &l);
+int32_t com_wait_writable(link_state &l, void *closing, int32_t timeout_ms);
+#else
 // Shared by the descriptor-based links.
 int32_t fd_read(link_state &l, uint8_t *buf, int32_t cap);
 int32_t fd_write(link_state &l, const uint8_t *buf, int32_t len);
 int32_t socket_write(link_state &l, const uint8_t *buf, int32_t len); // no SIGPIPE
 void fd_close(link_state &l);
+#endif
 
-// Serial open shared by COM/TTY and USB links.
+// Serial open shared by COM/TTY and USB links. On Windows path names the port: COM7, or
+// \\.\COM12 (a bare COM<n> gets that prefix).
 int32_t serial_open_path(const std::string &path, const serial_settings &s, link_state &l);
 
+#ifndef _WIN32
 // Waits for a non-blocking connect on fd to finish: COMM_OK or an error code.
 int32_t finish_connect(int fd, int32_t timeout_ms);
+#endif
 
 } // namespace tarvel
 

@@ -12,7 +12,8 @@
  *   USBS:<port>/<pid>     USB serial instrument; <port> is the USB port path (the sysfs name of
  *   USBF:<port>/<pid>     the USB device, e.g. 1-1.4), <pid> the product id in hexadecimal. The
  *   USBU:<port>/<pid>     three prefixes open the same way.
- *   COM<n>:<baud>,<data>,<stop>,<parity>,<flow>   serial port number n (n >= 1 is /dev/ttyS<n-1>)
+ *   COM<n>:<baud>,<data>,<stop>,<parity>,<flow>   serial port number n >= 1: /dev/ttyS<n-1> on
+ *       Linux, the port COMn on Windows
  *   TTY:<path>:<baud>,<data>,<stop>,<parity>,<flow>   serial device by path (also ptys)
  *       parity 0 none, 1 odd, 2 even; flow 0 none, 1 RTS/CTS
  *   TCP:<host>:<port>,<connect timeout ms>   host may be a name, IPv4 or [IPv6]
@@ -25,7 +26,12 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32)
+/* TARVEL_STATIC (Windows): declarations without dllimport, for code linked to a static stand-in
+ * of the transport (the engine's unit tests); mingw still links such calls through the DLL's
+ * import library. */
+#if defined(_WIN32) && defined(TARVEL_STATIC) && !defined(TARVEL_BUILDING)
+#  define TARVEL_API
+#elif defined(_WIN32)
 #  if defined(TARVEL_BUILDING)
 #    define TARVEL_API __declspec(dllexport)
 #  else

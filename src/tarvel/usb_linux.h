@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "usb.h"
+
 struct udev_device;
 
 namespace tarvel {
@@ -36,14 +38,8 @@ int32_t usb_scan(std::vector<usb_tty> &out);
 // "USBS:<port>/<pid>", the list entry and the watch's connection string.
 std::string usb_entry(const usb_tty &t);
 
-// The port of the index-th attached device (list order) with these ids.
-int32_t usb_find_port(uint16_t vid, uint16_t pid, int32_t index, std::string &port);
-
 // Port paths compare by their numbers: 1-1.2 before 1-1.10.
 bool usb_port_less(const std::string &a, const std::string &b);
-
-// Stops the device watch and joins its thread (comm_shut).
-void usb_watch_stop();
 
 } // namespace tarvel
 

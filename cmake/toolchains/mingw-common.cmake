@@ -1,0 +1,25 @@
+# SPDX-License-Identifier: MIT
+# Shared by the mingw-w64 toolchain files; VEXMO_MINGW_TRIPLET names the target.
+set(CMAKE_C_COMPILER ${VEXMO_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VEXMO_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${VEXMO_MINGW_TRIPLET}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VEXMO_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The C++ runtime and winpthread go into each DLL and program, so they need only Windows' own
+# DLLs: -static makes the linker take archives only, and Windows' import libraries are archives.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+
+# Programs built here run under wine64 when it is installed (ctest, test discovery).
+if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(VEXMO_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+  if(VEXMO_WINE64 AND VEXMO_MINGW_TRIPLET MATCHES "^x86_64")
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${VEXMO_WINE64})
+  endif()
+endif()

@@ -1,0 +1,8 @@
+# SPDX-License-Identifier: MIT
+# Cross build for i686 Windows with Debian's mingw-w64 compilers. The posix thread model gives
+# std::thread and std::mutex (the win32 model of GCC 12 has neither).
+#   cmake -S . -B build-win-i686 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(VEXMO_MINGW_TRIPLET i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Cross-builds the Windows DLLs and programs for i686 and x86_64 with mingw-w64 (posix threads)
+# into build-win-<arch>/ and packs dist/vexmoint-<version>-win-<arch>.zip for each: the DLLs,
+# their import libraries, the public header and the programs.
+# Extra arguments go to cmake (-DBUILD_TESTING=ON adds the tests that scripts/test.sh runs under
+# wine64); ARCHES="x86_64" builds one architecture.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+arches=${ARCHES:-"i686 x86_64"}
+jobs=${JOBS:-$(nproc)}
+version=$(sed -n 's/^#define VEXMO_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\).*/\2/p' \
+  "$root/src/lib/vexmoint.h" | paste -sd.)
+mkdir -p "$root/dist"
+for arch in $arches; do
+  build=$root/build-win-$arch
+  cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
+  cmake --build "$build" -j "$jobs"
+  stage=$build/stage/vexmoint-$version-win-$arch
+  rm -rf "$build/stage"
+  mkdir -p "$stage/bin" "$stage/lib" "$stage/include"
+  cp "$build"/bin/libtarvel.dll "$build"/bin/libvexmoint.dll "$build"/bin/vexmoint-test.exe "$stage/bin/"
+  [ -f "$build/bin/vexmo.exe" ] && cp "$build/bin/vexmo.exe" "$stage/bin/"
+  cp "$build"/src/tarvel/libtarvel.dll.a "$build"/src/lib/libvexmoint.dll.a "$stage/lib/"
+  cp "$root/src/lib/vexmoint.h" "$root/src/tarvel/tarvel.h" "$stage/include/"
+  for doc in README.md LICENSE CHANGELOG.md; do
+    [ -f "$root/$doc" ] && cp "$root/$doc" "$stage/"
+  done
+  zip=$root/dist/vexmoint-$version-win-$arch.zip
+  rm -f "$zip"
+  (cd "$build/stage" && zip -qr "$zip" "vexmoint-$version-win-$arch")
+  echo "built $zip"
+done

@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: MIT
+// TCP links on Windows: Winsock, non-blocking connect with the string's time-out, Nagle off,
+// and WSAEventSelect so the I/O thread waits for data on an event.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "errors.h"
+#include "io_win32.h"
+#include "link_ops.h"
+#include "tarvel.h"
+
+namespace tarvel {
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+// Winsock stays started for the life of the process: a link may be opened at any time.
+int32_t start_winsock() {
+    static std::once_flag once;
+    static int32_t rc = COMM_OK;
+    std::call_once(once, [] {
+        WSADATA data;
+        if (int err = WSAStartup(MAKEWORD(2, 2), &data); err != 0)
+            rc = open_error(static_cast<unsigned long>(err));
+    });
+    return rc;
+}
+
+long ms_left(clock::time_point deadline) {
+    return static_cast<long>(std::max<int64_t>(
+        0, std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count()));
+}
+
+timeval to_timeval(long ms) { return timeval{ms / 1000, (ms % 1000) * 1000}; }
+
+// Waits for a non-blocking connect: COMM_OK or an error code.
+int32_t finish_connect(SOCKET s, clock::time_point deadline) {
+    const long left = ms_left(deadline);
+    if (left <= 0)
+        return COMM_ERR_TIMEOUT;
+    fd_set wr, ex;
+    FD_ZERO(&wr);
+    FD_ZERO(&ex);
+    FD_SET(s, &wr);
+    FD_SET(s, &ex);
+    timeval tv = to_timeval(left);
+    const int r = select(0, nullptr, &wr, &ex, &tv);
+    if (r == SOCKET_ERROR)
+        return open_error(static_cast<unsigned long>(WSAGetLastError()));
+    if (r == 0)
+        return COMM_ERR_TIMEOUT;
+    int err = 0;
+    int len = sizeof err;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&err), &len) == SOCKET_ERROR)
+        return open_error(static_cast<unsigned long>(WSAGetLastError()));
+    if (err == 0 && FD_ISSET(s, &ex))
+        err = WSAECONNREFUSED;
+    return err == 0 ? COMM_OK : open_error(static_cast<unsigned long>(err));
+}
+
+int32_t connect_one(const addrinfo *a, clock::time_point deadline, SOCKET &out) {
+    SOCKET s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    if (s == INVALID_SOCKET)
+        return open_error(static_cast<unsigned long>(WSAGetLastError()));
+    SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    u_long on = 1;
+    int32_t rc = COMM_OK;
+    if (ioctlsocket(s, FIONBIO, &on) == SOCKET_ERROR)
+        rc = open_error(static_cast<unsigned long>(WSAGetLastError()));
+    else if (ms_left(deadline) <= 0)
+        rc = COMM_ERR_TIMEOUT;
+    else if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == SOCKET_ERROR) {
+        const int err = WSAGetLastError();
+        rc = err == WSAEWOULDBLOCK ? finish_connect(s, deadline)
+                                   : open_error(static_cast<unsigned long>(err));
+    }
+    if (rc != COMM_OK) {
+        closesocket(s);
+        return rc;
+    }
+    const BOOL one = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one), sizeof one);
+    out = s;
+    return COMM_OK;
+}
+
+int32_t tcp_open(const conn_params &p, link_state &l) {
+    const auto deadline = clock::now() + std::chrono::milliseconds(p.timeout_ms);
+    int32_t rc = start_winsock();
+    if (rc != COMM_OK)
+        return rc;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    const std::string port = std::to_string(p.tcp_port);
+    if (int err = getaddrinfo(p.host.c_str(), port.c_str(), &hints, &found); err != 0)
+        return open_error(static_cast<unsigned long>(err));
+    SOCKET s = INVALID_SOCKET;
+    rc = COMM_ERR_NO_DEVICE;
+    for (addrinfo *a = found; a && rc != COMM_ERR_TIMEOUT; a = a->ai_next) {
+        rc = connect_one(a, deadline, s);
+        if (rc == COMM_OK)
+            break;
+    }
+    freeaddrinfo(found);
+    if (rc != COMM_OK)
+        return rc;
+    win_io *io = new (std::nothrow) win_io;
+    WSAEVENT ev = io ? WSACreateEvent() : WSA_INVALID_EVENT;
+    if (ev == WSA_INVALID_EVENT || WSAEventSelect(s, ev, FD_READ | FD_CLOSE) == SOCKET_ERROR) {
+        rc = io && ev != WSA_INVALID_EVENT ? open_error(static_cast<unsigned long>(WSAGetLastError()))
+                                           : COMM_ERR_NO_MEMORY;
+        if (ev != WSA_INVALID_EVENT)
+            WSACloseEvent(ev);
+        delete io;
+        closesocket(s);
+        return rc;
+    }
+    l.sock = static_cast<uintptr_t>(s);
+    l.event = ev;
+    l.io = io;
+    WSASetEvent(ev); // bytes that came with the connect are read at once
+    return COMM_OK;
+}
+
+int32_t tcp_read(link_state &l, uint8_t *buf, int32_t cap) {
+    const SOCKET s = static_cast<SOCKET>(l.sock);
+    WSANETWORKEVENTS ne{};
+    if (WSAEnumNetworkEvents(s, l.event, &ne) == 0 && (ne.lNetworkEvents & FD_CLOSE))
+        l.io->peer_closed = true; // reported once: read on until the stream ends
+    const int n = recv(s, reinterpret_cast<char *>(buf), cap, 0);
+    if (n > 0) {
+        if (l.io->peer_closed)
+            WSASetEvent(l.event);
+        return n;
+    }
+    if (n == 0)
+        return COMM_ERR_LINK_DOWN; // the peer closed the stream
+    const int err = WSAGetLastError();
+    if (err == WSAEWOULDBLOCK)
+        return l.io->peer_closed ? COMM_ERR_LINK_DOWN : 0;
+    return io_error(static_cast<unsigned long>(err));
+}
+
+int32_t tcp_write(link_state &l, const uint8_t *buf, int32_t len) {
+    const int n = send(static_cast<SOCKET>(l.sock), reinterpret_cast<const char *>(buf), len, 0);
+    if (n >= 0)
+        return n;
+    const int err = WSAGetLastError();
+    return err == WSAEWOULDBLOCK ? 0 : io_error(static_cast<unsigned long>(err));
+}
+
+// A socket's room for writing has no event of its own here (the one event serves the reader),
+// so this waits in short slices and looks at the closing signal between them.
+int32_t tcp_wait_writable(link_state &l, void *closing, int32_t timeout_ms) {
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    const SOCKET s = static_cast<SOCKET>(l.sock);
+    for (;;) {
+        if (WaitForSingleObject(closing, 0) == WAIT_OBJECT_0)
+            return COMM_ERR_LINK_DOWN;
+        const long left = ms_left(deadline);
+        if (left <= 0)
+            return COMM_ERR_TIMEOUT;
+        fd_set wr, ex;
+        FD_ZERO(&wr);
+        FD_ZERO(&ex);
+        FD_SET(s, &wr);
+        FD_SET(s, &ex);
+        timeval tv = to_timeval(std::min(left, 50L));
+        const int r = select(0, nullptr, &wr, &ex, &tv);
+        if (r == SOCKET_ERROR)
+            return io_error(static_cast<unsigned long>(WSAGetLastError()));
+        if (r > 0)
+            return COMM_OK; // send() tells an error apart
+    }
+}
+
+void tcp_close(link_state &l) {
+    if (l.sock == static_cast<uintptr_t>(INVALID_SOCKET))
+        return;
+    closesocket(static_cast<SOCKET>(l.sock));
+    if (l.event)
+        WSACloseEvent(l.event);
+    delete l.io;
+    l.sock = static_cast<uintptr_t>(INVALID_SOCKET);
+    l.event = nullptr;
+    l.io = nullptr;
+}
+
+} // namespace
+
+const link_ops tcp_link_ops = {"tcp", tcp_open, tcp_read, tcp_write, tcp_close, tcp_wait_writable};
+
+} // namespace tarvel
