@@ -40,18 +40,23 @@ long ms_left(clock::time_point deadline) {
 
 timeval to_timeval(long ms) { return timeval{ms / 1000, (ms % 1000) * 1000}; }
 
+// select() for room to write or an exception on s, up to ms; wr and ex say which came.
+int select_writable(SOCKET s, long ms, fd_set &wr, fd_set &ex) {
+    FD_ZERO(&wr);
+    FD_ZERO(&ex);
+    FD_SET(s, &wr);
+    FD_SET(s, &ex);
+    timeval tv = to_timeval(ms);
+    return select(0, nullptr, &wr, &ex, &tv);
+}
+
 // Waits for a non-blocking connect: COMM_OK or an error code.
 int32_t finish_connect(SOCKET s, clock::time_point deadline) {
     const long left = ms_left(deadline);
     if (left <= 0)
         return COMM_ERR_TIMEOUT;
     fd_set wr, ex;
-    FD_ZERO(&wr);
-    FD_ZERO(&ex);
-    FD_SET(s, &wr);
-    FD_SET(s, &ex);
-    timeval tv = to_timeval(left);
-    const int r = select(0, nullptr, &wr, &ex, &tv);
+    const int r = select_writable(s, left, wr, ex);
     if (r == SOCKET_ERROR)
         return open_error(static_cast<unsigned long>(WSAGetLastError()));
     if (r == 0)
@@ -172,12 +177,7 @@ int32_t tcp_wait_writable(link_state &l, void *closing, int32_t timeout_ms) {
         if (left <= 0)
             return COMM_ERR_TIMEOUT;
         fd_set wr, ex;
-        FD_ZERO(&wr);
-        FD_ZERO(&ex);
-        FD_SET(s, &wr);
-        FD_SET(s, &ex);
-        timeval tv = to_timeval(std::min(left, 50L));
-        const int r = select(0, nullptr, &wr, &ex, &tv);
+        const int r = select_writable(s, std::min(left, 50L), wr, ex);
         if (r == SOCKET_ERROR)
             return io_error(static_cast<unsigned long>(WSAGetLastError()));
         if (r > 0)
