@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The engine's block behind each MXX_conn_ctx: the context the transport and hosts see, and what
-// the engine keeps beside it (the replies its writes are owed, the registration lock, and how
-// many walks still hold it). Walks pin a block, so a connection released by its I/O thread
-// while a caller's thread still uses its context is freed only when the last walk lets go.
+// the engine keeps beside it (the replies its writes are owed, the registration lock, whether
+// identification gave up, and how many walks still hold it). Walks pin a block, so a connection
+// released by its I/O thread while a caller's thread still uses its context is freed only when
+// the last walk lets go.
 #ifndef MXX_CONN_BLOCK_H
 #define MXX_CONN_BLOCK_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -25,6 +27,8 @@ struct conn_block {
     std::condition_variable replies_cv;
     reply_ledger replies;
     bool busy = false; // a waited command runs: the next one waits its turn
+
+    std::atomic<bool> refused{false}; // the probes ran out without the instrument answering
 
     // Under the engine-wide life lock.
     int32_t pins = 0;

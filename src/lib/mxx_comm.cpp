@@ -239,6 +239,9 @@ int32_t on_tick(int32_t handle, MXX_conn_ctx *ctx) {
         return 0;
     }
     if (!ctx->identified) {
+        // The transport closes the link on this result: whoever waits for the identification
+        // learns why from the block, which outlives the link while it is pinned.
+        mxx::block_of(ctx)->refused.store(true, std::memory_order_release);
         comm_signal_connected(handle);
         return -1;
     }
@@ -286,14 +289,19 @@ int32_t MXX_event_proc(int32_t handle, int32_t event, const uint8_t *data, int32
     }
 }
 
-int32_t MXX_connect(const char *conn_string, int32_t *handle_out, MXX_identified_fn on_identified,
-                    MXX_conn_event_fn on_link_down, MXX_conn_event_fn on_released,
-                    MXX_probe_fn probe, MXX_test_probe_fn test_probe, void *user_data) {
+namespace {
+
+int32_t open_connection(const char *conn_string, int32_t *handle_out,
+                        MXX_identified_fn on_identified, MXX_conn_event_fn on_link_down,
+                        MXX_conn_event_fn on_released, MXX_probe_fn probe,
+                        MXX_test_probe_fn test_probe, void *user_data, mxx::pinned *hold) {
     last_connect_result = COMM_ERR_CONN_STR;
     if (!conn_string || conn_string[0] == '\0' || !handle_out) return MXX_ERR_ARGUMENT;
     last_connect_result = COMM_ERR_NO_MEMORY;
     mxx::conn_block *block = mxx::new_block();
     if (!block) return -1;
+    // Pinned before the transport may release it.
+    if (hold) *hold = mxx::pin_again(block);
     MXX_conn_ctx *ctx = &block->ctx;
     ctx->user_data = user_data;
     ctx->on_identified = on_identified;
@@ -304,10 +312,30 @@ int32_t MXX_connect(const char *conn_string, int32_t *handle_out, MXX_identified
     ctx->num_try = 1;
     last_connect_result = comm_connect(handle_out, conn_string, MXX_event_proc, 4096, 200, ctx);
     if (last_connect_result != 0) {
+        if (hold) *hold = mxx::pinned();
         mxx::drop_unopened(block);
         return -1;
     }
     return 0;
+}
+
+} // namespace
+
+int32_t MXX_connect(const char *conn_string, int32_t *handle_out, MXX_identified_fn on_identified,
+                    MXX_conn_event_fn on_link_down, MXX_conn_event_fn on_released,
+                    MXX_probe_fn probe, MXX_test_probe_fn test_probe, void *user_data) {
+    return open_connection(conn_string, handle_out, on_identified, on_link_down, on_released,
+                           probe, test_probe, user_data, nullptr);
+}
+
+int32_t MXX_connect_held(const char *conn_string, int32_t *handle_out, MXX_probe_fn probe,
+                         MXX_test_probe_fn test_probe, mxx::pinned &hold) {
+    return open_connection(conn_string, handle_out, nullptr, nullptr, nullptr, probe, test_probe,
+                           nullptr, &hold);
+}
+
+bool MXX_identification_refused(const mxx::pinned &hold) {
+    return hold && hold.get()->refused.load(std::memory_order_acquire);
 }
 
 int32_t MXX_test_response(const uint8_t *answer, int32_t answer_len, const uint8_t *reject,

@@ -34,6 +34,20 @@ MXX_HIDDEN int32_t MXX_test_response(const uint8_t *answer, int32_t answer_len,
 // an empty string, COMM_ERR_NO_MEMORY without memory; 0 after a success.
 MXX_HIDDEN int32_t MXX_last_connect_result();
 
+namespace mxx {
+class pinned;
+}
+
+// MXX_connect without callbacks or user data that also pins the connection's block in hold, so
+// that MXX_identification_refused can still be asked once the transport has released it. On a
+// non-zero result hold is empty.
+MXX_HIDDEN int32_t MXX_connect_held(const char *conn_string, int32_t *handle_out,
+                                    MXX_probe_fn probe, MXX_test_probe_fn test_probe,
+                                    mxx::pinned &hold);
+// The probes ran out without an answer the test probe accepted: the device on the link is not
+// the instrument (as opposed to a link that failed or a wait that ended first).
+MXX_HIDDEN bool MXX_identification_refused(const mxx::pinned &hold);
+
 // The host's idle-wait callback, set by MXX_init and cleared by MXX_shut.
 MXX_HIDDEN extern MXX_wait_fn MXX_wait_callback;
 

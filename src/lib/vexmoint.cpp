@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "conn_block.h"
 #include "m17_comm.h"
 #include "m21_comm.h"
 #include "mxx_comm.h"
@@ -45,8 +46,9 @@ int32_t vexmo_connect(const char *conn_string, int32_t *handle_out, int32_t time
     // The time-out bounds the whole call: opening the link, then identification.
     const auto start = std::chrono::steady_clock::now();
     comm_set_open_limit(timeout_ms > 0 ? timeout_ms : 1);
-    const int32_t opened = MXX_connect(conn_string, &handle, nullptr, nullptr, nullptr,
-                                       M21_probe, M21_test_probe, nullptr);
+    // Held, so that a refused identification can still be told after the link has closed.
+    mxx::pinned conn;
+    const int32_t opened = MXX_connect_held(conn_string, &handle, M21_probe, M21_test_probe, conn);
     comm_set_open_limit(0);
     if (opened != 0) return connect_failed(MXX_last_connect_result());
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -54,7 +56,8 @@ int32_t vexmo_connect(const char *conn_string, int32_t *handle_out, int32_t time
                            .count();
     const int32_t left = timeout_ms > spent ? int32_t(timeout_ms - spent) : 0;
     if (const int32_t rc = MXX_wait_connected(handle, left); rc != 0) {
-        const bool refused = MXX_get_conn_state_id(handle) == COMM_STATE_FAILED;
+        // The transport's state cannot tell: it forgets the connection as it closes the link.
+        const bool refused = MXX_identification_refused(conn);
         // Nobody else holds this handle: close it, or an instrument identified after the
         // time-out would stay connected for good.
         MXX_disconnect(handle);

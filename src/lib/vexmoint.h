@@ -336,8 +336,9 @@ VEXMO_API int32_t vexmo_list_usb_devices(char *entries, int32_t max_entries, int
  * *handle_out, nothing left open, and the cause in vexmo_last_error(). */
 VEXMO_API int32_t vexmo_connect(const char *conn_string, int32_t *handle_out, int32_t timeout_ms);
 /* Why this thread's last vexmo_connect failed (0 after a success): a transport result
- * (-1005 bad string, -1006 permission, -1007 busy, -1008 no such device, -1003 time-out, ...)
- * or MXX_ERR_NOT_IDENTIFIED. */
+ * (-1005 bad string, -1006 permission, -1007 busy, -1008 no such device, -1003 time-out, -1002
+ * link lost, ...), MXX_ERR_NOT_IDENTIFIED when the probes ran out without an answer from the
+ * instrument, or MXX_ERR_ARGUMENT for a null argument. */
 VEXMO_API int32_t vexmo_last_error(void);
 /* A text for every result any call returns; never null. */
 VEXMO_API const char *vexmo_strerror(int32_t code);

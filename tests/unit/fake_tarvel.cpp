@@ -32,6 +32,7 @@ struct State {
     std::deque<int32_t> write_results;
     write_fn on_write;
     std::function<void(int32_t)> on_get_data;
+    std::function<void(int32_t)> on_wait_connected;
     int writes = 0;
     int32_t next_handle = 1;
     std::map<int32_t, Conn> conns; // ordered: the walk yields ascending handles
@@ -204,6 +205,11 @@ std::optional<int32_t> signalled(int32_t h) {
     return it == st.conns.end() ? std::nullopt : it->second.signal_outcome;
 }
 
+void on_wait_connected(std::function<void(int32_t h)> fn) {
+    Lock l(mu);
+    st.on_wait_connected = std::move(fn);
+}
+
 bool hooked(int32_t h) {
     Lock l(mu);
     return st.hooks.count(h) != 0;
@@ -315,6 +321,11 @@ int32_t comm_signal_connected(int32_t handle) {
 int32_t comm_wait_connected(int32_t handle, int32_t timeout_ms) {
     Lock l(fake::mu);
     record("comm_wait_connected", {handle, timeout_ms});
+    if (auto hook = st.on_wait_connected) {
+        l.unlock();
+        hook(handle);
+        l.lock();
+    }
     auto scripted = st.results.find(std::string_view("comm_wait_connected"));
     if (scripted != st.results.end()) return scripted->second;
     auto it = st.conns.find(handle);

@@ -89,6 +89,9 @@ int32_t release(int32_t h);
 // comm_signal_connected(h) was called during an event whose procedure returned 0, else
 // COMM_ERR_TIMEOUT. signalled() tells the last outcome: nullopt (never), 0 or -1.
 std::optional<int32_t> signalled(int32_t h);
+// Called inside comm_wait_connected before it answers, outside the fake's lock: lets a test play
+// the transport's thread while a caller waits for the identification.
+void on_wait_connected(std::function<void(int32_t h)> fn);
 
 // ---- Answer buffers ------------------------------------------------------------------------
 // comm_hook_response stores the three (code, buffer, capacity) of a handle; comm_fill_rsp_buff

@@ -123,6 +123,9 @@ TEST_F(Vexmo, ConnectTellsWhyItFailed) {
         int32_t state; // the connection's state after the wait
         int32_t result;
         int32_t cause;
+        // While the caller waits, the probes run out and the transport closes the link and
+        // forgets the connection, as it does on the engine's -1.
+        bool probes_run_out = false;
     };
     const Case cases[] = {
         {"identified", "TCP:sim:1", 0, 0, COMM_STATE_CONNECTED, 0, 0},
@@ -131,8 +134,8 @@ TEST_F(Vexmo, ConnectTellsWhyItFailed) {
          COMM_ERR_PERMISSION},
         {"busy", "TTY:/dev/ttyS0:115200,8,1,0,0", COMM_ERR_BUSY, 0, 0, 255, COMM_ERR_BUSY},
         {"time-out", "TCP:sim:1", 0, COMM_ERR_TIMEOUT, COMM_STATE_UP, 255, COMM_ERR_TIMEOUT},
-        {"not this instrument", "TCP:sim:1", 0, COMM_ERR_LINK_DOWN, COMM_STATE_FAILED, 255,
-         MXX_ERR_NOT_IDENTIFIED},
+        {"not this instrument", "TCP:sim:1", 0, COMM_ERR_LINK_DOWN, COMM_STATE_UNKNOWN, 255,
+         MXX_ERR_NOT_IDENTIFIED, true},
         {"link lost", "TCP:sim:1", 0, COMM_ERR_LINK_DOWN, COMM_STATE_DOWN, 255,
          COMM_ERR_LINK_DOWN},
     };
@@ -142,6 +145,13 @@ TEST_F(Vexmo, ConnectTellsWhyItFailed) {
         fake::set_result("comm_connect", c.connect_result);
         fake::set_result("comm_wait_connected", c.wait_result);
         fake::set_result("comm_get_state", c.state);
+        if (c.probes_run_out)
+            fake::on_wait_connected([](int32_t hh) {
+                fake::link_up(hh);
+                for (int i = 0; i < 20 && fake::tick(hh) != -1; ++i) {
+                }
+                fake::release(hh);
+            });
         int32_t h = 0;
         EXPECT_EQ(vexmo_connect(c.conn_string, &h, 100), c.result);
         EXPECT_EQ(vexmo_last_error(), c.cause);
