@@ -41,8 +41,9 @@ TEST_P(NullArguments, RefusedOrNotWritten) {
     const auto before = fake::calls().size();
     EXPECT_EQ(GetParam().call(h), GetParam().result);
     EXPECT_EQ(fake::count("comm_write"), GetParam().sends ? 1u : 0u);
-    if (!GetParam().sends && GetParam().result == MXX_ERR_ARGUMENT)
+    if (!GetParam().sends && GetParam().result == MXX_ERR_ARGUMENT) {
         EXPECT_EQ(fake::calls().size(), before); // the transport is not called at all
+    }
 }
 
 char out[COMM_CONN_STRING_MAX];
