@@ -80,7 +80,9 @@ const char *vexmo_strerror(int32_t code) {
         return "no answer from the instrument in time: check that it is switched on, attached "
                "and not busy, then retry";
     case MXX_ERR_ARGUMENT:
-        return "invalid argument: a null buffer or a value out of range; nothing was sent";
+        return "refused or failed in the library: a null or invalid argument (nothing was "
+               "sent), a full handler table, no memory, or the transport did not start or "
+               "refused the connection";
     case MXX_ERR_ANSWER_TOO_LONG:
         return "the instrument's answer is longer than the buffer given for it; nothing was "
                "copied";

@@ -55,9 +55,14 @@ extern "C" {
 
 /* ---- Results of the library's own ------------------------------------------------------- */
 
-#define MXX_ERR_ARGUMENT        (-1)    /* a null buffer or a value out of range; nothing sent */
+/* -1 is also the engine's own failure, so it has several causes: a null buffer or an invalid
+ * argument (nothing sent); MXX_hook_async_event with a full table; MXX_connect without memory
+ * or refused by the transport; MXX_init and vexmo_library_init when the transport does not
+ * start. */
+#define MXX_ERR_ARGUMENT        (-1)
 #define MXX_ERR_ANSWER_TOO_LONG (-2001) /* the answer does not fit the caller's buffer; nothing
-                                           copied */
+                                           copied (see MXX_send_cmd for answers that do not
+                                           reach the engine at all) */
 #define MXX_ERR_ANSWER_SIZE     (-2002) /* the answer is not the size of the record the command
                                            reads; nothing copied */
 #define MXX_ERR_NOT_IDENTIFIED  (-2003) /* vexmo_last_error: the device on the link did not
@@ -142,14 +147,20 @@ VEXMO_API int32_t MXX_connect(const char *conn_string, int32_t *handle_out,
  * answer_status (each optional) receive its length, parameter and status. inbuff may be null
  * only when inbuff_size is 0; inbuff_size outside 0..65533 stops the process. Returns a command
  * result (see the top of this header); without waiting, the write's result. A reply still owed
- * to an earlier write is waited for and dropped before the first write. */
+ * to an earlier write is waited for and dropped before the first write.
+ * An answer payload longer than M21_PARAM_BLOCK_SIZE (4319) bytes never reaches the command:
+ * the transport drops a frame larger than the buffer the engine registers for it, so that
+ * attempt sees nothing and, when no other attempt is answered, the command ends with 255 (not
+ * MXX_ERR_ANSWER_TOO_LONG), whatever outbuff_size is. */
 VEXMO_API int32_t MXX_send_cmd(int32_t handle, uint16_t code, const void *inbuff,
                                int32_t inbuff_size, void *outbuff, int32_t outbuff_size,
                                int32_t *answer_len, int32_t *answer_param,
                                int32_t *answer_status, int32_t timeout_ms, int32_t wait);
 
 /* Starts the transport and its USB device watch (usb_watch may be null) and keeps the idle-wait
- * callback. -1 when the transport does not start; else the watch's result. */
+ * callback. -1 when the transport does not start; else the watch's result: 0, -1010 (no memory,
+ * descriptor or thread for it) or -1004 (the system's device monitor could not be set up). On
+ * -1010 or -1004 the transport runs without the watch: call MXX_shut as after 0. */
 VEXMO_API int32_t MXX_init(MXX_wait_fn wait_callback, MXX_usb_event_fn usb_watch,
                            void *usb_watch_user);
 /* Stops the USB watch and the transport, closing every connection; always 0. */
@@ -325,7 +336,9 @@ VEXMO_API int M21_test_probe(int32_t handle, const uint8_t *frame, uint32_t *dev
 
 /* ---- Public device API ---------------------------------------------------------------- */
 
-/* Starts the library (the transport and its USB watch): 0, or -1. */
+/* Starts the library (the transport and its USB watch), as MXX_init: 0; -1 when the transport
+ * does not start; -1010 or -1004 when the USB watch does not, while the transport runs without
+ * it (call vexmo_library_shut as after 0). */
 VEXMO_API int32_t vexmo_library_init(void);
 /* Stops it, closing every connection; always 0. */
 VEXMO_API int32_t vexmo_library_shut(void);
