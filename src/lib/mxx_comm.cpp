@@ -89,9 +89,22 @@ void end_waited(mxx::conn_block *b, int32_t writes, mxx::clock::time_point last_
     b->replies_cv.notify_all();
 }
 
-void note_unawaited(mxx::conn_block *b, uint32_t answer_code, int32_t timeout_ms) {
+// Before the write: an answer handled before the debt was noted would leave the debt to run
+// out its whole window, holding up the next waited command.
+void owe_unawaited(mxx::conn_block *b, uint32_t answer_code, int32_t timeout_ms) {
     std::lock_guard lk(b->replies_mx);
     b->replies.unawaited(answer_code, mxx::clock::now() + mxx::reply_window(timeout_ms));
+}
+
+void end_unawaited(mxx::conn_block *b, uint32_t answer_code, bool written) {
+    {
+        std::lock_guard lk(b->replies_mx);
+        if (written)
+            b->replies.unawaited_written(answer_code);
+        else
+            b->replies.unawaited_failed(answer_code);
+    }
+    if (!written) b->replies_cv.notify_all();
 }
 
 // Counts the frame and hands it to the transport in one step: a command woken by the hand-over
@@ -338,6 +351,23 @@ bool MXX_identification_refused(const mxx::pinned &hold) {
     return hold && hold.get()->refused.load(std::memory_order_acquire);
 }
 
+int32_t MXX_unanswered(int32_t handle, uint32_t answer_code, int32_t *left, int32_t *given_up) {
+    mxx::pinned conn; // the engine's block of the last matching entry, as MXX_send_cmd takes it
+    mxx::for_each_ctx(handle, [&](MXX_conn_ctx *, mxx::conn_block *b) {
+        if (b) conn = mxx::pin_again(b);
+        return false;
+    });
+    if (!conn) return COMM_ERR_HANDLE;
+    mxx::reply_ledger::unanswered_writes n;
+    {
+        std::lock_guard lk(conn.get()->replies_mx);
+        n = conn.get()->replies.unanswered(answer_code, mxx::clock::now());
+    }
+    *left = n.left;
+    *given_up = n.given_up;
+    return 0;
+}
+
 int32_t MXX_test_response(const uint8_t *answer, int32_t answer_len, const uint8_t *reject,
                           int32_t reject_len, const uint8_t *resend, int32_t resend_len,
                           void *outbuff, int32_t outbuff_size, int32_t *payload_len,
@@ -395,6 +425,7 @@ int32_t MXX_send_cmd(int32_t handle, uint16_t code, const void *inbuff, int32_t 
     uint8_t reject[notice_cap];
     uint8_t resend[notice_cap];
     int32_t answer_got = 0, reject_got = 0, resend_got = 0;
+    if (conn && !wait) owe_unawaited(conn.get(), answer_code, timeout_ms);
     if (wait) {
         if (conn) begin_waited(conn.get(), answer_code);
         comm_hook_response(handle, answer_code, answer, answer_cap, MXX_CODE_REJECT, reject,
@@ -426,8 +457,8 @@ int32_t MXX_send_cmd(int32_t handle, uint16_t code, const void *inbuff, int32_t 
     if (wait) comm_unhook_response(handle);
     if (conn && wait)
         end_waited(conn.get(), writes, last_write, timeout_ms);
-    else if (conn && writes > 0)
-        note_unawaited(conn.get(), answer_code, timeout_ms);
+    else if (conn)
+        end_unawaited(conn.get(), answer_code, writes > 0);
     // Asked again and again, never answered: no answer was obtained.
     if (wait && !stop && resent && result == 0) result = 255;
     return result;

@@ -48,6 +48,11 @@ MXX_HIDDEN int32_t MXX_connect_held(const char *conn_string, int32_t *handle_out
 // the instrument (as opposed to a link that failed or a wait that ended first).
 MXX_HIDDEN bool MXX_identification_refused(const mxx::pinned &hold);
 
+// vexmo_get_unanswered's counts for one answer code; COMM_ERR_HANDLE when no connection of the
+// engine has the handle. Both pointers must be valid.
+MXX_HIDDEN int32_t MXX_unanswered(int32_t handle, uint32_t answer_code, int32_t *left,
+                                  int32_t *given_up);
+
 // The host's idle-wait callback, set by MXX_init and cleared by MXX_shut.
 MXX_HIDDEN extern MXX_wait_fn MXX_wait_callback;
 

@@ -29,13 +29,27 @@ public:
     void begin(uint32_t answer_code);
     // It made `writes` successful writes; the replies it did not see stay owed until `until`.
     void end(int32_t writes, clock::time_point until);
-    // A write whose reply nobody waits for.
+    // A write whose reply nobody waits for is about to go out. Owed from before the write, so a
+    // reply that comes while the write is still returning settles it.
     void unawaited(uint32_t answer_code, clock::time_point until);
+    // That write went out, or failed and is owed nothing.
+    void unawaited_written(uint32_t answer_code);
+    void unawaited_failed(uint32_t answer_code);
 
     // Every valid frame the connection receives. True when it settled an owed reply.
     bool on_frame(uint32_t code, clock::time_point now);
     // Nothing is owed: on_frame then needs no time (the clock costs more than the rest).
     bool owes_nothing() const { return n_ == 0; }
+
+    // Since the connection opened, for one answer code: writes whose reply did not reach the
+    // command that wrote them before it returned (`left`), and how many of those were still
+    // owed when their window ended (`given_up`), so that a later command of that code may take
+    // one. Both only ever grow.
+    struct unanswered_writes {
+        int32_t left = 0;
+        int32_t given_up = 0;
+    };
+    unanswered_writes unanswered(uint32_t answer_code, clock::time_point now);
 
 private:
     struct debt {
@@ -47,15 +61,29 @@ private:
     // drains first; should it happen, the debt whose window ends first gives way.
     static constexpr int max_debts = 16;
 
+    struct tally {
+        uint32_t code;
+        unanswered_writes n;
+    };
+    // Codes beyond the table share one bucket that every code's report includes: the counts
+    // stay an upper bound and still only grow.
+    static constexpr int max_tallies = 16;
+
     void prune(clock::time_point now);
     void add(uint32_t code, int32_t count, clock::time_point until);
     void settle(int i);
+    unanswered_writes &tally_of(uint32_t code);
+    void give_up(const debt &d);
 
     debt debts_[max_debts] = {};
     int n_ = 0;
     bool active_ = false;
     uint32_t active_code_ = 0;
     int32_t seen_ = 0; // replies that reached the running command
+
+    tally tallies_[max_tallies] = {};
+    int n_tallies_ = 0;
+    unanswered_writes overflow_;
 };
 
 } // namespace mxx

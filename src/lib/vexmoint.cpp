@@ -70,6 +70,12 @@ int32_t vexmo_connect(const char *conn_string, int32_t *handle_out, int32_t time
 
 int32_t vexmo_last_error(void) { return last_error; }
 
+int32_t vexmo_get_unanswered(int32_t handle, uint16_t command_code, int32_t *left,
+                             int32_t *given_up) {
+    if (!left || !given_up) return MXX_ERR_ARGUMENT;
+    return MXX_unanswered(handle, uint32_t(command_code) + 1000, left, given_up);
+}
+
 const char *vexmo_strerror(int32_t code) {
     switch (code) {
     case 0:

@@ -353,6 +353,19 @@ VEXMO_API int32_t vexmo_connect(const char *conn_string, int32_t *handle_out, in
  * link lost, ...), MXX_ERR_NOT_IDENTIFIED when the probes ran out without an answer from the
  * instrument, or MXX_ERR_ARGUMENT for a null argument. */
 VEXMO_API int32_t vexmo_last_error(void);
+/* Writes of command_code (answered with command_code + 1000) that this connection left
+ * unanswered since it opened. *left: writes whose answer did not reach the command that wrote
+ * them before it returned (a waited command: its writes less the answers it saw; a write nobody
+ * waited for counts 1), counted before the command returns, so a call right after a command
+ * sees its share. *given_up: of those, how many were still owed when their reply window (three
+ * time-outs after the write, at most the time-out and ten seconds) ended: such an answer may
+ * still come and could be taken by a later command of this code. Both only grow. Codes beyond
+ * the first 16 seen share counts that every code's report includes, so a report may count more,
+ * never fewer. Safe from any thread while commands run. 0 with both written (4 bytes each);
+ * MXX_ERR_ARGUMENT for a null pointer; -1001 for a handle that no connection has; on failure
+ * neither is written. */
+VEXMO_API int32_t vexmo_get_unanswered(int32_t handle, uint16_t command_code, int32_t *left,
+                                       int32_t *given_up);
 /* A text for every result any call returns; never null. */
 VEXMO_API const char *vexmo_strerror(int32_t code);
 /* The library's version, VEXMO_VERSION_STRING of the build. */

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "command_test_support.h"
@@ -148,6 +151,125 @@ TEST_F(LateAnswers, EveryAttemptAnsweredWithAResendNoticeIsNoAnswer) {
     EXPECT_EQ(read(out), 255);
     EXPECT_EQ(out, Bytes(3, 0));
     EXPECT_EQ(fake::count("comm_write"), 3u);
+}
+
+// ---- Writes left unanswered, as the caller sees them ----------------------------------------
+
+struct UnansweredCase {
+    const char *what;
+    int32_t wait;
+    std::function<void(int32_t h, int n)> instrument; // answers inside the n-th write
+    int late_answers;                                 // come after the command returned
+    int32_t left;
+    int32_t given_up; // once the window is over
+};
+
+void PrintTo(const UnansweredCase &c, std::ostream *os) { *os << c.what; }
+
+class Unanswered : public LateAnswers, public ::testing::WithParamInterface<UnansweredCase> {
+protected:
+    std::pair<int32_t, int32_t> counts(uint16_t code = read_cmd) {
+        int32_t left = -7, given_up = -7;
+        EXPECT_EQ(vexmo_get_unanswered(h, code, &left, &given_up), 0);
+        return {left, given_up};
+    }
+};
+
+TEST_P(Unanswered, CountedBeforeTheCommandReturnsAndGivenUpWhenTheWindowEnds) {
+    const UnansweredCase &c = GetParam();
+    fake::on_write([&](int32_t hh, const Bytes &, int n) { c.instrument(hh, n); });
+    const auto start = mxx::clock::now();
+    Bytes out(3, 0);
+    MXX_send_cmd(h, read_cmd, nullptr, 0, out.data(), 3, nullptr, nullptr, nullptr, timeout_ms,
+                 c.wait);
+    const auto [left, given_up] = counts();
+    EXPECT_EQ(left, c.left);
+    if (mxx::clock::now() < start + mxx::reply_window(timeout_ms)) {
+        EXPECT_EQ(given_up, 0) << "given up before the window ended";
+    }
+
+    for (int i = 0; i < c.late_answers; ++i) fake::data(h, read_answer(9));
+    std::this_thread::sleep_for(mxx::reply_window(timeout_ms) + 20ms);
+    EXPECT_EQ(counts(), std::pair(c.left, c.given_up));
+    EXPECT_EQ(counts(8007), std::pair(0, 0)) << "another code";
+}
+
+const auto answer_all = [](int32_t hh, int) { fake::data(hh, read_answer(1)); };
+const auto answer_third = [](int32_t hh, int n) {
+    if (n == 3) fake::data(hh, read_answer(1));
+};
+const auto answer_none = [](int32_t, int) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Unanswered,
+    ::testing::Values(UnansweredCase{"answered_at_once", 1, answer_all, 0, 0, 0},
+                      UnansweredCase{"two_attempts_lost", 1, answer_third, 0, 2, 2},
+                      UnansweredCase{"two_attempts_answered_late", 1, answer_third, 2, 2, 0},
+                      UnansweredCase{"one_of_two_answered_late", 1, answer_third, 1, 2, 1},
+                      UnansweredCase{"unawaited_never_answered", 0, answer_none, 0, 1, 1},
+                      UnansweredCase{"unawaited_answered_at_once", 0, answer_all, 0, 1, 0},
+                      UnansweredCase{"unawaited_answered_later", 0, answer_none, 1, 1, 0}),
+    [](const auto &info) { return std::string(info.param.what); });
+
+TEST_F(LateAnswers, UnansweredRefusesAndWritesNothing) {
+    int32_t other = -1;
+    ASSERT_EQ(MXX_connect("TCP:sim:2", &other, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr),
+              0);
+    fake::release(other);
+    struct {
+        const char *what;
+        int32_t handle;
+        bool left, given_up; // pointers given
+        int32_t result;
+    } cases[] = {
+        {"no left", h, false, true, MXX_ERR_ARGUMENT},
+        {"no given_up", h, true, false, MXX_ERR_ARGUMENT},
+        {"unknown handle", 99, true, true, COMM_ERR_HANDLE},
+        {"closed connection", other, true, true, COMM_ERR_HANDLE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t left = -7, given_up = -7;
+        EXPECT_EQ(vexmo_get_unanswered(c.handle, read_cmd, c.left ? &left : nullptr,
+                                       c.given_up ? &given_up : nullptr),
+                  c.result);
+        EXPECT_EQ(left, -7);
+        EXPECT_EQ(given_up, -7);
+    }
+}
+
+// An unawaited write's answer handled before the write returned must not leave a debt that holds
+// the next waited command for the whole window (seen as a status read taking 2.4 s after
+// vexmo_get_params(h, p, 0)); a failed write owes nothing at all.
+TEST_F(LateAnswers, UnawaitedWriteHoldsUpNothingOnceAnsweredOrFailed) {
+    const struct {
+        const char *what;
+        int32_t write_result;
+        int32_t left;
+    } cases[] = {{"answered inside the write", 0, 1}, {"write failed", COMM_ERR_LINK_DOWN, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (fake::is_open(h)) fake::release(h);
+        fake::reset();
+        ASSERT_EQ(MXX_connect("TCP:sim:1", &h, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr),
+                  0);
+        answer_with(Bytes(M21_STATUS_SIZE, 4));
+        fake::queue_write_results({c.write_result});
+        M21_param_block params{};
+        EXPECT_EQ(vexmo_get_params(h, &params, 0), c.write_result);
+        ASSERT_FALSE(owes()) << "the next waited command would wait out the window";
+
+        uint8_t status[M21_STATUS_SIZE] = {};
+        EXPECT_EQ(vexmo_get_status(h, status, 1), 0);
+        EXPECT_EQ(status[0], 4);
+        EXPECT_EQ(fake::count("comm_write"), 2u);
+        int32_t left = -1, given_up = -1;
+        ASSERT_EQ(vexmo_get_unanswered(h, 8201, &left, &given_up), 0);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(given_up, 0);
+    }
 }
 
 // ---- Context lifetime ---------------------------------------------------------------------

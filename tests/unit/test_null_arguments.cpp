@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"vexmo_file_info", [](int32_t h) { return vexmo_file_info(h, nullptr, &n, 1); }, refused, false},
         Case{"vexmo_write_file", [](int32_t h) { return vexmo_write_file(h, nullptr, 0, data, 4, 1); }, refused, false},
         Case{"vexmo_read_file", [](int32_t h) { return vexmo_read_file(h, nullptr, data, 0, 4, &n, 1); }, refused, false},
+        Case{"vexmo_get_unanswered left", [](int32_t h) { return vexmo_get_unanswered(h, 8209, nullptr, &n); }, refused, false},
+        Case{"vexmo_get_unanswered given_up", [](int32_t h) { return vexmo_get_unanswered(h, 8209, &n, nullptr); }, refused, false},
         // The public calls that map every failure to 255.
         Case{"vexmo_set_time", [](int32_t h) { return vexmo_set_time(h, nullptr); }, 255, false},
         Case{"vexmo_connect string", [](int32_t) { return vexmo_connect(nullptr, &n, 100); }, 255, false},
