@@ -174,15 +174,14 @@ int32_t M21_Read_File(int32_t handle, const char *name, void *dest, int32_t offs
     const int32_t r = send(handle, code_read_file, req, sizeof req, answer, sizeof answer,
                            &answer_len, timeout_default, wait);
     if (r != 0) return r;
-    int32_t n = get_i32(answer);
-    if (n > 0) {
-        // The instrument's count is bounded by what the answer carries and by what the
-        // caller's destination holds.
-        const int32_t carried = std::max(answer_len - count_size, 0);
-        n = std::max(std::min({n, carried, length}), 0);
-        if (!dest) n = 0;
-        if (n > 0) std::memcpy(dest, answer + count_size, size_t(n));
-    }
+    // The count goes to the caller as the instrument reported it, up to what the answer
+    // carries: one above the length asked for tells an answer that belongs to another request.
+    // The copy is bounded by what the caller's destination holds too.
+    const int32_t carried = std::max(answer_len - count_size, 0);
+    int32_t n = answer_len >= count_size ? get_i32(answer) : 0;
+    if (n > carried) n = carried; // never more than arrived
+    const int32_t copied = std::max(std::min(n, length), 0);
+    if (dest && copied > 0) std::memcpy(dest, answer + count_size, size_t(copied));
     if (count) *count = n;
     return r;
 }

@@ -320,9 +320,11 @@ VEXMO_API int32_t M21_File_Info(int32_t handle, const char *name, int32_t *size,
 /* Writes length bytes (0..M21_WRITE_MAX, else -1; null data sends zeros) at offset. */
 VEXMO_API int32_t M21_Write_File(int32_t handle, const char *name, int32_t offset,
                                  const void *data, int32_t length, int32_t wait);
-/* Reads up to length bytes at offset: the bytes delivered, at most length and at most
- * M21_READ_MAX, go to dest and their count to *count (optional; it may be 0 or negative as the
- * instrument reports it, then nothing is copied). -1 for a null name. */
+/* Reads up to length bytes at offset. *count (optional) receives the count as the instrument
+ * reported it, cut to the bytes its answer carries: it may be 0 or negative, or more than length.
+ * dest receives min(count, length) bytes, at most M21_READ_MAX (none for a count of 0 or less).
+ * An instrument delivers min(length, file size - offset): another count marks an answer that is
+ * not this read's, such as a late answer of an earlier read. -1 for a null name. */
 VEXMO_API int32_t M21_Read_File(int32_t handle, const char *name, void *dest, int32_t offset,
                                 int32_t length, int32_t *count, int32_t wait);
 /* Measures; the result into out, M21_MEASURE_SIZE bytes. */

@@ -21,6 +21,8 @@ namespace vexmo {
 namespace {
 
 constexpr int32_t clear_value = 0;
+// Refusing to list entries past its count is no sign of records there.
+constexpr int32_t instrument_refused = 1;
 
 bool confirmed(const std::string &serial, size_t records, const fs::path &dir) {
     std::fprintf(stderr, "Clear the log of %s? Its %zu records match %s. Type yes to clear: ",
@@ -58,8 +60,22 @@ int cmd_clear(const std::string &dir_text, bool yes) {
         error(what_failed + " failed: " + explain(r) + "; nothing cleared");
         return exit_command;
     }
+    // A count that falls short of the log would leave records unverified and then clear them.
+    std::vector<vexrec::entry_row> past;
+    int32_t past_result = read_entries_from(*s, uint32_t(table.size()), past);
+    if (past_result != 0 && past_result != instrument_refused) {
+        error("cannot look past the " + std::to_string(table.size()) + " log entries the " +
+              "instrument reports: " + explain(past_result) + "; nothing cleared");
+        return exit_command;
+    }
+    if (!past.empty()) {
+        error("the instrument reports " + std::to_string(table.size()) + " log entries, but entry " +
+              std::to_string(past.front().index) + " past them holds a record; nothing cleared");
+        return exit_failure;
+    }
     auto order = record_entries(table);
-    record_reader reader(largest_read_for(conn_baud(s->conn())));
+    record_reader reader(largest_read_for(conn_baud(s->conn())),
+                         [&] { return s->unanswered(file_read_code); });
     int mismatches = 0;
     for (const auto &e : order) {
         std::string file = vexrec::record_file_name(e.index);

@@ -44,6 +44,11 @@ checksum_map still_valid(const fs::path &dir, const std::vector<vexrec::entry_ro
     return kept;
 }
 
+// A record begins with the value of its entry: one that does not was read for another entry.
+bool leads_with(const std::vector<uint8_t> &record, uint32_t value) {
+    return vexrec::decode_record(record.data()).lead_value == int32_t(value);
+}
+
 } // namespace
 
 int cmd_download(const download_args &args) {
@@ -96,7 +101,8 @@ int cmd_download(const download_args &args) {
 
         note(std::to_string(order.size()) + " records on " + s->serial() + ", " +
              std::to_string(sums.size()) + " already in " + dir.string());
-        record_reader reader(largest_read_for(conn_baud(s->conn())));
+        record_reader reader(largest_read_for(conn_baud(s->conn())),
+                             [&] { return s->unanswered(file_read_code); });
         progress_line bar("records", int64_t(order.size()));
         int64_t done = int64_t(sums.size()), moved = 0, fetched = 0, not_reached = 0;
         std::vector<std::string> failures;
@@ -129,6 +135,10 @@ int cmd_download(const download_args &args) {
                     link_gone = true;
                     break;
                 }
+            }
+            if (whole && !leads_with(bytes, e.value)) {
+                whole = false;
+                failure = {0, "it does not begin with its entry's value " + std::to_string(e.value)};
             }
             if (!whole) {
                 bar.clear();

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "log_table.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
 #include "console.h"
 #include "vexmoint.h"
 
@@ -8,7 +13,28 @@ namespace vexmo {
 
 namespace {
 constexpr uint32_t table_slots = 65536;
+constexpr uint32_t slice = M21_LOG_ENTRIES_PER_SLICE;
+// Three time-outs of the entry-list command: answers later than that are not waited for.
+constexpr auto late_answers_gone = std::chrono::milliseconds(3 * 800);
+constexpr int max_confirm_rounds = 5;
+constexpr int32_t no_answer = 255;
+
+int32_t read_slice(session &s, int wait_s, uint32_t first, log_entry *into) {
+    return s.run([&](int32_t h) {
+        std::memset(into, 0, sizeof(log_entry) * slice);
+        return logged("read log entries from " + std::to_string(first),
+                      vexmo_get_meas_log_entry_list(h, int32_t(first), into, 1));
+    }, wait_s);
 }
+
+bool same_slice(const log_entry *a, const log_entry *b) {
+    for (uint32_t i = 0; i < slice; ++i)
+        if (a[i].value != b[i].value || a[i].flags != b[i].flags)
+            return false;
+    return true;
+}
+
+} // namespace
 
 int32_t read_entry_table(session &s, int wait_s, std::vector<vexrec::entry_row> &rows,
                          std::string &what_failed) {
@@ -27,21 +53,61 @@ int32_t read_entry_table(session &s, int wait_s, std::vector<vexrec::entry_row> 
              std::to_string(table_slots) + ", so only those are read");
         count = table_slots;
     }
-    std::vector<log_entry> table(count + M21_LOG_ENTRIES_PER_SLICE);
-    for (uint32_t first = 0; first < count; first += M21_LOG_ENTRIES_PER_SLICE) {
-        r = s.run([&](int32_t h) {
-            return logged("read log entries from " + std::to_string(first),
-                          vexmo_get_meas_log_entry_list(h, int32_t(first), &table[first], 1));
-        }, wait_s);
+    std::vector<log_entry> table(count + slice);
+    std::vector<uint32_t> doubtful; // first index of each slice read while an answer was missing
+    for (uint32_t first = 0; first < count; first += slice) {
+        bool doubt = s.unanswered(entry_list_code) > 0;
+        const int32_t handle = s.handle();
+        r = read_slice(s, wait_s, first, &table[first]);
         if (r != 0) {
             what_failed = "reading log entries from index " + std::to_string(first);
             return r;
         }
+        // A re-plugged serial link may still carry answers of the connection before.
+        if (doubt || s.handle() != handle)
+            doubtful.push_back(first);
+    }
+    std::vector<log_entry> again(slice);
+    for (int round = 0; !doubtful.empty(); ++round) {
+        if (round == max_confirm_rounds) {
+            what_failed = "reading log entries from index " + std::to_string(doubtful.front()) +
+                          " (its answers kept changing)";
+            return no_answer;
+        }
+        // Answers still on their way arrive meanwhile and are dropped, being nobody's.
+        std::this_thread::sleep_for(late_answers_gone);
+        std::vector<uint32_t> still;
+        for (uint32_t first : doubtful) {
+            r = read_slice(s, wait_s, first, again.data());
+            if (r != 0) {
+                what_failed = "reading log entries from index " + std::to_string(first);
+                return r;
+            }
+            if (!same_slice(again.data(), &table[first])) {
+                std::copy(again.begin(), again.end(), table.begin() + first);
+                still.push_back(first);
+            }
+        }
+        doubtful = std::move(still);
     }
     rows.clear();
     rows.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
         rows.push_back({int32_t(i), uint32_t(table[i].value), table[i].flags});
+    return 0;
+}
+
+int32_t read_entries_from(session &s, uint32_t first, std::vector<vexrec::entry_row> &holding) {
+    holding.clear();
+    if (first >= table_slots)
+        return 0;
+    std::vector<log_entry> part(slice);
+    int32_t r = read_slice(s, 0, first, part.data());
+    if (r != 0)
+        return r;
+    for (uint32_t i = 0; i < slice && first + i < table_slots; ++i)
+        if (part[i].value != 0)
+            holding.push_back({int32_t(first + i), uint32_t(part[i].value), part[i].flags});
     return 0;
 }
 

@@ -2,12 +2,19 @@
 // Reads one record file with as few requests as the link allows. The request size starts at
 // what the link's speed lets arrive inside the read's time-out, and only ever shrinks: to what
 // an instrument delivers when it delivers less, and by half after a read that timed out.
+//
+// The wire carries no sequence number, and an answer may come after the library stopped
+// waiting for it; it then lands in a later read of the same file command. A read delivers
+// min(length, size - offset) bytes, so the reader knows the count each read must bring: it
+// never asks for a count that a read left unanswered could still deliver, and takes an answer
+// of another count for what it is, someone else's, never data.
 #ifndef VEXMO_RECORD_READER_H
 #define VEXMO_RECORD_READER_H
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vexmo {
 
@@ -16,6 +23,10 @@ namespace vexmo {
 using file_read_fn =
     std::function<int32_t(int32_t offset, int32_t length, uint8_t *dest, int32_t &count)>;
 
+// Writes of the file-read command on the connection so far whose answer did not reach the read
+// that made them; never decreasing while the connection lives.
+using unanswered_fn = std::function<int64_t()>;
+
 struct read_failure {
     int32_t result = 0; // the command's result; 0 when the answer itself was wrong
     std::string cause;
@@ -23,7 +34,8 @@ struct read_failure {
 
 class record_reader {
 public:
-    explicit record_reader(int32_t first_request);
+    // Without unanswered, only reads that failed are known to have left an answer behind.
+    explicit record_reader(int32_t first_request, unanswered_fn unanswered = {});
 
     // Fills dest[offset..size) and moves offset along, so that a read cut by a lost link can go
     // on from where it stopped. True when the record is whole; else failure says why.
@@ -32,10 +44,25 @@ public:
 
     int32_t request_size() const { return request_; }
     int64_t requests() const { return requests_; }
+    // Answers that belonged to other reads and were dropped.
+    int64_t strays() const { return strays_; }
 
 private:
+    bool suspect(int32_t count) const;
+    void add_floating(int32_t count, int64_t answers);
+    void take_floating(int32_t count);
+    // The largest length up to want whose count no answer still on its way can have; 0: none.
+    int32_t safe_length(int32_t want) const;
+
     int32_t request_;
+    int32_t limit_;          // most bytes the instrument was seen to deliver in one answer
+    unanswered_fn unanswered_;
+    // Answers still on their way, by the count they carry; an answer that arrives where it
+    // does not belong is one fewer.
+    std::vector<int64_t> floating_;
+    int64_t floating_total_ = 0;
     int64_t requests_ = 0;
+    int64_t strays_ = 0;
 };
 
 } // namespace vexmo

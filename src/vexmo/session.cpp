@@ -15,6 +15,9 @@ namespace vexmo {
 namespace {
 
 enum : int { usb_event_arrived = 1, list_slots = 32, link_state_unknown = 0, link_state_down = 5 };
+constexpr int32_t no_answer = 255;
+// Tries of a command that got no answer: a late answer costs one more, a lost one two.
+constexpr int command_tries = 3;
 
 std::vector<std::string> usb_instruments(int32_t &result) {
     std::vector<char> entries(size_t{list_slots} * MXX_CONN_STRING_SIZE, '\0');
@@ -57,7 +60,9 @@ bool library_scope::wait_for_arrival(int ms) {
 
 std::string read_serial(int32_t handle, int32_t *result) {
     char text[M17_SERIAL_TEXT_SIZE] = {};
-    int32_t r = logged("read serial number", vexmo_get_serial(handle, text));
+    int32_t r = no_answer;
+    for (int i = 0; i < command_tries && r == no_answer; ++i)
+        r = logged("read serial number", vexmo_get_serial(handle, text));
     if (result)
         *result = r;
     return r == 0 ? std::string(text, strnlen(text, sizeof text)) : std::string();
@@ -139,11 +144,23 @@ bool session::link_lost(int32_t result) const {
 }
 
 int32_t session::run(const std::function<int32_t(int32_t handle)> &call, int wait_s) {
+    int unanswered_tries = 0;
     for (;;) {
         int32_t result = handle_ >= 0 ? call(handle_) : -1001;
-        if (!link_lost(result) || !reconnect(wait_s))
+        if (link_lost(result)) {
+            if (!reconnect(wait_s))
+                return result;
+        } else if (result != no_answer || ++unanswered_tries >= command_tries) {
             return result;
+        }
     }
+}
+
+int64_t session::unanswered(uint16_t command_code) const {
+    int32_t left = 0, given_up = 0;
+    if (handle_ < 0 || vexmo_get_unanswered(handle_, command_code, &left, &given_up) != 0)
+        return 0;
+    return left;
 }
 
 bool session::reconnect(int wait_s) {

@@ -52,8 +52,14 @@ public:
     bool link_lost(int32_t result) const;
 
     // Runs call with the connection's handle; when the link was lost meanwhile and the
-    // instrument comes back within wait_s, runs it again. call's last result.
+    // instrument comes back within wait_s, runs it again, and when no answer came in time, runs
+    // it again a few times (the library first waits out the late answers of the try before).
+    // call must ask the same each time. call's last result.
     int32_t run(const std::function<int32_t(int32_t handle)> &call, int wait_s);
+
+    // Writes of command_code on this connection whose answer missed the command that made
+    // them (the library's count; see vexmo_get_unanswered); 0 when it cannot be had.
+    int64_t unanswered(uint16_t command_code) const;
 
 private:
     session(library_scope &lib, std::string conn, int32_t handle)
@@ -65,10 +71,15 @@ private:
     std::string serial_;
 };
 
+// Command codes whose answers vexmo checks against late ones.
+inline constexpr uint16_t entry_list_code = 8204;
+inline constexpr uint16_t file_read_code = 8211;
+
 // Connect time-out: identification included, and the TCP or Bluetooth link's own opening.
 inline constexpr int32_t connect_timeout_ms = 5000;
 
-// The serial number read from a fresh connection; empty on failure (result in *result).
+// The serial number read from a fresh connection, asked again after a time-out; empty on
+// failure (result in *result).
 std::string read_serial(int32_t handle, int32_t *result = nullptr);
 
 // "pid 1234 (name)" of a process holding the device behind conn; empty when unknown.

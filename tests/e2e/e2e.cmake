@@ -9,7 +9,8 @@ if(NOT UMOCKDEV_FOUND)
 endif()
 
 set(e2e_dir ${CMAKE_CURRENT_LIST_DIR})
-add_library(e2e_support STATIC ${e2e_dir}/run_program.cpp ${e2e_dir}/soak_check.cpp)
+add_library(e2e_support STATIC ${e2e_dir}/run_program.cpp ${e2e_dir}/soak_check.cpp
+            ${e2e_dir}/background_sim.cpp)
 target_include_directories(e2e_support PUBLIC ${e2e_dir})
 
 # The sanitizer builds run a shorter soak unless VEXMO_SOAK_RUNS asks for more.

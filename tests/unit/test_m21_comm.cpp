@@ -276,7 +276,7 @@ TEST_F(M21, ReadFileCopiesNoMoreThanCarriedOrRequested) {
         {"typical", answer(3, 3), 0, 16, 0, 3, 3},
         {"full answer", answer(3996, 3996), 0, 4000, 0, 3996, 3996},
         {"count above carried data", answer(100, 5), 0, 16, 0, 5, 5},
-        {"count above requested length", answer(10, 10), 0, 4, 0, 4, 4},
+        {"count above requested length", answer(10, 10), 0, 4, 0, 4, 10},
         {"count 0", answer(0, 5), 0, 16, 0, 0, 0},
         {"count -1", answer(-1, 5), 0, 16, 0, 0, -1},
         {"answer shorter than the count", {5, 0}, 0, 16, 0, 0, 0},

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <set>
 #include <numeric>
+#include <random>
+#include <tuple>
 #include <vector>
 
 #include "record_reader.h"
@@ -119,6 +123,158 @@ TEST(RecordReader, GoesOnWhereALostLinkStoppedIt) {
     ASSERT_TRUE(reader.read(inst.fn(), out.data(), file_size, offset, failure));
     EXPECT_EQ(out, inst.file);
     EXPECT_EQ(inst.asked[2].first, 1500) << "the read after the loss starts where it stopped";
+}
+
+// An instrument whose answers queue up behind a stall and then come in order, each one read
+// late: what the library has stopped waiting for lands in the next read of the same command.
+struct lagging_instrument {
+    std::vector<uint8_t> file = std::vector<uint8_t>(file_size);
+    int32_t cap = M21_READ_MAX;
+    std::set<int> stalled;   // request numbers whose answer misses its read (the read times out)
+    std::deque<std::pair<int32_t, std::vector<uint8_t>>> queue; // answers on their way
+    int64_t unanswered = 0;  // what the library reports: writes whose answer missed their read
+    int requests = 0;
+
+    lagging_instrument() { std::iota(file.begin(), file.end(), uint8_t{3}); }
+
+    vexmo::file_read_fn fn() {
+        return [this](int32_t offset, int32_t length, uint8_t *dest, int32_t &count) {
+            int32_t n = std::min({length, cap, file_size - offset});
+            queue.emplace_back(n, std::vector<uint8_t>(file.begin() + offset, file.begin() + offset + n));
+            if (stalled.count(requests++)) {
+                ++unanswered;
+                return 255;
+            }
+            auto [got, bytes] = std::move(queue.front());
+            queue.pop_front();
+            count = got;
+            std::copy(bytes.begin(), bytes.end(), dest);
+            return 0;
+        };
+    }
+    vexmo::unanswered_fn left() {
+        return [this] { return unanswered; };
+    }
+};
+
+TEST(RecordReader, AnAnswerLaterThanItsReadIsNeverTakenForData) {
+    struct row {
+        const char *name;
+        int32_t first_request, cap;
+        std::set<int> stalled;
+    };
+    const row rows[] = {
+        {"one read answered late, the rest queued behind it", 3996, 3996, {0}},
+        {"late at the record's tail", 3996, 3996, {1}},
+        {"two stalls", 3996, 3996, {0, 3}},
+        {"late on a slow link", 1000, 3996, {2}},
+        {"an instrument that delivers 450 at most, late", 3996, 450, {0, 5}},
+        {"an instrument that delivers 450 at most, late before the limit is known", 3996, 450, {0}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        lagging_instrument inst;
+        inst.cap = r.cap;
+        inst.stalled = r.stalled;
+        vexmo::record_reader reader(r.first_request, inst.left());
+        // Three records on one connection: the backlog of one carries over into the next.
+        for (int record = 0; record < 3; ++record) {
+            std::vector<uint8_t> out(file_size);
+            int32_t offset = 0;
+            vexmo::read_failure failure;
+            ASSERT_TRUE(reader.read(inst.fn(), out.data(), file_size, offset, failure))
+                << "record " << record << ": " << failure.cause;
+            ASSERT_EQ(out, inst.file) << "record " << record;
+        }
+        EXPECT_GT(reader.strays(), 0) << "the late answers were seen and dropped";
+        EXPECT_LT(reader.requests(), 200);
+    }
+}
+
+TEST(RecordReader, ACleanLinkCostsNothingExtra) {
+    lagging_instrument inst;
+    vexmo::record_reader reader(3996, inst.left());
+    std::vector<uint8_t> out(file_size);
+    int32_t offset = 0;
+    vexmo::read_failure failure;
+    ASSERT_TRUE(reader.read(inst.fn(), out.data(), file_size, offset, failure));
+    EXPECT_EQ(reader.requests(), 2);
+    EXPECT_EQ(reader.strays(), 0);
+}
+
+TEST(RecordReader, AnInstrumentThatKeepsAnsweringWronglyFails) {
+    // Once answers were lost, every answer of the wrong count is dropped, not stored, and a
+    // stream of them ends the record with a cause.
+    int64_t left = 0;
+    int calls = 0;
+    vexmo::record_reader reader(3996, [&] { return left; });
+    auto wrong = [&](int32_t, int32_t length, uint8_t *dest, int32_t &count) -> int32_t {
+        if (calls++ == 0) {
+            ++left;
+            return 255;
+        }
+        count = length + 1;
+        std::fill_n(dest, std::min(length + 1, int32_t{M21_READ_MAX}), uint8_t{0x55});
+        return 0;
+    };
+    std::vector<uint8_t> out(file_size, 0);
+    int32_t offset = 0;
+    vexmo::read_failure failure;
+    EXPECT_FALSE(reader.read(wrong, out.data(), file_size, offset, failure));
+    EXPECT_EQ(offset, 0);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_NE(failure.cause.find("belonged to other reads"), std::string::npos) << failure.cause;
+}
+
+TEST(RecordReader, StallsDropsAndBacklogsAtRandomNeverYieldAWrongByte) {
+    // Four records on one connection per seed: answers queue in order; a read may stall (the
+    // library tries up to three times, and all its answers come later), answers may be lost, and
+    // the library may drain what is queued before a write; some instruments deliver less.
+    int64_t records = 0, whole = 0;
+    for (unsigned seed = 0; seed < 2000; ++seed) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<> u(0, 1);
+        std::vector<std::vector<uint8_t>> files(4, std::vector<uint8_t>(file_size));
+        for (auto &f : files)
+            std::generate(f.begin(), f.end(), [&] { return uint8_t(rng()); });
+        const int32_t cap = u(rng) < 0.3 ? int32_t(100 + rng() % 2000) : M21_READ_MAX;
+        const double stall = u(rng) * 0.3, lose = u(rng) * 0.2, drain = u(rng) * 0.5;
+        std::deque<std::tuple<int32_t, size_t, int32_t>> queue; // count, file, offset
+        int64_t unanswered = 0;
+        vexmo::record_reader reader(M21_READ_MAX, [&] { return unanswered; });
+        for (size_t k = 0; k < files.size(); ++k) {
+            auto fn = [&](int32_t offset, int32_t length, uint8_t *dest, int32_t &count) -> int32_t {
+                if (u(rng) < drain)
+                    queue.clear();
+                const int tries = 1 + int(rng() % 3);
+                const bool stalled = u(rng) < stall;
+                const int32_t n = std::min({length, cap, file_size - offset});
+                for (int t = 0; t < (stalled ? tries : 1); ++t)
+                    if (u(rng) >= lose)
+                        queue.emplace_back(n, k, offset);
+                if (stalled || queue.empty()) {
+                    unanswered += stalled ? tries : 1;
+                    return 255;
+                }
+                auto [got, file, at] = queue.front();
+                queue.pop_front();
+                count = got;
+                std::copy_n(files[file].begin() + at, got, dest);
+                return 0;
+            };
+            std::vector<uint8_t> out(file_size);
+            int32_t offset = 0;
+            vexmo::read_failure failure;
+            const bool done = reader.read(fn, out.data(), file_size, offset, failure);
+            ++records;
+            ASSERT_TRUE(std::equal(out.begin(), out.begin() + offset, files[k].begin()))
+                << "seed " << seed << ", record " << k;
+            if (!done)
+                break;
+            ++whole;
+        }
+    }
+    EXPECT_GT(whole, records / 2) << "most records get through";
 }
 
 } // namespace
