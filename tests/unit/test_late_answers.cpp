@@ -239,6 +239,34 @@ TEST_F(LateAnswers, UnansweredRefusesAndWritesNothing) {
     }
 }
 
+// Asked from another thread while commands run, lost, answered late and failing to write: the
+// counts never go down and never give up more than was left.
+TEST_F(LateAnswers, UnansweredNeverGoesDownWhileCommandsRun) {
+    fake::on_write([&](int32_t hh, const Bytes &, int n) {
+        if (n % 3 == 0) fake::data(hh, read_answer(1));
+    });
+    std::atomic<bool> done{false};
+    std::thread asker([&] {
+        int32_t last_left = 0, last_given_up = 0;
+        while (!done) {
+            int32_t left = -1, given_up = -1;
+            ASSERT_EQ(vexmo_get_unanswered(h, read_cmd, &left, &given_up), 0);
+            EXPECT_GE(left, last_left);
+            EXPECT_GE(given_up, last_given_up);
+            EXPECT_LE(given_up, left);
+            last_left = left;
+            last_given_up = given_up;
+        }
+    });
+    Bytes out(3, 0);
+    for (int i = 0; i < 30; ++i) {
+        if (i % 4 == 1) fake::queue_write_results({COMM_ERR_LINK_DOWN});
+        MXX_send_cmd(h, read_cmd, nullptr, 0, out.data(), 3, nullptr, nullptr, nullptr, 5, i % 2);
+    }
+    done = true;
+    asker.join();
+}
+
 // An unawaited write's answer handled before the write returned must not leave a debt that holds
 // the next waited command for the whole window (seen as a status read taking 2.4 s after
 // vexmo_get_params(h, p, 0)); a failed write owes nothing at all.
