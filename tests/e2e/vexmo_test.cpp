@@ -761,12 +761,15 @@ TEST(vexmo_clear, clears_only_when_every_record_is_saved_exactly) {
          [&](const std::string &f) { flip(f + "/meas/meas0021.dat", 2075 + 4 * 300); }, 1,
          "meas0021.dat"},
         // The folder's own sums then agree with the altered file: only the instrument's bytes
-        // can tell.
-        {"one byte altered, sums rebuilt by export",
+        // can tell. (export refuses to rebless a damaged file, so they are rewritten here.)
+        {"one byte altered, sums rebuilt to agree",
          [&](const std::string &f) {
              flip(f + "/meas/meas0006.dat", 43);
-             e2e::program_run x = run({VEXMO_PATH, "-q", "export", f});
-             EXPECT_EQ(x.exit_code, 0) << x.err;
+             json log = json::parse(e2e::read_file(f + "/log.json"));
+             for (auto &rec : log.at("records"))
+                 if (rec.at("file") == "meas/meas0006.dat")
+                     rec["sha256"] = sha256_hex(e2e::read_file(f + "/meas/meas0006.dat"));
+             write_file(f + "/log.json", log.dump(2) + "\n");
              std::string sums;
              for (const auto &name : saved_records(f))
                  sums += sha256_hex(e2e::read_file(f + "/meas/" + name)) + "  meas/" + name +
