@@ -14,7 +14,9 @@
 
 #include "record_csv.h"
 #include "report_html.h"
+#include "meas_record.h"
 #include "saved_folder.h"
+#include "sha256.h"
 
 namespace {
 
@@ -47,7 +49,16 @@ fs::path make_folder(int entries) {
     vexmo::write_text_atomic(dir / "entries.csv", csv.str());
     nlohmann::json info = {{"instrument", {{"serial", "A1234567"}, {"firmware", "3.07b"}}},
                            {"downloaded", "2026-01-01T00:00:00Z"}};
-    vexmo::write_outputs(dir, rows, info, true, true);
+    // The simulator's files are the log itself: their checksums are the ones a download records.
+    vexmo::checksum_map sums;
+    for (const auto &e : vexmo::record_entries(rows)) {
+        std::string file = vexrec::record_file_name(e.index), problem;
+        std::vector<uint8_t> bytes;
+        if (vexmo::load_record(dir, file, bytes, problem))
+            sums[file] = vexmo::sha256_hex(bytes.data(), bytes.size());
+    }
+    vexmo::write_checksums(dir, sums);
+    vexmo::write_outputs(dir, rows, info, sums, {}, true, true);
     return dir;
 }
 

@@ -7,6 +7,7 @@
 #include "conn_target.h"
 #include "console.h"
 #include "exit_codes.h"
+#include "folder_lock.h"
 #include "instrument.h"
 #include "log_table.h"
 #include "meas_record.h"
@@ -15,6 +16,7 @@
 #include "saved_folder.h"
 #include "session.h"
 #include "sha256.h"
+#include "stop_request.h"
 
 namespace vexmo {
 
@@ -49,6 +51,20 @@ bool leads_with(const std::vector<uint8_t> &record, uint32_t value) {
     return vexrec::decode_record(record.data()).lead_value == int32_t(value);
 }
 
+// meas/ as a directory of its own: one that is a link would put the records elsewhere.
+bool make_meas_folder(const fs::path &meas, std::string &problem) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(meas, ec))) {
+        problem = meas.string() + " is a symbolic link; a download folder keeps its records in "
+                                  "a folder of its own";
+        return false;
+    }
+    fs::create_directories(meas, ec);
+    if (ec)
+        problem = "cannot create " + meas.string() + ": " + ec.message();
+    return !ec;
+}
+
 } // namespace
 
 int cmd_download(const download_args &args) {
@@ -61,9 +77,19 @@ int cmd_download(const download_args &args) {
 
     fs::path dir = args.dir.empty() ? fs::path(folder_name_for(s->serial())) : fs::path(args.dir);
     std::error_code ec;
-    fs::create_directories(dir / "meas", ec);
+    fs::create_directories(dir, ec);
     if (ec) {
-        error("cannot create " + (dir / "meas").string() + ": " + ec.message());
+        error("cannot create " + dir.string() + ": " + ec.message());
+        return exit_failure;
+    }
+    std::string problem;
+    auto lock = folder_lock::take(dir, problem);
+    if (!lock) {
+        error(problem);
+        return exit_failure;
+    }
+    if (!make_meas_folder(dir / "meas", problem)) {
+        error(problem);
         return exit_failure;
     }
 
@@ -77,9 +103,7 @@ int cmd_download(const download_args &args) {
     }
 
     // Left by a run that was cut short; never taken for a record.
-    for (auto &f : fs::directory_iterator(dir / "meas", ec))
-        if (f.path().extension() == ".part")
-            fs::remove(f.path(), ec);
+    remove_stale_temporaries(dir);
 
     std::vector<vexrec::entry_row> table;
     std::string what_failed;
@@ -91,13 +115,14 @@ int cmd_download(const download_args &args) {
 
     try {
         checksum_map sums = args.force ? checksum_map{} : still_valid(dir, order);
+        // From here on log.json names the instrument and lists only what is verified, with
+        // "complete": false until the last record is in; a run cut at any point leaves it true.
+        write_outputs(dir, table, info, sums, {}, false, true);
         // Stale lines go before anything new is fetched, and the table is the one now read.
         write_checksums(dir, sums);
         std::ostringstream entries_csv;
         vexrec::write_entries_csv(entries_csv, table);
         write_text_atomic(dir / "entries.csv", entries_csv.str());
-        if (owner.empty())
-            write_outputs(dir, {}, info, false, true); // names the folder's instrument at once
 
         note(std::to_string(order.size()) + " records on " + s->serial() + ", " +
              std::to_string(sums.size()) + " already in " + dir.string());
@@ -106,9 +131,14 @@ int cmd_download(const download_args &args) {
         progress_line bar("records", int64_t(order.size()));
         int64_t done = int64_t(sums.size()), moved = 0, fetched = 0, not_reached = 0;
         std::vector<std::string> failures;
-        bool link_gone = false;
+        bool link_gone = false, interrupted = false;
+        stop_request stop;
         bar.update(done, moved);
         for (const auto &e : order) {
+            if (stop.requested()) {
+                interrupted = true;
+                break;
+            }
             std::string file = vexrec::record_file_name(e.index);
             if (sums.count(file))
                 continue;
@@ -135,6 +165,8 @@ int cmd_download(const download_args &args) {
                     link_gone = true;
                     break;
                 }
+                if (!is_serial_port_conn(s->conn()))
+                    reader.new_link();
             }
             if (whole && !leads_with(bytes, e.value)) {
                 whole = false;
@@ -160,8 +192,14 @@ int cmd_download(const download_args &args) {
         }
         bar.clear();
         write_checksums(dir, sums);
-        rebuild_report report = write_outputs(dir, table, info, true, true);
+        rebuild_report report = write_outputs(dir, table, info, sums, {}, true, true);
         flush_folder(dir);
+        if (interrupted) {
+            error("interrupted: saved " + std::to_string(report.records) + " of " +
+                  std::to_string(order.size()) + " records in " + dir.string() +
+                  "; run the same command again to fetch the rest");
+            return exit_incomplete;
+        }
         note("saved " + std::to_string(report.records) + " of " + std::to_string(order.size()) +
              " records in " + dir.string() + " (" + std::to_string(fetched) + " fetched, " +
              std::to_string(reader.requests()) + " read requests)");
@@ -175,6 +213,12 @@ int cmd_download(const download_args &args) {
             error(std::to_string(failures.size() + size_t(not_reached)) + " of " +
                   std::to_string(order.size()) +
                   " records are missing; run the same command again to fetch only those");
+            return exit_incomplete;
+        }
+        if (report.records != order.size()) {
+            // Fetched whole, yet not as fetched by the time the outputs were made.
+            for (const auto &p : report.problems)
+                error(p);
             return exit_incomplete;
         }
         return exit_ok;

@@ -7,9 +7,11 @@
 #include "commands.h"
 #include "console.h"
 #include "exit_codes.h"
+#include "folder_lock.h"
 #include "meas_record.h"
 #include "record_print.h"
 #include "saved_folder.h"
+#include "saved_log.h"
 
 namespace vexmo {
 
@@ -59,13 +61,36 @@ int cmd_export(const std::string &dir_text, const std::string &format) {
         error(problem + " (export needs a folder written by vexmo download)");
         return exit_failure;
     }
+    auto lock = folder_lock::take(dir, problem);
+    if (!lock) {
+        error(problem);
+        return exit_failure;
+    }
     try {
+        // Again under the lock: a download may have rewritten the table meanwhile.
+        if (!read_entries(dir, entries, problem)) {
+            error(problem);
+            return exit_failure;
+        }
         bool csv = format != "json", json = format != "csv";
-        rebuild_report report = write_outputs(dir, entries, saved_info(dir), csv, json);
+        nlohmann::json log;
+        std::string log_problem;
+        saved_log state = read_saved_log(dir, log, log_problem);
+        nlohmann::json info = state == saved_log::ok ? saved_info(dir) : nlohmann::json::object();
+        checksum_map log_sums = state == saved_log::ok ? log_checksums(log) : checksum_map{};
+        // Rewriting a log.json that cannot be read would lose the instrument it names.
+        bool keep_log = state == saved_log::unreadable;
+        rebuild_report report = write_outputs(dir, entries, info, read_checksums(dir), log_sums,
+                                              csv, json && !keep_log);
         for (const auto &p : report.problems)
             error(p);
-        note("exported " + std::to_string(report.records) + " records in " + dir.string());
-        return report.problems.empty() ? exit_ok : exit_incomplete;
+        if (keep_log)
+            error((dir / "log.json").string() + " cannot be read (" + log_problem +
+                  "): it is left as it is, and records are checked against SHA256SUMS alone" +
+                  (csv ? "; the CSV files are rebuilt" : ""));
+        note("exported " + std::to_string(report.records) + " of " +
+             std::to_string(report.wanted) + " records in " + dir.string());
+        return report.problems.empty() && !keep_log ? exit_ok : exit_incomplete;
     } catch (const std::exception &ex) {
         error(ex.what());
         return exit_failure;

@@ -45,6 +45,10 @@ bool is_usb_conn(const std::string &conn) {
     return conn.size() > 5 && starts_with(conn, "USB") && conn[4] == ':';
 }
 
+bool is_serial_port_conn(const std::string &conn) {
+    return starts_with(conn, "TTY:") || starts_with(conn, "COM");
+}
+
 bool resolve_conn(const std::string &typed, std::string &conn, std::string &error) {
     char out[MXX_CONN_STRING_SIZE] = {};
     int32_t r = -1;

@@ -14,6 +14,9 @@ namespace vexmo {
 bool resolve_conn(const std::string &typed, std::string &conn, std::string &error);
 
 bool is_usb_conn(const std::string &conn);
+// A serial port by path or number: the one kind of link that, opened again, may still carry
+// answers the instrument sent to the connection before.
+bool is_serial_port_conn(const std::string &conn);
 
 // Bits per second of a serial connection string; 0 when the link's speed is not set by a baud
 // rate (USB, TCP, Bluetooth).

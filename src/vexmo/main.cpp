@@ -21,7 +21,8 @@ constexpr int default_terminal_wait_s = 180;
 const char *exit_code_text =
     "Exit status: 0 done; 1 failed (files, a refused clear); 2 bad command line; 3 no "
     "instrument found; 4 the connection failed; 5 the instrument failed a command; 6 the "
-    "download is incomplete, or export or report found records missing or damaged.";
+    "download is incomplete or was interrupted, or export or report found records missing or "
+    "damaged.";
 
 } // namespace
 

@@ -47,6 +47,11 @@ int32_t record_reader::safe_length(int32_t want) const {
     return 0;
 }
 
+void record_reader::new_link() {
+    std::fill(floating_.begin(), floating_.end(), 0);
+    floating_total_ = 0;
+}
+
 bool record_reader::read(const file_read_fn &read_fn, uint8_t *dest, int32_t size,
                          int32_t &offset, read_failure &failure) {
     std::vector<uint8_t> answer(M21_READ_MAX);

@@ -42,6 +42,10 @@ public:
     bool read(const file_read_fn &read_fn, uint8_t *dest, int32_t size, int32_t &offset,
               read_failure &failure);
 
+    // The reads go on over a fresh link (a re-plugged USB instrument, a new socket): answers to
+    // the reads on the old one can no longer arrive.
+    void new_link();
+
     int32_t request_size() const { return request_; }
     int64_t requests() const { return requests_; }
     // Answers that belonged to other reads and were dropped.

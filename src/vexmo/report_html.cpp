@@ -11,6 +11,7 @@
 
 #include "console.h"
 #include "exit_codes.h"
+#include "folder_lock.h"
 #include "html_escape.h"
 #include "meas_record.h"
 #include "record_csv.h"
@@ -480,6 +481,18 @@ folder_report build_report(const fs::path &dir) {
     return rep;
 }
 
+namespace {
+
+// A page written into the folder must wait for a command writing there; one written elsewhere
+// need not.
+bool writes_into(const fs::path &dir, const fs::path &out) {
+    std::error_code ec1, ec2;
+    fs::path parent = fs::weakly_canonical(fs::absolute(out).parent_path(), ec1);
+    return ec1 || parent == fs::weakly_canonical(dir, ec2) || ec2;
+}
+
+} // namespace
+
 int cmd_report(const std::string &dir_text, const std::string &out_file) {
     fs::path dir(dir_text);
     std::error_code ec;
@@ -488,6 +501,15 @@ int cmd_report(const std::string &dir_text, const std::string &out_file) {
         return exit_failure;
     }
     fs::path out = out_file.empty() ? dir / "report.html" : fs::path(out_file);
+    std::unique_ptr<folder_lock> lock;
+    if (writes_into(dir, out)) {
+        std::string problem;
+        lock = folder_lock::take(dir, problem);
+        if (!lock) {
+            error(problem);
+            return exit_failure;
+        }
+    }
     try {
         folder_report rep = build_report(dir);
         write_text_atomic(out, rep.html);

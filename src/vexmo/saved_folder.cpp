@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
+#include "file_io.h"
 #include "meas_record.h"
 #include "sha256.h"
 
@@ -23,6 +25,20 @@ namespace vexmo {
 namespace {
 
 constexpr const char *checksum_file = "SHA256SUMS";
+
+constexpr const char *temporary_suffix = ".part";
+
+// Beside the target, so that the rename stays in one file system; random, so that no name
+// planted in advance is ever the one used.
+fs::path temporary_name(const fs::path &target) {
+    static std::mt19937_64 random{(uint64_t(std::random_device{}()) << 32) ^ std::random_device{}()};
+    char tag[24];
+    std::snprintf(tag, sizeof tag, ".%016llx", static_cast<unsigned long long>(random()));
+    fs::path part = target;
+    part += tag;
+    part += temporary_suffix;
+    return part;
+}
 
 std::runtime_error file_error(const fs::path &path, const char *what) {
     return std::runtime_error(std::string("cannot ") + what + " " + path.string() + ": " +
@@ -49,28 +65,50 @@ std::string folder_name_for(const std::string &serial) {
 }
 
 void write_file_atomic(const fs::path &path, const void *data, size_t size) {
-    fs::path part = path;
-    part += ".part";
-    FILE *f = std::fopen(part.string().c_str(), "wb");
-    if (!f)
-        throw file_error(part, "create");
-    bool ok = std::fwrite(data, 1, size, f) == size && std::fflush(f) == 0;
-    int saved = errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
+    // A link, device or directory in the target's place was put there by someone else, and a
+    // rename would replace it.
+    std::string kind = file_io::not_regular(path);
+    if (!kind.empty())
+        throw std::runtime_error(path.string() + " is " + kind +
+                                 ", not a regular file; it is left as it is and nothing was "
+                                 "written in its place");
+    for (int attempt = 0;; ++attempt) {
+        fs::path part = temporary_name(path);
+        std::string problem;
+        switch (file_io::create_new(part, data, size, problem)) {
+        case file_io::create_result::exists:
+            if (attempt < 100)
+                continue;
+            throw std::runtime_error("cannot create a temporary file beside " + path.string() +
+                                     ": every name tried is taken");
+        case file_io::create_result::failed:
+            throw std::runtime_error("cannot write " + part.string() + ": " + problem);
+        case file_io::create_result::created:
+            break;
+        }
         std::error_code ec;
-        fs::remove(part, ec);
-        errno = saved;
-        throw file_error(part, "write");
+        fs::rename(part, path, ec);
+        if (ec) {
+            std::error_code ignored;
+            fs::remove(part, ignored);
+            throw std::runtime_error("cannot rename " + part.string() + " to " + path.string() +
+                                     ": " + ec.message());
+        }
+        return;
     }
-    std::error_code ec;
-    fs::rename(part, path, ec);
-    if (ec)
-        throw std::runtime_error("cannot rename " + part.string() + " to " + path.string() + ": " +
-                                 ec.message());
+}
+
+void remove_stale_temporaries(const fs::path &dir) {
+    for (const fs::path &d : {dir, dir / "meas"}) {
+        std::error_code ec;
+        for (fs::directory_iterator it(d, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path &p = it->path();
+            std::error_code ignored;
+            // fs::remove unlinks a link itself; a directory of that name is not ours.
+            if (p.extension() == temporary_suffix && !fs::is_directory(fs::symlink_status(p, ignored)))
+                fs::remove(p, ignored);
+        }
+    }
 }
 
 void flush_folder(const fs::path &dir) {
@@ -116,14 +154,9 @@ void write_checksums(const fs::path &dir, const checksum_map &sums) {
 
 void append_checksum(const fs::path &dir, const std::string &file, const std::string &sha) {
     fs::path path = dir / checksum_file;
-    FILE *f = std::fopen(path.string().c_str(), "ab");
-    if (!f)
-        throw file_error(path, "open");
-    std::string line = sha + "  " + file + "\n";
-    bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size() && std::fflush(f) == 0;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok)
-        throw file_error(path, "write");
+    std::string problem;
+    if (!file_io::append_regular(path, sha + "  " + file + "\n", problem))
+        throw std::runtime_error("cannot add to " + path.string() + ": " + problem);
 }
 
 std::string folder_owner(const fs::path &dir) {
@@ -174,13 +207,34 @@ bool load_record(const fs::path &dir, const std::string &file, std::vector<uint8
     return true;
 }
 
+namespace {
+
+// Why bytes may not be taken as the record, or empty when every recorded checksum agrees.
+std::string unverified_because(const std::string &sha, const std::string *sums_sha,
+                               const std::string *log_sha) {
+    if (!sums_sha && !log_sha)
+        return "not verified: no checksum is recorded for it";
+    if ((sums_sha && *sums_sha != sha) || (log_sha && *log_sha != sha))
+        return "damaged: its SHA-256 differs from the one recorded at download";
+    return {};
+}
+
+const std::string *find_sum(const checksum_map &sums, const std::string &file) {
+    auto it = sums.find(file);
+    return it == sums.end() ? nullptr : &it->second;
+}
+
+} // namespace
+
 rebuild_report write_outputs(const fs::path &dir, const std::vector<vexrec::entry_row> &entries,
-                             const nlohmann::json &info, bool csv, bool json) {
+                             const nlohmann::json &info, const checksum_map &sums,
+                             const checksum_map &log_sums, bool csv, bool json) {
     rebuild_report report;
     std::vector<std::vector<uint8_t>> store;
     std::vector<vexrec::record_ref> refs;
     nlohmann::json records = nlohmann::json::array();
     nlohmann::json missing = nlohmann::json::array();
+    nlohmann::json damaged = nlohmann::json::array();
     auto order = record_entries(entries);
     store.reserve(order.size());
     for (const auto &e : order) {
@@ -192,18 +246,31 @@ rebuild_report write_outputs(const fs::path &dir, const std::vector<vexrec::entr
             missing.push_back({{"entry", e.index}, {"file", file}, {"problem", problem}});
             continue;
         }
+        std::string sha = sha256_hex(bytes.data(), bytes.size());
+        const std::string *sums_sha = find_sum(sums, file), *log_sha = find_sum(log_sums, file);
+        problem = unverified_because(sha, sums_sha, log_sha);
+        if (!problem.empty()) {
+            report.problems.push_back(file + ": " + problem);
+            nlohmann::json d = {{"entry", e.index}, {"file", file}, {"problem", problem}};
+            // The checksum of the record as it was saved outlives any damage to its file.
+            if (log_sha || sums_sha)
+                d["sha256"] = log_sha ? *log_sha : *sums_sha;
+            damaged.push_back(std::move(d));
+            continue;
+        }
         bool note = e.flags & 1;
         records.push_back({{"entry", e.index},
                            {"value", e.value},
                            {"note", note},
                            {"file", file},
                            {"size", bytes.size()},
-                           {"sha256", sha256_hex(bytes.data(), bytes.size())},
+                           {"sha256", sha},
                            {"type", vexrec::decode_record(bytes.data()).type}});
         store.push_back(std::move(bytes));
         refs.push_back({e.index, e.value, note, file, store.back().data()});
     }
     report.records = refs.size();
+    report.wanted = order.size();
     if (csv) {
         std::ostringstream readings, series;
         vexrec::write_readings_csv(readings, refs);
@@ -213,9 +280,11 @@ rebuild_report write_outputs(const fs::path &dir, const std::vector<vexrec::entr
     }
     if (json) {
         nlohmann::json log = info.is_object() ? info : nlohmann::json::object();
+        log["complete"] = report.problems.empty();
         log["entries"] = entries.size();
         log["records"] = std::move(records);
         log["missing"] = std::move(missing);
+        log["damaged"] = std::move(damaged);
         write_text_atomic(dir / "log.json", log.dump(2) + "\n");
     }
     return report;

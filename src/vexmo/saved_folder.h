@@ -28,12 +28,17 @@ std::vector<vexrec::entry_row> record_entries(const std::vector<vexrec::entry_ro
 std::string folder_name_for(const std::string &serial);
 
 // Writes data to path through a temporary file renamed into place once it is whole, so no
-// reader ever sees part of it. Throws std::runtime_error naming the file and the cause.
+// reader ever sees part of it. The temporary file is new, uniquely named beside path and made
+// without following a link; a path that is a link, a directory or a device is refused. Throws
+// std::runtime_error naming the file and the cause.
 // Nothing is forced to disk here: a record is only trusted again when it matches its line in
 // SHA256SUMS, so one lost to a power cut is fetched again, and flush_folder makes a finished
 // download durable at the cost of one flush instead of one a file.
 void write_file_atomic(const fs::path &path, const void *data, size_t size);
 void write_text_atomic(const fs::path &path, const std::string &text);
+// Removes the temporary files that a cut run left in dir and dir/meas; a link among them is
+// unlinked, never followed.
+void remove_stale_temporaries(const fs::path &dir);
 void flush_folder(const fs::path &dir);
 
 using checksum_map = std::map<std::string, std::string>; // file (relative) -> SHA-256 hex
@@ -53,14 +58,20 @@ bool load_record(const fs::path &dir, const std::string &file, std::vector<uint8
                  std::string &problem);
 
 struct rebuild_report {
-    size_t records = 0;
+    size_t records = 0; // taken into the outputs
+    size_t wanted = 0;  // records the entries name
     std::vector<std::string> problems; // one line each: file and cause
 };
 
 // Writes readings.csv and series.csv (csv) and log.json (json) from the record files that
-// entries name. info: the "instrument" and "downloaded" members of log.json, kept as given.
+// entries name. A record is taken only when its bytes match its checksum in sums and, where
+// log_sums holds one, in log_sums too; the others are listed in log.json ("missing": no whole
+// file; "damaged": a file that differs from its checksum or has none, with the checksum recorded
+// for it) and in the report. log.json's "complete" says that every record was taken. info: the
+// "instrument" and "downloaded" members of log.json, kept as given.
 rebuild_report write_outputs(const fs::path &dir, const std::vector<vexrec::entry_row> &entries,
-                             const nlohmann::json &info, bool csv, bool json);
+                             const nlohmann::json &info, const checksum_map &sums,
+                             const checksum_map &log_sums, bool csv, bool json);
 
 } // namespace vexmo
 

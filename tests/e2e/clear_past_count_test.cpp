@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "background_sim.h"
 #include "run_program.h"
 
 namespace {
@@ -32,7 +31,7 @@ TEST_P(clear_with_entry_count, clears_only_a_log_seen_whole) {
     char name[] = "/tmp/e2e-clear-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     const std::string root = name, out = root + "/download", reads = root + "/reads";
-    e2e::background_sim sim;
+    e2e::background_program sim;
     std::string port = sim.start({VEXMO_SIM_PATH, "--tcp", "0", "--seed", "4", "--entries", "40",
                                   "--entry-count", c.entry_count, "--lifetime", "50",
                                   "--read-log", reads},

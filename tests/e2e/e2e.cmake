@@ -9,8 +9,7 @@ if(NOT UMOCKDEV_FOUND)
 endif()
 
 set(e2e_dir ${CMAKE_CURRENT_LIST_DIR})
-add_library(e2e_support STATIC ${e2e_dir}/run_program.cpp ${e2e_dir}/soak_check.cpp
-            ${e2e_dir}/background_sim.cpp)
+add_library(e2e_support STATIC ${e2e_dir}/run_program.cpp ${e2e_dir}/soak_check.cpp)
 target_include_directories(e2e_support PUBLIC ${e2e_dir})
 
 # The sanitizer builds run a shorter soak unless VEXMO_SOAK_RUNS asks for more.
@@ -52,6 +51,17 @@ target_compile_definitions(e2e_vexmo_report_test PRIVATE VEXMO_SIM_PATH="$<TARGE
 add_dependencies(e2e_vexmo_report_test vexmo-sim vexmo)
 gtest_discover_tests(e2e_vexmo_report_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 600)
+# Writes into a download folder under attack: links, devices, damage, two writers, signals.
+add_executable(e2e_vexmo_folder_safety_test ${e2e_dir}/vexmo_folder_safety_test.cpp)
+target_link_libraries(e2e_vexmo_folder_safety_test PRIVATE e2e_support GTest::gtest_main
+                      Threads::Threads OpenSSL::Crypto)
+target_include_directories(e2e_vexmo_folder_safety_test SYSTEM PRIVATE ${VEXMO_JSON_INCLUDE})
+target_compile_definitions(e2e_vexmo_folder_safety_test PRIVATE
+  VEXMO_SIM_PATH="$<TARGET_FILE:vexmo-sim>" VEXMO_PATH="$<TARGET_FILE:vexmo>")
+add_dependencies(e2e_vexmo_folder_safety_test vexmo-sim vexmo)
+gtest_discover_tests(e2e_vexmo_folder_safety_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 600)
+
 # Each run is bounded by the test itself; this bounds the whole soak.
 gtest_discover_tests(e2e_soak_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 1800)

@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "background_sim.h"
 #include "run_program.h"
 #include "soak_check.h"
 
@@ -56,7 +55,7 @@ std::vector<std::string> instrument(int entries) {
 // not start, else the run.
 bool download(const late_case &c, const std::vector<std::string> &sim_options,
               const std::string &out, const std::string &err_path, e2e::program_run &run) {
-    e2e::background_sim sim;
+    e2e::background_program sim;
     std::vector<std::string> argv = {VEXMO_SIM_PATH, c.front_end};
     if (std::string(c.front_end) == "--tcp")
         argv.push_back("0");

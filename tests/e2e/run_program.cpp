@@ -129,6 +129,79 @@ std::string read_file(const std::string &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string background_program::start(const std::vector<std::string> &argv,
+                                      const std::string &err_path, bool first_line) {
+    std::vector<char *> args;
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return "";
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_ = fork();
+    if (pid_ == 0) {
+        setpgid(0, 0);
+        dup2(out[1], 1);
+        if (err >= 0)
+            dup2(err, 2);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    if (err >= 0)
+        close(err);
+    if (pid_ < 0) {
+        close(out[0]);
+        return "";
+    }
+    setpgid(pid_, pid_);
+    out_ = out[0];
+    std::string line;
+    if (!first_line)
+        return line;
+    pollfd p = {out_, POLLIN, 0};
+    char ch;
+    while (poll(&p, 1, 10000) > 0 && read(out_, &ch, 1) == 1 && ch != '\n')
+        line += ch;
+    return line;
+}
+
+void background_program::signal(int sig) {
+    if (pid_ > 0 && status_ < 0)
+        kill(pid_, sig);
+}
+
+int background_program::wait(int limit_ms) {
+    const auto deadline = clock_type::now() + std::chrono::milliseconds(limit_ms);
+    while (pid_ > 0 && status_ < 0) {
+        int status = 0;
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            status_ = exit_code_of(status);
+            break;
+        }
+        if (r < 0 && errno != EINTR)
+            break;
+        if (clock_type::now() >= deadline)
+            return -1;
+        usleep(20000);
+    }
+    return status_;
+}
+
+background_program::~background_program() {
+    // Once reaped, its group id may belong to another process.
+    if (pid_ > 0 && status_ < 0) {
+        kill(-pid_, SIGKILL);
+        int status;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (out_ >= 0)
+        close(out_); // kept open until now, so that the program never writes to a closed pipe
+}
+
 namespace {
 
 // A temporary file holding text; removed with this object.

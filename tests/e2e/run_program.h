@@ -26,6 +26,31 @@ std::string unified_diff_text(const std::string &expected, const std::string &ac
 
 std::string read_file(const std::string &path);
 
+// A program beside the test (a simulator serving TCP or a pty, or a program to be signalled),
+// in a process group of its own that ends with this object.
+class background_program {
+  public:
+    background_program() = default;
+    background_program(const background_program &) = delete;
+    background_program &operator=(const background_program &) = delete;
+    ~background_program();
+
+    // Starts argv with stderr into err_path. With first_line, returns the first line it prints
+    // on stdout (a simulator's port or pty path; waits up to 10 s), else an empty string.
+    std::string start(const std::vector<std::string> &argv, const std::string &err_path,
+                      bool first_line = true);
+    // Sends sig to the program alone, not its group.
+    void signal(int sig);
+    // Its exit code (128 + the signal when a signal ended it), or -1 when it has not ended
+    // within limit_ms (it is then left running).
+    int wait(int limit_ms);
+
+  private:
+    int pid_ = -1;
+    int out_ = -1;
+    int status_ = -1;
+};
+
 } // namespace e2e
 
 #endif

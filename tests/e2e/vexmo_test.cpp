@@ -29,7 +29,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "background_sim.h"
 #include "run_program.h"
 #include "soak_check.h"
 
@@ -563,7 +562,7 @@ TEST_P(download_over, saves_the_log_exactly) {
     if (!c.front_end) {
         r = run(in_testbed(read_log_option, args));
     } else {
-        e2e::background_sim sim;
+        e2e::background_program sim;
         std::vector<std::string> argv = {VEXMO_SIM_PATH, c.front_end};
         if (std::string(c.front_end) == "--tcp")
             argv.push_back("0");
@@ -708,12 +707,15 @@ TEST(vexmo_clear, clears_only_when_every_record_is_saved_exactly) {
          [&](const std::string &f) { flip(f + "/meas/meas0021.dat", 2075 + 4 * 300); }, 1,
          "meas0021.dat"},
         // The folder's own sums then agree with the altered file: only the instrument's bytes
-        // can tell.
-        {"one byte altered, sums rebuilt by export",
+        // can tell. (export refuses to rebless a damaged file, so they are rewritten here.)
+        {"one byte altered, sums rebuilt to agree",
          [&](const std::string &f) {
              flip(f + "/meas/meas0006.dat", 43);
-             e2e::program_run x = run({VEXMO_PATH, "-q", "export", f});
-             EXPECT_EQ(x.exit_code, 0) << x.err;
+             json log = json::parse(e2e::read_file(f + "/log.json"));
+             for (auto &rec : log.at("records"))
+                 if (rec.at("file") == "meas/meas0006.dat")
+                     rec["sha256"] = sha256_hex(e2e::read_file(f + "/meas/meas0006.dat"));
+             write_file(f + "/log.json", log.dump(2) + "\n");
              std::string sums;
              for (const auto &name : saved_records(f))
                  sums += sha256_hex(e2e::read_file(f + "/meas/" + name)) + "  meas/" + name +

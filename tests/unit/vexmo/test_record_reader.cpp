@@ -202,6 +202,25 @@ TEST(RecordReader, ACleanLinkCostsNothingExtra) {
     EXPECT_EQ(reader.strays(), 0);
 }
 
+TEST(RecordReader, AFreshLinkCarriesNoAnswerOfTheOldOne) {
+    // A read cut by the lost link leaves its length suspect; over a new link it is not.
+    for (bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "new link" : "same link");
+        scripted_instrument inst;
+        inst.results = {-1002};
+        vexmo::record_reader reader(3996, [] { return int64_t{0}; });
+        std::vector<uint8_t> out(file_size);
+        int32_t offset = 0;
+        vexmo::read_failure failure;
+        ASSERT_FALSE(reader.read(inst.fn(), out.data(), file_size, offset, failure));
+        if (fresh)
+            reader.new_link();
+        ASSERT_TRUE(reader.read(inst.fn(), out.data(), file_size, offset, failure));
+        EXPECT_EQ(out, inst.file);
+        EXPECT_EQ(inst.asked[1].second, fresh ? 3996 : 3995);
+    }
+}
+
 TEST(RecordReader, AnInstrumentThatKeepsAnsweringWronglyFails) {
     // Once answers were lost, every answer of the wrong count is dropped, not stored, and a
     // stream of them ends the record with a cause.

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+#include "file_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vexmo::file_io {
+
+namespace {
+
+bool write_all(int fd, const void *data, size_t size) {
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+std::string kind_of(mode_t mode) {
+    if (S_ISREG(mode))
+        return {};
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISDIR(mode))
+        return "a directory";
+    return "a device or FIFO";
+}
+
+} // namespace
+
+create_result create_new(const std::filesystem::path &path, const void *data, size_t size,
+                         std::string &error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return create_result::exists;
+        error = std::strerror(errno);
+        return create_result::failed;
+    }
+    bool ok = write_all(fd, data, size);
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok)
+        return create_result::created;
+    ::unlink(path.c_str());
+    error = std::strerror(saved);
+    return create_result::failed;
+}
+
+bool append_regular(const std::filesystem::path &path, const std::string &text,
+                    std::string &error) {
+    // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader.
+    int fd = ::open(path.c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = errno == ELOOP ? "a symbolic link" : std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        error = std::strerror(errno);
+    else
+        error = kind_of(st.st_mode);
+    if (!error.empty()) {
+        ::close(fd);
+        return false;
+    }
+    bool ok = write_all(fd, text.data(), text.size());
+    int saved = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        error = std::strerror(saved ? saved : errno);
+    return ok;
+}
+
+std::string not_regular(const std::filesystem::path &path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return {};
+    return kind_of(st.st_mode);
+}
+
+} // namespace vexmo::file_io

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+// Reparse points (symbolic links, junctions) are opened as themselves and refused, never
+// followed.
+#include "file_io.h"
+
+#include <windows.h>
+
+#include <system_error>
+
+namespace vexmo::file_io {
+
+namespace {
+
+std::string last_error() { return std::system_category().message(int(GetLastError())); }
+
+bool write_all(HANDLE h, const void *data, size_t size) {
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        DWORD chunk = size > 0x40000000 ? 0x40000000 : DWORD(size), done = 0;
+        if (!WriteFile(h, p, chunk, &done, nullptr) || done == 0)
+            return false;
+        p += done;
+        size -= done;
+    }
+    return true;
+}
+
+// What an open handle is, when it is not a regular file.
+std::string kind_of(HANDLE h) {
+    if (GetFileType(h) != FILE_TYPE_DISK)
+        return "a device or FIFO";
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info))
+        return last_error();
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return "a symbolic link";
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return "a directory";
+    return {};
+}
+
+} // namespace
+
+create_result create_new(const std::filesystem::path &path, const void *data, size_t size,
+                         std::string &error) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS)
+            return create_result::exists;
+        error = last_error();
+        return create_result::failed;
+    }
+    bool ok = write_all(h, data, size);
+    if (!ok)
+        error = last_error();
+    if (!CloseHandle(h) && ok) {
+        ok = false;
+        error = last_error();
+    }
+    if (ok)
+        return create_result::created;
+    DeleteFileW(path.c_str());
+    return create_result::failed;
+}
+
+bool append_regular(const std::filesystem::path &path, const std::string &text,
+                    std::string &error) {
+    HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = last_error();
+        return false;
+    }
+    error = kind_of(h);
+    bool ok = error.empty() && write_all(h, text.data(), text.size());
+    if (!ok && error.empty())
+        error = last_error();
+    if (!CloseHandle(h) && ok) {
+        ok = false;
+        error = last_error();
+    }
+    return ok;
+}
+
+std::string not_regular(const std::filesystem::path &path) {
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return {};
+    std::string kind = kind_of(h);
+    CloseHandle(h);
+    return kind;
+}
+
+} // namespace vexmo::file_io

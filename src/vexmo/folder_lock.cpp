@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+#include "folder_lock.h"
+
+namespace vexmo {
+
+std::unique_ptr<folder_lock> folder_lock::take(const std::filesystem::path &dir,
+                                               std::string &problem) {
+    intptr_t handle = -1;
+    std::string holder, error;
+    switch (lock_io::lock_file(dir / lock_file_name, handle, holder, error)) {
+    case lock_io::lock_result::locked:
+        return std::unique_ptr<folder_lock>(new folder_lock(handle));
+    case lock_io::lock_result::held:
+        problem = dir.string() + " is in use by another vexmo" +
+                  (holder.empty() ? std::string() : " (process " + holder + ")") +
+                  "; nothing was written: run this again once it has ended";
+        return nullptr;
+    case lock_io::lock_result::failed:
+        break;
+    }
+    problem = "cannot lock " + (dir / lock_file_name).string() + ": " + error +
+              "; nothing was written";
+    return nullptr;
+}
+
+folder_lock::~folder_lock() { lock_io::unlock_file(handle_); }
+
+} // namespace vexmo

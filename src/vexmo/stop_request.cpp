@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+#include "stop_request.h"
+
+#include <csignal>
+
+namespace vexmo {
+
+namespace {
+
+volatile std::sig_atomic_t stop_flag = 0;
+
+constexpr int stop_signals[] = {
+    SIGINT, SIGTERM,
+#ifdef SIGHUP
+    SIGHUP,
+#endif
+};
+
+extern "C" void on_stop_signal(int sig) {
+    stop_flag = 1;
+    std::signal(sig, SIG_DFL);
+}
+
+} // namespace
+
+stop_request::stop_request() {
+    stop_flag = 0;
+    for (int sig : stop_signals)
+        std::signal(sig, on_stop_signal);
+}
+
+stop_request::~stop_request() {
+    for (int sig : stop_signals)
+        std::signal(sig, SIG_DFL);
+}
+
+bool stop_request::requested() const { return stop_flag != 0; }
+
+} // namespace vexmo
