@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "folder_text.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace vexmo {
 
 using json = nlohmann::json;
@@ -14,6 +17,11 @@ checksum_map parse_checksums(std::string_view text) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.size() < 67 || line.substr(64, 2) != "  " ||
             line.find_first_not_of("0123456789abcdef") < 64)
+            continue;
+        // vexmo names no file with a control character; such a line is not one it wrote.
+        std::string_view file = line.substr(66);
+        if (std::any_of(file.begin(), file.end(),
+                        [](char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; }))
             continue;
         sums[std::string(line.substr(66))] = std::string(line.substr(0, 64));
     }

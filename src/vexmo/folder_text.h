@@ -19,7 +19,7 @@ using checksum_map = std::map<std::string, std::string>; // file (relative) -> S
 inline constexpr int max_json_depth = 32;
 
 // The "<64 lower-case hex>  <file>" lines of a SHA256SUMS text, as sha256sum writes them; other
-// lines are not vexmo's and are left out. A later line for a file replaces an earlier one.
+// lines, and lines naming a file with a control character, are not vexmo's and are left out. A later line for a file replaces an earlier one.
 checksum_map parse_checksums(std::string_view text);
 
 // Parses text as JSON nested at most max_json_depth deep into doc. False with the reason in
