@@ -141,8 +141,7 @@ bool read_entries_csv(std::istream &in, std::vector<entry_row> &rows, std::strin
         if (!parse_number(fields[3], note) || note > 1)
             return fail("note " + quoted(fields[3]) + " is not 0 or 1");
         if (note != (flags & 1u))
-            return fail("note " + quoted(fields[3]) + " disagrees with bit 0 of flags " +
-                        quoted(fields[2]));
+            return fail("note " + fields[3] + " disagrees with bit 0 of flags " + fields[2]);
         r.flags = static_cast<uint8_t>(flags);
         read.push_back(r);
     }
