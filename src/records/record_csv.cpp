@@ -63,6 +63,13 @@ bool parse_number(const std::string &text, T &value) {
     return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
+// A field as an error message quotes it: a line of megabytes is cut to its start.
+std::string quoted(const std::string &field) {
+    constexpr size_t shown = 40;
+    if (field.size() <= shown) return "\"" + field + "\"";
+    return "\"" + field.substr(0, shown) + "\"... (" + std::to_string(field.size()) + " characters)";
+}
+
 std::string mode_text(uint32_t mode) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", mode);
@@ -116,6 +123,9 @@ bool read_entries_csv(std::istream &in, std::vector<entry_row> &rows, std::strin
             header_seen = true;
             continue;
         }
+        if (read.size() == max_log_entries)
+            return fail("more than the " + std::to_string(max_log_entries) +
+                        " entries a log holds");
         if (!split_csv_line(line, fields, why)) return fail(why);
         if (fields.size() != 4)
             return fail("expected 4 fields (index,value,flags,note), found " +
@@ -123,13 +133,13 @@ bool read_entries_csv(std::istream &in, std::vector<entry_row> &rows, std::strin
         entry_row r{};
         unsigned flags = 0, note = 0;
         if (!parse_number(fields[0], r.index))
-            return fail("index \"" + fields[0] + "\" is not a 32-bit integer");
+            return fail("index " + quoted(fields[0]) + " is not a 32-bit integer");
         if (!parse_number(fields[1], r.value))
-            return fail("value \"" + fields[1] + "\" is not an unsigned 32-bit integer");
+            return fail("value " + quoted(fields[1]) + " is not an unsigned 32-bit integer");
         if (!parse_number(fields[2], flags) || flags > 255)
-            return fail("flags \"" + fields[2] + "\" is not a number from 0 to 255");
+            return fail("flags " + quoted(fields[2]) + " is not a number from 0 to 255");
         if (!parse_number(fields[3], note) || note > 1)
-            return fail("note \"" + fields[3] + "\" is not 0 or 1");
+            return fail("note " + quoted(fields[3]) + " is not 0 or 1");
         if (note != (flags & 1u))
             return fail("note " + fields[3] + " disagrees with bit 0 of flags " + fields[2]);
         r.flags = static_cast<uint8_t>(flags);

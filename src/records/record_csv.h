@@ -20,6 +20,9 @@ std::string format_float(float v);
 // One field of a CSV row, quoted when it holds a comma, a quote or a line break.
 std::string csv_field(std::string_view text);
 
+// The most entries a log holds; entries.csv never has more rows.
+inline constexpr uint32_t max_log_entries = 65536;
+
 struct entry_row { int32_t index; uint32_t value; uint8_t flags; };  // one slot of the log entry table
 
 // file: the saved file's relative path; bytes: record_size bytes (a null pointer gives no rows).
@@ -27,8 +30,9 @@ struct record_ref { int32_t entry; uint32_t value; bool note; std::string file; 
 
 // index,value,flags,note
 void write_entries_csv(std::ostream &out, std::span<const entry_row> rows);
-// Reads back what write_entries_csv wrote. On a malformed line it returns false, leaves rows
-// untouched and says which line and why in error.
+// Reads back what write_entries_csv wrote. On a malformed line, or past max_log_entries rows, it
+// returns false, leaves rows untouched and says which line and why in error (quoting at most a
+// few dozen characters of a field).
 bool read_entries_csv(std::istream &in, std::vector<entry_row> &rows, std::string &error);
 
 // One row per type-1 record.

@@ -27,8 +27,10 @@ namespace {
 checksum_map still_valid(const fs::path &dir, const std::vector<vexrec::entry_row> &order) {
     checksum_map sums = read_checksums(dir), kept;
     std::vector<vexrec::entry_row> before;
-    std::string ignored;
-    read_entries(dir, before, ignored);
+    std::string problem;
+    std::error_code ec;
+    if (!read_entries(dir, before, problem) && fs::exists(fs::symlink_status(dir / "entries.csv", ec)))
+        note(problem + "; every record is fetched again");
     std::map<int32_t, uint32_t> value_before;
     for (const auto &e : before)
         value_before[e.index] = e.value;
@@ -36,11 +38,18 @@ checksum_map still_valid(const fs::path &dir, const std::vector<vexrec::entry_ro
         std::string file = vexrec::record_file_name(e.index);
         auto sum = sums.find(file);
         auto was = value_before.find(e.index);
-        std::vector<uint8_t> bytes;
-        if (sum == sums.end() || was == value_before.end() || was->second != e.value ||
-            !load_record(dir, file, bytes, ignored) ||
-            sha256_hex(bytes.data(), bytes.size()) != sum->second)
+        if (sum == sums.end() || was == value_before.end() || was->second != e.value)
             continue;
+        std::vector<uint8_t> bytes;
+        if (!load_record(dir, file, bytes, problem)) {
+            if (problem != "missing")
+                note(file + ": " + problem + "; fetched again");
+            continue;
+        }
+        if (sha256_hex(bytes.data(), bytes.size()) != sum->second) {
+            note(file + ": changed since it was saved; fetched again");
+            continue;
+        }
         kept[file] = sum->second;
     }
     return kept;

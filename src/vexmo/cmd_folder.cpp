@@ -2,12 +2,14 @@
 // vexmo export and print: work on a downloaded folder, no instrument needed.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <stdexcept>
 
 #include "commands.h"
 #include "console.h"
 #include "exit_codes.h"
+#include "folder_file.h"
 #include "folder_lock.h"
+#include "folder_text.h"
 #include "meas_record.h"
 #include "record_print.h"
 #include "saved_folder.h"
@@ -17,22 +19,29 @@ namespace vexmo {
 
 namespace {
 
-// log.json's description of the instrument and the download, kept across rebuilds.
+// log.json's description of the instrument and the download, kept across rebuilds. A log.json
+// that is not JSON gives way to a new one; one that is refused stops the export, since
+// rewriting it would drop a description that may be whole behind the refusal.
 nlohmann::json saved_info(const fs::path &dir) {
-    std::ifstream in(dir / "log.json");
-    if (!in)
+    fs::path path = dir / "log.json";
+    std::string text, problem;
+    switch (read_folder_file(path, log_json_max_bytes, text, problem)) {
+    case file_read::absent:
         return nlohmann::json::object();
-    nlohmann::json old = nlohmann::json::parse(in, nullptr, false);
-    nlohmann::json info = nlohmann::json::object();
-    if (old.is_discarded() || !old.is_object()) {
-        note((dir / "log.json").string() + " is not JSON; it is written anew without the "
-             "instrument's description");
-        return info;
+    case file_read::refused:
+        throw std::runtime_error(path.string() + ": " + problem +
+                                 "; nothing exported: replace it with a regular file or remove it");
+    case file_read::ok:
+        break;
     }
-    for (const char *key : {"instrument", "downloaded"})
-        if (old.contains(key))
-            info[key] = old[key];
-    return info;
+    nlohmann::json old;
+    bool parsed = parse_folder_json(text, old, problem);
+    if (!parsed || !old.is_object()) {
+        note(path.string() + " is " + (parsed ? "not a JSON object" : problem) +
+             "; it is written anew without the instrument's description");
+        return nlohmann::json::object();
+    }
+    return log_info(old);
 }
 
 bool is_file_path(const fs::path &path) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "terminal_text.h"
 #include "vexmoint.h"
 
 #ifdef _WIN32
@@ -24,17 +25,19 @@ bool show_progress() { return !options().quiet && isatty(fileno(stderr)); }
 
 bool stdin_is_terminal() { return isatty(fileno(stdin)); }
 
-void error(const std::string &text) { std::fprintf(stderr, "vexmo: %s\n", text.c_str()); }
+void error(const std::string &text) {
+    std::fprintf(stderr, "vexmo: %s\n", terminal_safe(text).c_str());
+}
 
 void note(const std::string &text) {
     if (!options().quiet)
-        std::fprintf(stderr, "vexmo: %s\n", text.c_str());
+        std::fprintf(stderr, "vexmo: %s\n", terminal_safe(text).c_str());
 }
 
 int32_t logged(const std::string &what, int32_t result) {
     if (options().verbose)
-        std::fprintf(stderr, "vexmo: %s -> %d (%s)\n", what.c_str(), result,
-                     vexmo_strerror(result));
+        std::fprintf(stderr, "vexmo: %s -> %d (%s)\n", terminal_safe(what).c_str(), result,
+                     terminal_safe(vexmo_strerror(result)).c_str());
     return result;
 }
 

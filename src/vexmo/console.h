@@ -20,6 +20,8 @@ global_options &options();
 bool show_progress();
 bool stdin_is_terminal();
 
+// Every message goes through terminal_safe: file names and texts from a folder or an
+// instrument can hold escape sequences.
 // "vexmo: <text>" on stderr, always.
 void error(const std::string &text);
 // "vexmo: <text>" on stderr unless --quiet.

@@ -6,15 +6,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 
 #include "console.h"
 #include "exit_codes.h"
+#include "folder_file.h"
 #include "folder_lock.h"
+#include "folder_text.h"
 #include "html_escape.h"
 #include "meas_record.h"
 #include "record_csv.h"
+#include "report_log.h"
 #include "saved_folder.h"
 #include "sha256.h"
 #include "svg_plot.h"
@@ -28,76 +30,30 @@ using json = nlohmann::json;
 
 constexpr size_t problems_on_stderr = 20;
 
-// One record the folder should hold, from entries.csv or, failing that, from log.json or the
-// files under meas/.
-struct wanted_record {
-    int32_t entry;
-    std::string file;
-};
-
-struct log_json {
-    std::string problem; // empty: read whole
-    bool parsed = false; // a JSON object, whatever it holds
-    json instrument = json::object();
-    json downloaded, entries;
-    std::vector<wanted_record> records;
-    std::map<std::string, std::string> sha256;                // file -> as recorded at download
-    std::vector<std::pair<std::string, std::string>> missing; // file, why
-};
-
-std::string json_text(const json &j) {
-    if (j.is_null()) return "not recorded";
-    if (j.is_string()) return j.get<std::string>();
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-std::string member_text(const json &obj, const char *key) {
-    if (!obj.is_object() || !obj.contains(key)) return "not recorded";
-    return json_text(obj[key]);
-}
-
 log_json read_log_json(const fs::path &dir) {
-    log_json log;
-    fs::path path = dir / "log.json";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text, why;
+    switch (read_folder_file(dir / "log.json", log_json_max_bytes, text, why)) {
+    case file_read::absent: {
+        log_json log;
         log.problem = "log.json is missing: the instrument and the download time are unknown";
         return log;
     }
-    json doc = json::parse(in, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
-        log.problem = "log.json is not a JSON object as vexmo download writes it: the instrument "
-                      "and the download time are unknown";
+    case file_read::refused: {
+        log_json log;
+        log.problem = "log.json: " + why + ": the instrument and the download time are unknown";
         return log;
     }
-    log.parsed = true;
-    if (doc.contains("instrument") && doc["instrument"].is_object())
-        log.instrument = doc["instrument"];
-    else
-        log.problem = "log.json holds no description of the instrument";
-    if (doc.contains("downloaded")) log.downloaded = doc["downloaded"];
-    if (doc.contains("entries")) log.entries = doc["entries"];
-    auto text_of = [](const json &o, const char *key) {
-        return o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : std::string();
-    };
-    if (doc.contains("records") && doc["records"].is_array())
-        for (const json &r : doc["records"]) {
-            if (!r.is_object() || !r.contains("entry") || !r["entry"].is_number_integer()) continue;
-            auto entry = r["entry"].get<int64_t>();
-            if (entry < INT32_MIN || entry > INT32_MAX) continue;
-            std::string file = vexrec::record_file_name(int32_t(entry));
-            log.records.push_back({int32_t(entry), file});
-            std::string sha = text_of(r, "sha256");
-            if (!sha.empty()) log.sha256[file] = sha;
-        }
-    if (doc.contains("missing") && doc["missing"].is_array())
-        for (const json &m : doc["missing"]) {
-            if (!m.is_object()) continue;
-            std::string file = text_of(m, "file");
-            if (file.empty()) file = "(no file name)";
-            log.missing.emplace_back(file, text_of(m, "problem"));
-        }
-    return log;
+    case file_read::ok:
+        break;
+    }
+    json doc;
+    if (!parse_folder_json(text, doc, why)) {
+        log_json log;
+        log.problem = "log.json is not a JSON object as vexmo download writes it (" + why +
+                      "): the instrument and the download time are unknown";
+        return log;
+    }
+    return log_json_from(doc);
 }
 
 // Record files under meas/ by their names alone, in index order, last.dat last.
@@ -404,7 +360,10 @@ folder_report build_report(const fs::path &dir) {
         entries_count = "unknown";
     }
 
-    checksum_map sums = read_checksums(dir);
+    checksum_map sums;
+    std::string sums_problem;
+    if (!read_checksums(dir, sums, sums_problem))
+        problems.push_back(sums_problem + "; the records are checked against log.json alone");
     std::map<std::string, std::string> download_said(log.missing.begin(), log.missing.end());
     page_parts parts;
     std::vector<uint8_t> bytes;

@@ -11,7 +11,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "console.h"
 #include "file_io.h"
+#include "folder_file.h"
 #include "meas_record.h"
 #include "sha256.h"
 
@@ -131,17 +133,28 @@ void write_text_atomic(const fs::path &path, const std::string &text) {
     write_file_atomic(path, text.data(), text.size());
 }
 
+bool read_checksums(const fs::path &dir, checksum_map &sums, std::string &problem) {
+    sums.clear();
+    fs::path path = dir / checksum_file;
+    std::string text, why;
+    switch (read_folder_file(path, checksums_max_bytes, text, why)) {
+    case file_read::absent:
+        return true;
+    case file_read::refused:
+        problem = path.string() + ": " + why;
+        return false;
+    case file_read::ok:
+        break;
+    }
+    sums = parse_checksums(text);
+    return true;
+}
+
 checksum_map read_checksums(const fs::path &dir) {
     checksum_map sums;
-    std::ifstream in(dir / checksum_file);
-    std::string line;
-    while (std::getline(in, line)) {
-        // "<64 hex>  <file>"; anything else is not ours and is left out.
-        if (line.size() < 67 || line.compare(64, 2, "  ") != 0 ||
-            line.find_first_not_of("0123456789abcdef") < 64)
-            continue;
-        sums[line.substr(66)] = line.substr(0, 64);
-    }
+    std::string problem;
+    if (!read_checksums(dir, sums, problem))
+        error(problem + "; its checksums are not used");
     return sums;
 }
 
@@ -160,25 +173,42 @@ void append_checksum(const fs::path &dir, const std::string &file, const std::st
 }
 
 std::string folder_owner(const fs::path &dir) {
-    std::ifstream in(dir / "log.json");
-    nlohmann::json log = nlohmann::json::parse(in, nullptr, false);
-    if (log.is_discarded() || !log.is_object())
+    fs::path path = dir / "log.json";
+    std::string text, problem;
+    switch (read_folder_file(path, log_json_max_bytes, text, problem)) {
+    case file_read::absent:
         return {};
-    auto serial = log.find("instrument");
-    if (serial == log.end() || !serial->is_object() || !serial->contains("serial") ||
-        !(*serial)["serial"].is_string())
+    case file_read::refused:
+        throw std::runtime_error(path.string() + ": " + problem +
+                                 "; whose log this folder holds is unknown: replace it with a "
+                                 "regular file or remove it");
+    case file_read::ok:
+        break;
+    }
+    nlohmann::json log;
+    if (!parse_folder_json(text, log, problem)) {
+        note(path.string() + " is " + problem + "; whose log this folder holds is unknown");
         return {};
-    return (*serial)["serial"].get<std::string>();
+    }
+    return log_owner(log);
 }
 
 bool read_entries(const fs::path &dir, std::vector<vexrec::entry_row> &rows, std::string &problem) {
-    std::ifstream in(dir / "entries.csv");
-    if (!in) {
+    fs::path path = dir / "entries.csv";
+    std::string text;
+    switch (read_folder_file(path, entries_csv_max_bytes, text, problem)) {
+    case file_read::absent:
         problem = "no entries.csv in " + dir.string();
         return false;
+    case file_read::refused:
+        problem = path.string() + ": " + problem;
+        return false;
+    case file_read::ok:
+        break;
     }
+    std::istringstream in(std::move(text));
     if (!vexrec::read_entries_csv(in, rows, problem)) {
-        problem = (dir / "entries.csv").string() + ": " + problem;
+        problem = path.string() + ": " + problem;
         return false;
     }
     return true;
@@ -186,24 +216,15 @@ bool read_entries(const fs::path &dir, std::vector<vexrec::entry_row> &rows, std
 
 bool load_record(const fs::path &dir, const std::string &file, std::vector<uint8_t> &bytes,
                  std::string &problem) {
-    std::error_code ec;
-    fs::path path = dir / file;
-    auto size = fs::file_size(path, ec);
-    if (ec) {
-        problem = "missing";
+    std::string data;
+    if (read_folder_file(dir / file, record_file_bytes, data, problem) != file_read::ok)
         return false;
-    }
-    if (size != vexrec::record_size) {
-        problem = std::to_string(size) + " bytes where a record has " +
+    if (data.size() != vexrec::record_size) {
+        problem = std::to_string(data.size()) + " bytes where a record has " +
                   std::to_string(vexrec::record_size);
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    bytes.resize(vexrec::record_size);
-    if (!in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()))) {
-        problem = "cannot be read";
-        return false;
-    }
+    bytes.assign(data.begin(), data.end());
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_text.h"
 #include "nlohmann/json.hpp"
 #include "record_csv.h"
 
@@ -41,19 +42,27 @@ void write_text_atomic(const fs::path &path, const std::string &text);
 void remove_stale_temporaries(const fs::path &dir);
 void flush_folder(const fs::path &dir);
 
-using checksum_map = std::map<std::string, std::string>; // file (relative) -> SHA-256 hex
-
+// The folder's SHA256SUMS; empty when there is none. A file that cannot be read as one is said
+// on stderr and gives no checksums, so that every record is checked anew.
 checksum_map read_checksums(const fs::path &dir);
+// The same, for a caller that reports: false with the file and the cause in problem when
+// SHA256SUMS is there but refused (see read_folder_file); sums is then empty.
+bool read_checksums(const fs::path &dir, checksum_map &sums, std::string &problem);
 void write_checksums(const fs::path &dir, const checksum_map &sums);
 // One line added at once, so a download cut at any point keeps what it had checked.
 void append_checksum(const fs::path &dir, const std::string &file, const std::string &sha);
 
-// The serial number log.json names; empty when there is none to read.
+// The serial number log.json names; empty when there is none to read (a log.json that is not
+// JSON is said on stderr). Throws std::runtime_error when log.json is there but refused, since
+// whose log the folder holds is then unknown.
 std::string folder_owner(const fs::path &dir);
 
+// The rows of entries.csv; false with the file and the cause in problem when it is missing,
+// refused or malformed.
 bool read_entries(const fs::path &dir, std::vector<vexrec::entry_row> &rows, std::string &problem);
 
-// A record file of exactly the record size; false with the problem otherwise.
+// A record file of exactly the record size, read as read_folder_file reads; false with the
+// problem ("missing", a refusal, or the wrong size) otherwise.
 bool load_record(const fs::path &dir, const std::string &file, std::vector<uint8_t> &bytes,
                  std::string &problem);
 

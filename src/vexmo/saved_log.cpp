@@ -1,55 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "saved_log.h"
 
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
-
-#include "file_io.h"
+#include "folder_file.h"
+#include "folder_text.h"
 
 namespace vexmo {
 
-namespace {
-
-// 65,536 records at about 300 bytes each, with room to spare.
-constexpr uintmax_t log_json_limit = 64u << 20;
-constexpr int log_json_depth_limit = 32;
-
-struct too_deep {};
-
-} // namespace
-
 saved_log read_saved_log(const fs::path &dir, nlohmann::json &doc, std::string &problem) {
-    fs::path path = dir / "log.json";
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec)))
+    std::string text;
+    switch (read_folder_file(dir / "log.json", log_json_max_bytes, text, problem)) {
+    case file_read::absent:
+        problem.clear();
         return saved_log::absent;
-    std::string kind = file_io::not_regular(path);
-    uintmax_t size = kind.empty() ? fs::file_size(path, ec) : 0;
-    if (!kind.empty())
-        problem = "it is " + kind;
-    else if (ec)
-        problem = ec.message();
-    else if (size > log_json_limit)
-        problem = "it is larger than any log.json vexmo writes";
-    if (!problem.empty())
+    case file_read::refused:
         return saved_log::unreadable;
-    std::ifstream in(path, std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    try {
-        doc = nlohmann::json::parse(
-            text,
-            [](int depth, nlohmann::json::parse_event_t, nlohmann::json &) {
-                if (depth > log_json_depth_limit)
-                    throw too_deep{};
-                return true;
-            },
-            false);
-    } catch (const too_deep &) {
-        problem = "it is nested deeper than any log.json vexmo writes";
-        return saved_log::unreadable;
+    case file_read::ok:
+        break;
     }
-    if (doc.is_discarded() || !doc.is_object()) {
+    if (!parse_folder_json(text, doc, problem))
+        return saved_log::unreadable;
+    if (!doc.is_object()) {
         problem = "it is not a JSON object as vexmo writes it";
         return saved_log::unreadable;
     }

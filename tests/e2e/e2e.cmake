@@ -62,6 +62,14 @@ add_dependencies(e2e_vexmo_folder_safety_test vexmo-sim vexmo)
 gtest_discover_tests(e2e_vexmo_folder_safety_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 600)
 
+# vexmo on hostile folders: links, FIFOs, oversized and deeply nested files, escape sequences.
+add_executable(e2e_vexmo_hostile_input_test ${e2e_dir}/vexmo_hostile_input_test.cpp)
+target_link_libraries(e2e_vexmo_hostile_input_test PRIVATE e2e_support GTest::gtest_main)
+target_compile_definitions(e2e_vexmo_hostile_input_test PRIVATE
+  VEXMO_SIM_PATH="$<TARGET_FILE:vexmo-sim>" VEXMO_PATH="$<TARGET_FILE:vexmo>")
+add_dependencies(e2e_vexmo_hostile_input_test vexmo-sim vexmo)
+gtest_discover_tests(e2e_vexmo_hostile_input_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 900)
 # Each run is bounded by the test itself; this bounds the whole soak.
 gtest_discover_tests(e2e_soak_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 1800)

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// log.json as a folder holds it: the depth-limited parse, then all that export, download and
+// report take from it. Nothing nested past the limit is accepted, an accepted document writes
+// and parses back to itself, and every member the report shows becomes text.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "folder_text.h"
+#include "fuzz_check.h"
+#include "report_log.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// Deepest nesting of objects and arrays, walked without recursion.
+int depth_of(const json &doc) {
+    int deepest = 0;
+    std::vector<std::pair<const json *, int>> todo{{&doc, 0}};
+    while (!todo.empty()) {
+        auto [j, d] = todo.back();
+        todo.pop_back();
+        if (!j->is_structured()) continue;
+        deepest = std::max(deepest, d + 1);
+        for (const auto &child : *j) todo.push_back({&child, d + 1});
+    }
+    return deepest;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::string_view text(reinterpret_cast<const char *>(data), size);
+    json doc;
+    std::string problem;
+    if (!vexmo::parse_folder_json(text, doc, problem)) {
+        FUZZ_CHECK(doc.is_null() && !problem.empty());
+        return 0;
+    }
+    FUZZ_CHECK(depth_of(doc) <= vexmo::max_json_depth);
+    const std::string dumped = doc.dump(-1, ' ', false, json::error_handler_t::replace);
+    json again;
+    FUZZ_CHECK(vexmo::parse_folder_json(dumped, again, problem));
+    // A number past double's range reads as infinity and writes as null, so the second round
+    // is the one that must be stable.
+    FUZZ_CHECK(again.dump(-1, ' ', false, json::error_handler_t::replace) == dumped);
+
+    std::string owner = vexmo::log_owner(doc);
+    json info = vexmo::log_info(doc);
+    FUZZ_CHECK(info.is_object() && info.size() <= 2);
+    if (!owner.empty()) FUZZ_CHECK(info["instrument"]["serial"] == owner);
+
+    vexmo::log_json log = vexmo::log_json_from(doc);
+    FUZZ_CHECK(log.parsed == doc.is_object());
+    FUZZ_CHECK(log.instrument.is_object());
+    for (const char *key : {"serial", "firmware", "model_revision", "clock", "link"})
+        if (!log.instrument.contains(key))
+            FUZZ_CHECK(vexmo::member_text(log.instrument, key) == "not recorded");
+    (void)vexmo::json_text(log.downloaded);
+    (void)vexmo::json_text(log.entries);
+    for (const auto &r : log.records) FUZZ_CHECK(r.file.rfind("meas/", 0) == 0);
+    return 0;
+}

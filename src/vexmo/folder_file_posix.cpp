@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+#include "folder_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vexmo {
+
+namespace {
+
+const char *kind_of(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+struct fd_closer {
+    int fd;
+    ~fd_closer() { ::close(fd); }
+};
+
+} // namespace
+
+file_read read_folder_file(const std::filesystem::path &path, uint64_t limit, std::string &data,
+                           std::string &problem) {
+    data.clear();
+    // O_NONBLOCK: opening a FIFO with no writer, or a device, returns at once.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENOENT || err == ENOTDIR) {
+            problem = "missing";
+            return file_read::absent;
+        }
+        problem = err == ELOOP ? "a symbolic link, which vexmo does not follow in a folder"
+                               : std::string("cannot be opened: ") + std::strerror(err);
+        return file_read::refused;
+    }
+    fd_closer closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        problem = std::string("cannot be examined: ") + std::strerror(errno);
+        return file_read::refused;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        problem = std::string(kind_of(st.st_mode)) + ", not a regular file";
+        return file_read::refused;
+    }
+    if (uint64_t(st.st_size) > limit) {
+        problem = std::to_string(st.st_size) + " bytes, more than the " + std::to_string(limit) +
+                  " this file can hold";
+        return file_read::refused;
+    }
+    // One byte past the limit tells a file that grew since fstat from one that did not.
+    std::string buffer(size_t(st.st_size) + 1, '\0');
+    size_t got = 0;
+    while (got < buffer.size()) {
+        ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            problem = std::string("cannot be read: ") + std::strerror(errno);
+            return file_read::refused;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+        if (got > limit) {
+            problem = "grew past the " + std::to_string(limit) + " bytes this file can hold";
+            return file_read::refused;
+        }
+        if (got == buffer.size()) buffer.resize(std::min<uint64_t>(limit + 1, buffer.size() * 2));
+    }
+    buffer.resize(got);
+    data = std::move(buffer);
+    return file_read::ok;
+}
+
+} // namespace vexmo

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+#include "folder_file.h"
+
+#include <algorithm>
+
+#include <windows.h>
+
+namespace vexmo {
+
+namespace {
+
+std::string system_text(DWORD code) {
+    char text[256] = {};
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, text, sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) --n;
+    return std::string(text, n);
+}
+
+struct handle_closer {
+    HANDLE h;
+    ~handle_closer() { CloseHandle(h); }
+};
+
+} // namespace
+
+file_read read_folder_file(const std::filesystem::path &path, uint64_t limit, std::string &data,
+                           std::string &problem) {
+    data.clear();
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or junction itself, refused below.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+            problem = "missing";
+            return file_read::absent;
+        }
+        problem = "cannot be opened: " + system_text(err);
+        return file_read::refused;
+    }
+    handle_closer closer{h};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) {
+        problem = "not a regular file";
+        return file_read::refused;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        problem = "a symbolic link, which vexmo does not follow in a folder";
+        return file_read::refused;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        problem = "a folder, not a regular file";
+        return file_read::refused;
+    }
+    uint64_t size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    if (size > limit) {
+        problem = std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
+                  " this file can hold";
+        return file_read::refused;
+    }
+    std::string buffer(size_t(size) + 1, '\0');
+    size_t got = 0;
+    while (got < buffer.size()) {
+        DWORD chunk = DWORD(std::min<size_t>(buffer.size() - got, 1u << 20)), n = 0;
+        if (!ReadFile(h, buffer.data() + got, chunk, &n, nullptr)) {
+            problem = "cannot be read: " + system_text(GetLastError());
+            return file_read::refused;
+        }
+        if (n == 0) break;
+        got += n;
+        if (got > limit) {
+            problem = "grew past the " + std::to_string(limit) + " bytes this file can hold";
+            return file_read::refused;
+        }
+        if (got == buffer.size()) buffer.resize(std::min<uint64_t>(limit + 1, buffer.size() * 2));
+    }
+    buffer.resize(got);
+    data = std::move(buffer);
+    return file_read::ok;
+}
+
+} // namespace vexmo

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+// What vexmo takes from the text of a folder's SHA256SUMS and log.json, apart from any file
+// access, so that each reader is fuzzed on its own.
+#ifndef VEXMO_FOLDER_TEXT_H
+#define VEXMO_FOLDER_TEXT_H
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "nlohmann/json.hpp"
+
+namespace vexmo {
+
+using checksum_map = std::map<std::string, std::string>; // file (relative) -> SHA-256 hex
+
+// log.json nests four deep; anything deeper is not vexmo's, and unbounded nesting would cost
+// unbounded memory and stack in whatever walks the value.
+inline constexpr int max_json_depth = 32;
+
+// The "<64 lower-case hex>  <file>" lines of a SHA256SUMS text, as sha256sum writes them; other
+// lines, and lines naming a file with a control character, are not vexmo's and are left out. A later line for a file replaces an earlier one.
+checksum_map parse_checksums(std::string_view text);
+
+// Parses text as JSON nested at most max_json_depth deep into doc. False with the reason in
+// problem when it is not JSON or nested deeper; doc is then null.
+bool parse_folder_json(std::string_view text, nlohmann::json &doc, std::string &problem);
+
+// The serial number a parsed log.json names in instrument.serial; empty when it names none.
+std::string log_owner(const nlohmann::json &log);
+
+// The "instrument" and "downloaded" members of a parsed log.json, as they are; an empty object
+// when log is not an object.
+nlohmann::json log_info(const nlohmann::json &log);
+
+} // namespace vexmo
+
+#endif

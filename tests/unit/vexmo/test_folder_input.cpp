@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// The bounds of what vexmo reads from a folder, at their edges: the file kinds and sizes the
+// reading primitive refuses, JSON nesting at the limit, and text escaped for a terminal.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "folder_file.h"
+#include "folder_text.h"
+#include "terminal_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct temp_dir {
+    fs::path path;
+    temp_dir() {
+        path = fs::temp_directory_path() /
+               ("vexmo_input_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~temp_dir() { fs::remove_all(path); }
+};
+
+void write_file(const fs::path &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(FolderFile, ReadsRegularFilesUpToTheLimitAndRefusesEverythingElse) {
+    temp_dir d;
+    write_file(d.path / "at_limit", std::string(10, 'x'));
+    write_file(d.path / "past_limit", std::string(11, 'x'));
+    write_file(d.path / "empty", "");
+    fs::create_symlink(d.path / "at_limit", d.path / "link");
+    fs::create_symlink("/dev/zero", d.path / "zero");
+    ASSERT_EQ(mkfifo((d.path / "fifo").c_str(), 0644), 0);
+    fs::create_directories(d.path / "folder");
+    struct row {
+        const char *name;
+        vexmo::file_read result;
+        const char *data_or_problem;
+    };
+    const row rows[] = {
+        {"at_limit", vexmo::file_read::ok, "xxxxxxxxxx"},
+        {"empty", vexmo::file_read::ok, ""},
+        {"past_limit", vexmo::file_read::refused, "11 bytes, more than the 10"},
+        {"link", vexmo::file_read::refused, "a symbolic link"},
+        {"zero", vexmo::file_read::refused, "a symbolic link"},
+        {"fifo", vexmo::file_read::refused, "a FIFO, not a regular file"},
+        {"folder", vexmo::file_read::refused, "a folder, not a regular file"},
+        {"absent", vexmo::file_read::absent, "missing"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string data = "stale", problem;
+        EXPECT_EQ(vexmo::read_folder_file(d.path / r.name, 10, data, problem), r.result);
+        if (r.result == vexmo::file_read::ok) {
+            EXPECT_EQ(data, r.data_or_problem);
+        } else {
+            EXPECT_EQ(data, "");
+            EXPECT_EQ(problem.rfind(r.data_or_problem, 0), 0u) << problem;
+        }
+    }
+}
+
+TEST(FolderFile, BoundsLeaveRoomForTheLargestLog) {
+    // The longest rows of a full log, as vexmo and a spreadsheet may write them.
+    const std::string entry_row = "-2147483648,4294967295,255,1\r\n";
+    const std::string sum_row = std::string(64, 'f') + "  meas/meas-2147483648.dat\r\n";
+    EXPECT_EQ(entry_row.size(), vexmo::entries_csv_line_max);
+    EXPECT_EQ(sum_row.size(), vexmo::checksums_line_max);
+    EXPECT_GE(vexmo::entries_csv_max_bytes, (vexrec::max_log_entries + 1) * entry_row.size());
+    EXPECT_GE(vexmo::checksums_max_bytes, (vexrec::max_log_entries + 1) * sum_row.size());
+}
+
+TEST(FolderJson, NestingUpToTheLimitIsReadAndDeeperIsRefused) {
+    struct row {
+        std::string text;
+        bool ok;
+        const char *problem;
+    };
+    const int limit = vexmo::max_json_depth;
+    const row rows[] = {
+        {std::string(size_t(limit), '[') + std::string(size_t(limit), ']'), true, ""},
+        {std::string(size_t(limit) + 1, '[') + std::string(size_t(limit) + 1, ']'), false,
+         "nested more than 32 deep"},
+        {"{\"a\":" + std::string(size_t(limit), '[') + std::string(size_t(limit), ']') + "}",
+         false, "nested more than 32 deep"},
+        {std::string(100000, '['), false, "nested more than 32 deep"},
+        {"{\"instrument\": <html>", false, "not JSON"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.text.substr(0, 40));
+        nlohmann::json doc = 1;
+        std::string problem;
+        EXPECT_EQ(vexmo::parse_folder_json(r.text, doc, problem), r.ok);
+        if (!r.ok) {
+            EXPECT_EQ(problem, r.problem);
+            EXPECT_TRUE(doc.is_null());
+        }
+    }
+}
+
+TEST(TerminalText, ControlsBecomeEscapesAndUtf8Stays) {
+    struct row {
+        std::string in, out;
+    };
+    const row rows[] = {
+        {"meas/meas0001.dat: missing", "meas/meas0001.dat: missing"},
+        {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+        {"\x1b[2J\r\n\t\x7f", "\\x1b[2J\\x0d\\x0a\\x09\\x7f"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\xc2\x9b" "31m \xc2\x85", "\\u009b31m \\u0085"},   // C1 as UTF-8
+        {"\x9b" "31m", "\\x9b31m"},                          // C1 as a lone byte
+        {"\xc2\xa0 \xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x88", "\xc2\xa0 \xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x88"},
+        {"\xe2\x82", "\\xe2\\x82"},                          // cut sequence
+        {"\xc0\xaf \xed\xa0\x80", "\\xc0\\xaf \\xed\\xa0\\x80"}, // overlong, surrogate
+    };
+    for (const auto &r : rows) EXPECT_EQ(vexmo::terminal_safe(r.in), r.out) << r.out;
+}
+
+} // namespace
