@@ -129,6 +129,11 @@ std::string read_file(const std::string &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void write_file(const std::filesystem::path &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
 std::string background_program::start(const std::vector<std::string> &argv,
                                       const std::string &err_path, bool first_line) {
     std::vector<char *> args;

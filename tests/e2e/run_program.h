@@ -3,6 +3,7 @@
 #ifndef E2E_RUN_PROGRAM_H
 #define E2E_RUN_PROGRAM_H
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ std::string unified_diff(const std::string &expected_path, const std::string &ac
 std::string unified_diff_text(const std::string &expected, const std::string &actual);
 
 std::string read_file(const std::string &path);
+// Replaces the file at path with bytes.
+void write_file(const std::filesystem::path &path, const std::string &bytes);
 
 // A program beside the test (a simulator serving TCP or a pty, or a program to be signalled),
 // in a process group of its own that ends with this object.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "sha256_hex.h"
 #include "soak_check.h"
 
 namespace {
@@ -44,25 +45,6 @@ struct instrument_log {
     e2e::record_files records;
 };
 std::map<std::string, instrument_log> logs;
-
-std::string sha256_hex(const std::string &bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
-        return "(EVP_Digest failed)";
-    std::string hex;
-    char two[3];
-    for (unsigned i = 0; i < size; ++i) {
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
-        hex += two;
-    }
-    return hex;
-}
-
-void write_file(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 class logs_environment : public testing::Environment {
   public:
@@ -179,7 +161,7 @@ void expect_truthful(const std::string &dir, const std::string &serial, bool exa
         auto it = log.records.find(name);
         EXPECT_TRUE(it != log.records.end() && it->second == bytes)
             << name << " is not " << serial << "'s record";
-        want["meas/" + name] = sha256_hex(bytes);
+        want["meas/" + name] = e2e::sha256_hex(bytes);
     }
     const json doc = read_json(dir + "/log.json");
     EXPECT_EQ(doc.value("instrument", json::object()).value("serial", ""), serial);
@@ -221,7 +203,7 @@ void plant_part_links(const std::string &dir, const std::string &outside) {
         "entries.csv",  "report.html",       "meas/meas0006.dat", "meas/meas0017.dat"};
     for (const auto &t : targets) {
         std::string victim = outside + "/" + t.substr(t.rfind('/') + 1) + ".victim";
-        write_file(victim, "untouched\n");
+        e2e::write_file(victim, "untouched\n");
         fs::create_symlink(victim, dir + "/" + t + ".part");
     }
 }
@@ -249,7 +231,7 @@ const target_case target_cases[] = {
      0, ""},
     {"report_output_a_link_to_a_file_outside",
      [](const std::string &, const std::string &o) {
-         write_file(o + "/page.victim", "untouched\n");
+         e2e::write_file(o + "/page.victim", "untouched\n");
          fs::create_symlink(o + "/page.victim", o + "/page.html");
      },
      [](const std::string &d, const std::string &o, const std::string &) {
@@ -275,7 +257,7 @@ const target_case target_cases[] = {
      1, "a directory"},
     {"export_readings_csv_a_link_outside",
      [](const std::string &d, const std::string &o) {
-         write_file(o + "/readings.victim", "untouched\n");
+         e2e::write_file(o + "/readings.victim", "untouched\n");
          fs::remove(d + "/readings.csv");
          fs::create_symlink(o + "/readings.victim", d + "/readings.csv");
      },
@@ -285,7 +267,7 @@ const target_case target_cases[] = {
      1, "symbolic link"},
     {"download_checksums_a_link_outside",
      [](const std::string &d, const std::string &o) {
-         write_file(o + "/sums.victim", "untouched\n");
+         e2e::write_file(o + "/sums.victim", "untouched\n");
          fs::remove(d + "/SHA256SUMS");
          fs::create_symlink(o + "/sums.victim", d + "/SHA256SUMS");
      },
@@ -362,7 +344,7 @@ TEST(vexmo_folder_safety, export_never_blesses_a_damaged_record) {
          [&](const std::string &d) {
              std::string bytes = e2e::read_file(d + "/" + at_fault);
              bytes[43] = char(bytes[43] ^ 0x01);
-             write_file(d + "/" + at_fault, bytes);
+             e2e::write_file(d + "/" + at_fault, bytes);
          },
          "damaged", original_sha},
         {"no checksum recorded anywhere",
@@ -371,12 +353,12 @@ TEST(vexmo_folder_safety, export_never_blesses_a_damaged_record) {
              for (const auto &[file, sha] : checksum_lines(d))
                  if (file != at_fault)
                      sums += sha + "  " + file + "\n";
-             write_file(d + "/SHA256SUMS", sums);
+             e2e::write_file(d + "/SHA256SUMS", sums);
              json log = read_json(d + "/log.json");
              for (auto &rec : log["records"])
                  if (rec.value("file", "") == at_fault)
                      rec.erase("sha256");
-             write_file(d + "/log.json", log.dump(2));
+             e2e::write_file(d + "/log.json", log.dump(2));
          },
          "not verified", ""},
     };
@@ -418,7 +400,7 @@ TEST(vexmo_folder_safety, export_keeps_an_unreadable_log_json) {
         SCOPED_TRACE(text);
         const std::string dir = base + "/" + std::to_string(&text - garbage);
         fs::copy(complete, dir, fs::copy_options::recursive);
-        write_file(dir + "/log.json", text);
+        e2e::write_file(dir + "/log.json", text);
         fs::remove(dir + "/readings.csv");
         fs::remove(dir + "/series.csv");
         e2e::program_run r = vexmo({"-q", "export", dir});

@@ -35,11 +35,6 @@ struct fixture {
 };
 fixture *the = nullptr;
 
-void write_file(const fs::path &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 e2e::program_run download(const fs::path &dir) {
     std::vector<std::string> argv = {VEXMO_SIM_PATH, "--usb", "--load", the->sim.string()};
     argv.insert(argv.end(), model.begin(), model.end());
@@ -155,7 +150,7 @@ std::vector<hostile_case> hostile_cases() {
     return {
         {"log_json_nested_100000_deep",
          [](const fs::path &d) {
-             write_file(d / "log.json", std::string(100000, '[') + std::string(100000, ']'));
+             e2e::write_file(d / "log.json", std::string(100000, '[') + std::string(100000, ']'));
          },
          {6, "nested more than 32 deep"}, quiet, {6, "nested more than 32 deep"},
          {0, "nested more than 32 deep"}},
@@ -208,7 +203,7 @@ std::vector<hostile_case> hostile_cases() {
 
         {"entries_csv_holds_escape_sequences",
          [](const fs::path &d) {
-             write_file(d / "entries.csv", "index,value,flags,note\n"
+             e2e::write_file(d / "entries.csv", "index,value,flags,note\n"
                                            "\x1b]0;owned\x07\x1b[2J\xc2\x9b" "1m,5,0,0\n");
          },
          {1, "index \"\\x1b]0;owned\\x07\\x1b[2J\\u009b1m\" is not"},
@@ -219,7 +214,7 @@ std::vector<hostile_case> hostile_cases() {
              std::string sums = e2e::read_file((d / "SHA256SUMS").string());
              sums += std::string(64, 'a') + "  \x1b]0;owned\x07\x1b[2J.dat\n";
              sums += std::string(64, 'b') + "  meas/\x1b[31m\x7f\xc2\x85.dat\n";
-             write_file(d / "SHA256SUMS", sums);
+             e2e::write_file(d / "SHA256SUMS", sums);
          },
          quiet, quiet, quiet, quiet},
     };

@@ -76,11 +76,6 @@ bool same_float(const std::string &text, float want) {
     return std::memcmp(&got, &want, 4) == 0;
 }
 
-void write_file(const fs::path &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 struct saved_record {
     int32_t entry;
     std::string file;  // "meas/meas0003.dat"
@@ -345,7 +340,7 @@ class folders_environment : public testing::Environment {
             } else {
                 continue;
             }
-            write_file(e.path(), r);
+            e2e::write_file(e.path(), r);
         }
         ASSERT_TRUE(reading_done && series_done);
         f->dl = f->root / "dl";
@@ -543,7 +538,7 @@ TEST(VexmoReport, DamagedAndForeignFoldersGetANoteAndTheRightExit) {
          [&](const fs::path &d) {
              std::string b = e2e::read_file((d / reading).string());
              b[43] ^= 1;
-             write_file(d / reading, b);
+             e2e::write_file(d / reading, b);
          },
          6, {reading + ": damaged: its SHA-256 differs"}, true},
         {"missing_record_the_download_reported",
@@ -554,27 +549,27 @@ TEST(VexmoReport, DamagedAndForeignFoldersGetANoteAndTheRightExit) {
              ASSERT_NE(at, std::string::npos);
              log.replace(at, 13, "\"missing\": [{\"entry\": 1, \"file\": \"" + reading +
                                      "\", \"problem\": \"read failed: time-out\"}]");
-             write_file(d / "log.json", log);
+             e2e::write_file(d / "log.json", log);
          },
          6, {reading + ": missing (the download reported: read failed: time-out)"}, false},
         {"garbage_entries_csv",
-         [](const fs::path &d) { write_file(d / "entries.csv", "\x01\x02<b>not a table\n1,2\n"); },
+         [](const fs::path &d) { e2e::write_file(d / "entries.csv", "\x01\x02<b>not a table\n1,2\n"); },
          6, {"entries.csv: line 1: expected the header", "records listed in log.json are shown"},
          true},
         {"garbage_entries_csv_and_no_log_json",
          [](const fs::path &d) {
-             write_file(d / "entries.csv", "index,value,flags,note\nx,y,z,w\n");
+             e2e::write_file(d / "entries.csv", "index,value,flags,note\nx,y,z,w\n");
              fs::remove(d / "log.json");
          },
          6, {"record files found under meas/ are shown", "log.json is missing"}, true},
         {"no_log_json", [](const fs::path &d) { fs::remove(d / "log.json"); }, 6,
          {"log.json is missing", "<td id=serial>not recorded"}, true},
         {"log_json_not_json",
-         [](const fs::path &d) { write_file(d / "log.json", "{\"instrument\": <html>"); }, 6,
+         [](const fs::path &d) { e2e::write_file(d / "log.json", "{\"instrument\": <html>"); }, 6,
          {"log.json is not a JSON object"}, true},
         {"log_json_of_other_types",
          [](const fs::path &d) {
-             write_file(d / "log.json", "{\"instrument\": [1], \"records\": 7, \"missing\": {}}");
+             e2e::write_file(d / "log.json", "{\"instrument\": [1], \"records\": 7, \"missing\": {}}");
          },
          6, {"log.json holds no description of the instrument", "<td id=serial>not recorded"},
          true},
@@ -583,7 +578,7 @@ TEST(VexmoReport, DamagedAndForeignFoldersGetANoteAndTheRightExit) {
         {"foreign_folder",
          [](const fs::path &d) {
              for (const auto &e : fs::directory_iterator(d)) fs::remove_all(e.path());
-             write_file(d / "notes.txt", "field notes\n");
+             e2e::write_file(d / "notes.txt", "field notes\n");
          },
          1, {"no entries.csv in", "no record files found under meas/", "log.json is missing"},
          false},
@@ -637,7 +632,7 @@ fs::path hostile_folder() {
         for (char c : text) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
         log.replace(start, end - start, quoted);
     }
-    write_file(dir / "log.json", log);
+    e2e::write_file(dir / "log.json", log);
     return dir;
 }
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "sha256_hex.h"
 #include "soak_check.h"
 
 namespace {
@@ -80,11 +81,6 @@ std::string record_name(uint32_t index) {
     return name;
 }
 
-void write_file(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 class log_environment : public testing::Environment {
   public:
     void SetUp() override {
@@ -103,7 +99,7 @@ class log_environment : public testing::Environment {
             ASSERT_EQ(bytes.size(), record_size) << path;
             for (int k = 0; k < 4; ++k)
                 bytes[p.offset + size_t(k)] = char(p.bits >> (8 * k));
-            write_file(path, bytes);
+            e2e::write_file(path, bytes);
         }
         ASSERT_EQ(e2e::read_manifest(log->dir, log->entries), "");
         ASSERT_EQ(e2e::expected_records(log->dir, log->records), "");
@@ -154,20 +150,6 @@ std::string susc_unit(uint32_t mode) {
 }
 std::string cond_unit(uint32_t mode) {
     return (mode >> 16 & 0xFF) ? "%" : (mode >> 27 & 1) ? "Ohm.m" : "S/m";
-}
-
-std::string sha256_hex(const std::string &bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
-        return "(EVP_Digest failed)";
-    std::string hex;
-    char two[3];
-    for (unsigned i = 0; i < size; ++i) {
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
-        hex += two;
-    }
-    return hex;
 }
 
 using csv_row = std::map<std::string, std::string>;
@@ -388,8 +370,8 @@ void check_log_json(const std::string &dir, bool with_instrument) try {
         EXPECT_TRUE(listed.insert(name).second) << name << " listed twice";
         const e2e::manifest_entry *e = entry_of(name);
         const std::string saved = e2e::read_file(dir + "/" + file);
-        EXPECT_EQ(rec.value("sha256", ""), sha256_hex(saved)) << name;
-        EXPECT_EQ(rec.value("sha256", ""), sha256_hex(it->second)) << name;
+        EXPECT_EQ(rec.value("sha256", ""), e2e::sha256_hex(saved)) << name;
+        EXPECT_EQ(rec.value("sha256", ""), e2e::sha256_hex(it->second)) << name;
         EXPECT_EQ(rec.value("size", 0), int(record_size)) << name;
         EXPECT_EQ(rec.value("entry", -1), int(e->index)) << name;
         EXPECT_EQ(rec.value("value", 0ull), e->value) << name;
@@ -420,7 +402,7 @@ void check_entries_and_sums(const std::string &dir) {
         else
             ADD_FAILURE() << "SHA256SUMS line: " << line;
     for (const auto &[name, bytes] : the_log->records)
-        want["meas/" + name] = sha256_hex(bytes);
+        want["meas/" + name] = e2e::sha256_hex(bytes);
     EXPECT_EQ(sums, want);
 }
 
@@ -689,7 +671,7 @@ TEST(vexmo_clear, clears_only_when_every_record_is_saved_exactly) {
     auto flip = [](const std::string &path, size_t at) {
         std::string bytes = e2e::read_file(path);
         bytes[at] = char(bytes[at] ^ 0x01);
-        write_file(path, bytes);
+        e2e::write_file(path, bytes);
     };
     struct clear_case {
         const char *name;
@@ -714,13 +696,13 @@ TEST(vexmo_clear, clears_only_when_every_record_is_saved_exactly) {
              json log = json::parse(e2e::read_file(f + "/log.json"));
              for (auto &rec : log.at("records"))
                  if (rec.at("file") == "meas/meas0006.dat")
-                     rec["sha256"] = sha256_hex(e2e::read_file(f + "/meas/meas0006.dat"));
-             write_file(f + "/log.json", log.dump(2) + "\n");
+                     rec["sha256"] = e2e::sha256_hex(e2e::read_file(f + "/meas/meas0006.dat"));
+             e2e::write_file(f + "/log.json", log.dump(2) + "\n");
              std::string sums;
              for (const auto &name : saved_records(f))
-                 sums += sha256_hex(e2e::read_file(f + "/meas/" + name)) + "  meas/" + name +
+                 sums += e2e::sha256_hex(e2e::read_file(f + "/meas/" + name)) + "  meas/" + name +
                          "\n";
-             write_file(f + "/SHA256SUMS", sums);
+             e2e::write_file(f + "/SHA256SUMS", sums);
          },
          1,
          "meas0006.dat"},
@@ -818,7 +800,7 @@ TEST(vexmo_folder, print_shows_the_lines_of_vexmoint_test) {
         const size_t at = manifest.find("\n17 4294967295 ");
         ASSERT_NE(at, std::string::npos);
         manifest.replace(at, 15, "\n17 4294967294 ");
-        write_file(copy + "/manifest.txt", manifest);
+        e2e::write_file(copy + "/manifest.txt", manifest);
         e2e::program_run t = run(concat(concat({VEXMO_SIM_PATH, "--usb", "--load", copy}, model),
                        {"--", VEXMOINT_TEST_PATH}));
         ASSERT_EQ(t.exit_code, 0) << t.err;

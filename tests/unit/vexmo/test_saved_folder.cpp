@@ -6,21 +6,11 @@
 #include "instrument.h"
 #include "saved_folder.h"
 
+#include "temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct temp_dir {
-    fs::path path;
-    temp_dir() {
-        path = fs::temp_directory_path() /
-               ("vexmo_folder_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~temp_dir() { fs::remove_all(path); }
-};
 
 TEST(SavedFolder, RecordOrderKeepsEveryRecordOnce) {
     std::vector<vexrec::entry_row> table = {
