@@ -12,7 +12,9 @@
 #
 # usage: bench_download_cpu.sh VEXMO_SIM VEXMO BARE_DOWNLOAD LIB_DOWNLOAD
 # environment: RUNS (default 7), ENTRIES (default 1000), STRACE (default 1; 0: no syscall
-#              counts), TMPDIR (where the download folders go)
+#              counts), TMPDIR (where the download folders go), BASELINE (a folder holding
+#              another build's vexmo, lib_download, libvexmoint.so.1 and libtarvel.so.1: its
+#              lib, vexmo and info runs, named lib0, vexmo0 and info0, take their turns too)
 set -euo pipefail
 
 if [ $# -ne 4 ]; then
@@ -55,39 +57,56 @@ done
 [ -n "$path" ] || fail "the simulator printed no pty path"
 conn="TTY:$path:115200,8,1,0,0"
 
-# run_one NAME [PREFIX...]: one run of that program; its requests (from the simulator's log)
-# into reqs, its output into $work/NAME.out. bare and lib keep the records in memory, as the
-# client of the issue's comparison did, unless save=1: then they go to $work/dl, where vexmo
-# always writes its folder.
+# command_of NAME: the program's command line into cmd. bare and lib keep the records in memory,
+# as the client of the issue's comparison did, unless save=1: then they write them to $work/dl,
+# where vexmo always writes its folder.
+# A name ending in 0 is the baseline's, run against its own libraries (ldpath).
 save=0
-run_one() {
-  local name=$1 before dl=()
-  shift
-  rm -rf "$work/dl" && mkdir "$work/dl"
+command_of() {
+  local dl=() l=$lib v=$vexmo
   [ "$save" = 1 ] && dl=("$work/dl")
+  ldpath=
+  case $1 in
+  *0) l=$BASELINE/lib_download v=$BASELINE/vexmo ldpath=$BASELINE ;;
+  esac
+  case $1 in
+  bare) cmd=("$bare" "$path" "${dl[@]}") ;;
+  lib*) cmd=("$l" "$conn" "${dl[@]}") ;;
+  vexmo*) cmd=("$v" -q -c "$conn" download -o "$work/dl") ;;
+  info*) cmd=("$v" -c "$conn" info) ;;
+  esac
+}
+
+# run_one NAME [PREFIX...]: one run into an empty $work/dl, its output in $work/NAME.out; its
+# requests (from the simulator's log) into reqs.
+run_one() {
+  local name=$1 before cmd ldpath
+  shift
+  command_of "$name"
+  rm -rf "$work/dl" && mkdir "$work/dl"
   before=$(grep -c ': rx ' "$work/sim.err" || true)
-  case $name in
-  bare) "$@" "$bare" "$path" "${dl[@]}" ;;
-  lib) "$@" "$lib" "$conn" "${dl[@]}" ;;
-  vexmo) "$@" "$vexmo" -q -c "$conn" download -o "$work/dl" ;;
-  info) "$@" "$vexmo" -c "$conn" info ;;
-  esac >"$work/$name.out" 2>"$work/$name.err" || { cat "$work/$name.err" >&2; fail "$name failed"; }
+  LD_LIBRARY_PATH=$ldpath "$@" "${cmd[@]}" >"$work/$name.out" 2>"$work/$name.err" ||
+    { cat "$work/$name.err" >&2; fail "$name failed"; }
   reqs=$(($(grep -c ': rx ' "$work/sim.err" || true) - before))
 }
 
-# cpu_of NAME: the program's own user + system seconds, from `times` in a subshell of its own.
+# cpu_of NAME: the program's own user + system seconds, from `times` in a subshell that starts
+# nothing else.
 cpu_of() {
-  local line
+  local line cmd ldpath
+  command_of "$1"
+  rm -rf "$work/dl" && mkdir "$work/dl"
   line=$(
-    run_one "$1"
+    LD_LIBRARY_PATH=$ldpath "${cmd[@]}" >"$work/$1.out" 2>"$work/$1.err" || exit 1
     times
-  ) || exit 1
+  ) || { cat "$work/$1.err" >&2; fail "$1 failed"; }
   # The second line of `times` is the children's: "0m0.021s 0m0.008s".
   echo "$line" | tail -1 | awk '{
     split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%.3f\n", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
 }
 
 programs=(bare lib vexmo info)
+[ -n "${BASELINE:-}" ] && programs+=(lib0 vexmo0 info0)
 declare -A cpus=() reqs_of=()
 for ((r = 0; r < runs; r++)); do
   # A different program goes first in each round, so none always meets a cold cache.
@@ -103,10 +122,10 @@ for p in "${programs[@]}"; do
   reqs_of[$p]=$reqs
   case $p in
   bare) rm -rf "$work/bare.dl" && mv "$work/dl" "$work/bare.dl" ;;
-  lib) diff -r "$work/bare.dl" "$work/dl" >/dev/null || fail "lib_download's records differ" ;;
-  vexmo)
+  lib*) diff -r "$work/bare.dl" "$work/dl" >/dev/null || fail "$p: records differ" ;;
+  vexmo*)
     for f in "$work"/bare.dl/*; do
-      cmp -s "$f" "$work/dl/meas/${f##*/}" || fail "vexmo's ${f##*/} differs from bare_download's"
+      cmp -s "$f" "$work/dl/meas/${f##*/}" || fail "$p: ${f##*/} differs from bare's"
     done
     ;;
   esac
