@@ -8,6 +8,7 @@
 //
 // Prints "records N requests M" on stdout. Exit status 0 when every request was answered, 1 on
 // any failure (no answer within two seconds, a broken frame, a write error), 2 on bad arguments.
+#define _DEFAULT_SOURCE // cfmakeraw, O_CLOEXEC under a strict -std
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>

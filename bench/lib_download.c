@@ -8,6 +8,7 @@
 //
 // Prints "records N requests M" on stdout. Exit status 0 when every command succeeded, 1 on any
 // failure, 2 on bad arguments.
+#define _DEFAULT_SOURCE // cfmakeraw, O_CLOEXEC under a strict -std
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
