@@ -210,6 +210,9 @@ TARVEL_API int32_t comm_usb_register(comm_usb_event_fn fn, void *user) {
             udev_unref(u);
         s.fn = nullptr;
         s.user = nullptr;
+        std::lock_guard usb_again(usb_lock()); // no watch keeps the lookup up to date
+        s.known.clear();
+        s.seeded = false;
         return rc;
     });
 }
