@@ -14,9 +14,10 @@
 #    connection string, so that it sizes its requests to fit the read's time-out.
 #
 # usage: bench_vexmo_download.sh VEXMO_SIM VEXMO VEXMOINT_TEST
-# environment: RUNS (default 3), SIZES (default "40 200"), BAUDS (default "38400 9600"; empty:
-#              none), BAUD_ENTRIES (default "40 10": log size for each baud rate), TMPDIR (where
-#              vexmo's download folder goes: its fsync cost is that file system's)
+# environment: RUNS (default 3), SIZES (default "40 200"; empty: none), BAUDS (default
+#              "38400 9600"; empty: none), BAUD_ENTRIES (default "40 10": log size for each baud
+#              rate), TMPDIR (where vexmo's download folder goes: its fsync cost is that file
+#              system's)
 set -euo pipefail
 
 if [ $# -ne 3 ]; then
@@ -25,7 +26,7 @@ if [ $# -ne 3 ]; then
 fi
 sim=$1 vexmo=$2 tool=$3
 runs=${RUNS:-3}
-read -r -a sizes <<<"${SIZES:-40 200}"
+read -r -a sizes <<<"${SIZES-40 200}"
 read -r -a bauds <<<"${BAUDS-38400 9600}"
 read -r -a baud_entries <<<"${BAUD_ENTRIES:-40 10}"
 # The same log every time: seed 1, a fixed clock.

@@ -190,7 +190,8 @@ TARVEL_API int32_t comm_fill_rsp_buff(int32_t handle, uint32_t code, const void 
                                       int32_t length) {
     return guarded([&]() -> int32_t {
         auto c = registry::find(handle);
-        return c ? c->responses().fill(code, frame, length) : COMM_ERR_HANDLE;
+        return c ? c->responses().fill(code, frame, length, c->in_event_call())
+                 : COMM_ERR_HANDLE;
     });
 }
 

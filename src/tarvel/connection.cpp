@@ -63,6 +63,8 @@ void connection::join() {
 
 bool connection::is_own_thread() const { return std::this_thread::get_id() == thread_id_; }
 
+bool connection::in_event_call() const { return tl_in_event == this; }
+
 bool connection::wait_for_go() {
     std::unique_lock lk(mx_);
     cv_.wait(lk, [&] { return gate_ != 0; });
@@ -146,6 +148,7 @@ bool connection::deliver(int32_t event, const uint8_t *data, int32_t length) {
         result = -1;
     }
     tl_in_event = nullptr;
+    responses_.flush_wake();
     if (signal_in_call_ || result == -1) {
         std::lock_guard lk(mx_);
         if (signal_in_call_ && result == 0) {

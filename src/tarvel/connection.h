@@ -52,6 +52,8 @@ public:
     const std::string &usb_syspath() const { return link_.usb_syspath; }
     response_slots &responses() { return responses_; }
     bool is_own_thread() const;
+    // True while this connection's event procedure runs on the calling thread.
+    bool in_event_call() const;
 
 private:
     // What one wait of the I/O thread saw (connection_posix.cpp, connection_win32.cpp).

@@ -37,7 +37,8 @@ int32_t response_slots::unhook() {
     return COMM_OK;
 }
 
-int32_t response_slots::fill(uint32_t code, const void *frame, int32_t length) {
+int32_t response_slots::fill(uint32_t code, const void *frame, int32_t length,
+                             bool defer_wake) {
     if (length < 0 || (!frame && length > 0))
         return COMM_ERR_CONN_STR;
     bool stored = false;
@@ -64,9 +65,20 @@ int32_t response_slots::fill(uint32_t code, const void *frame, int32_t length) {
         wake = stored && update_ready();
     }
     // Woken outside the lock: a waiter woken under it would at once block on the mutex again.
-    if (wake)
+    // Inside an event call the engine may hold its own lock around this call, so the wake waits
+    // for the call's end; a frame that came meanwhile is then reported in the same wake.
+    if (wake && defer_wake)
+        wake_owed_ = true;
+    else if (wake)
         ready_.wake();
     return COMM_OK;
+}
+
+void response_slots::flush_wake() {
+    if (!wake_owed_)
+        return;
+    wake_owed_ = false;
+    ready_.wake();
 }
 
 bool response_slots::any_pending() const {

@@ -31,8 +31,12 @@ public:
     // Copies the frame into every registered buffer for code that is free and large enough.
     // A buffer still holding an unreported frame keeps it: the first answer counts. A buffer
     // whose frame was reported stays the caller's until its next wait: a frame for it is held
-    // aside meanwhile and placed there when that wait begins.
-    int32_t fill(uint32_t code, const void *frame, int32_t length);
+    // aside meanwhile and placed there when that wait begins. defer_wake (the connection's own
+    // I/O thread inside an event call) leaves the waiter's wake to flush_wake().
+    int32_t fill(uint32_t code, const void *frame, int32_t length, bool defer_wake);
+    // Wakes a waiter that a deferred fill owes a wake. Only the I/O thread calls it, after the
+    // event call: the waiter then finds no lock of the event procedure still held.
+    void flush_wake();
     // Reports and forgets the lengths of frames not yet reported (0: none). may_block false
     // (the connection's own I/O thread) returns at once: nothing could arrive meanwhile.
     int32_t wait(int32_t (&lengths)[3], std::chrono::steady_clock::time_point deadline,
@@ -64,6 +68,8 @@ private:
     // Set while a frame is unreported, the link is down or the connection gone; changed under
     // mx_. Answer waiters sleep on it rather than on cv_.
     wake_flag ready_;
+    bool wake_owed_ = false; // touched only by the I/O thread
+
 };
 
 } // namespace tarvel

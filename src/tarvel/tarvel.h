@@ -133,8 +133,14 @@ TARVEL_API int32_t comm_hook_response(int32_t handle, uint32_t code1, void *buf1
                                       uint32_t code2, void *buf2, int32_t cap2, uint32_t code3,
                                       void *buf3, int32_t cap3);
 TARVEL_API int32_t comm_unhook_response(int32_t handle);
+/* Copies length bytes of frame into each registered buffer of its code that is free and holds
+ * them all (a frame that does not fit is dropped). The waiter is woken at once, or, when called
+ * from the connection's own event procedure, as soon as that event call returns. */
 TARVEL_API int32_t comm_fill_rsp_buff(int32_t handle, uint32_t code, const void *frame,
                                       int32_t length);
+/* Waits up to timeout_ms for a frame not yet reported; writes the three lengths (0: none, 4
+ * bytes each) and forgets them. COMM_OK, or COMM_ERR_TIMEOUT, COMM_ERR_LINK_DOWN or
+ * COMM_ERR_HANDLE. */
 TARVEL_API int32_t comm_wait_response(int32_t handle, int32_t *len1, int32_t *len2,
                                       int32_t *len3, int32_t timeout_ms);
 
@@ -144,7 +150,11 @@ TARVEL_API int32_t comm_list_devices_usb(int32_t flags, char *entries, int32_t m
                                          int32_t *count, const char *manufacturer,
                                          const char *product, uint16_t vid_min, uint16_t vid_max,
                                          uint16_t pid_min, uint16_t pid_max);
+/* Starts the USB device watch, or only replaces its callback when it runs. The watch takes a USB
+ * link down when its device goes; fn (may be null) hears of instruments arriving and leaving.
+ * On Linux the devices already present are looked up only once a callback is set. */
 TARVEL_API int32_t comm_usb_register(comm_usb_event_fn fn, void *user);
+/* Stops the watch; COMM_ERR_BUSY from the watch's own callback. */
 TARVEL_API int32_t comm_usb_deregister(void);
 
 /* Connection-string builders; each writes at most COMM_CONN_STRING_MAX bytes into out. */

@@ -34,6 +34,8 @@ bool usb_tty_describe(udev_device *tty, usb_tty &out);
 
 // Every tty with a USB device behind it, sorted by port, then tty name. Takes usb_lock.
 int32_t usb_scan(std::vector<usb_tty> &out);
+// The same for a caller that holds usb_lock.
+int32_t usb_scan_held(std::vector<usb_tty> &out);
 
 // "USBS:<port>/<pid>", the list entry and the watch's connection string.
 std::string usb_entry(const usb_tty &t);

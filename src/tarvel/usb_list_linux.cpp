@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // USB enumeration with libudev, and the USB link: it resolves the port to a tty, then opens
 // that like a serial port.
+#include <dirent.h>
 #include <libudev.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -128,19 +131,54 @@ bool usb_tty_describe(udev_device *tty, usb_tty &out) {
 
 namespace {
 
+constexpr const char *tty_class = "/sys/class/tty";
+
+// The ttys that may have a device behind them. Most of the tty class is virtual (consoles,
+// ptys, the tty<n> terminals), and libudev costs dozens of system calls per device it looks
+// at, so those are skipped by their class link alone. False when the class cannot be listed.
+bool tty_candidates(std::vector<std::string> &paths) {
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(tty_class), closedir);
+    if (!dir)
+        return false;
+    while (const dirent *e = readdir(dir.get())) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string path = std::string(tty_class) + "/" + e->d_name;
+        char target[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string_view(target, size_t(n)).find("/devices/virtual/") !=
+                         std::string_view::npos)
+            continue;
+        paths.push_back(std::move(path));
+    }
+    return true;
+}
+
+// Every tty of the tty class, through libudev: where the class directory cannot be listed.
+int32_t enumerate_ttys(udev *u, std::vector<std::string> &paths) {
+    udev_ptr<udev_enumerate> e(udev_enumerate_new(u));
+    if (!e || udev_enumerate_add_match_subsystem(e.get(), "tty") < 0 ||
+        udev_enumerate_scan_devices(e.get()) < 0)
+        return COMM_ERR_IO;
+    udev_list_entry *entry;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e.get()))
+        paths.emplace_back(udev_list_entry_get_name(entry));
+    return COMM_OK;
+}
+
 int32_t scan_locked(std::vector<usb_tty> &out) {
     out.clear();
     udev_ptr<udev> u(udev_new());
     if (!u)
         return COMM_ERR_NO_MEMORY;
-    udev_ptr<udev_enumerate> e(udev_enumerate_new(u.get()));
-    if (!e || udev_enumerate_add_match_subsystem(e.get(), "tty") < 0 ||
-        udev_enumerate_scan_devices(e.get()) < 0)
-        return COMM_ERR_IO;
-    udev_list_entry *entry;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e.get())) {
-        udev_ptr<udev_device> d(
-            udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(entry)));
+    std::vector<std::string> paths;
+    if (!tty_candidates(paths)) {
+        paths.clear();
+        if (int32_t rc = enumerate_ttys(u.get(), paths); rc != COMM_OK)
+            return rc;
+    }
+    for (const std::string &path : paths) {
+        udev_ptr<udev_device> d(udev_device_new_from_syspath(u.get(), path.c_str()));
         usb_tty t;
         if (d && usb_tty_describe(d.get(), t))
             out.push_back(std::move(t));
@@ -164,6 +202,8 @@ int32_t usb_scan(std::vector<usb_tty> &out) {
     std::lock_guard lk(usb_lock());
     return scan_locked(out);
 }
+
+int32_t usb_scan_held(std::vector<usb_tty> &out) { return scan_locked(out); }
 
 std::string usb_entry(const usb_tty &t) { return format_usb("USBS", t.port, t.pid); }
 

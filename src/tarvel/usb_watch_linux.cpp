@@ -23,12 +23,20 @@
 namespace tarvel {
 namespace {
 
+// Known USB ttys by sysfs path: a removed device can no longer be read from sysfs, so its
+// connection string comes from here.
+using tty_cache = std::map<std::string, std::string>;
+
 struct watch {
     std::mutex mx; // fn, user, thread
     comm_usb_event_fn fn = nullptr;
     void *user = nullptr;
     std::thread thread;
     int stop_fd = -1;
+    // Under usb_lock. Devices present before the watch are looked up only once a host asks to
+    // be told of them: the scan costs thousands of system calls.
+    tty_cache known;
+    bool seeded = false;
 };
 
 thread_local bool tl_watch_thread = false;
@@ -54,10 +62,6 @@ void report(int32_t event, const std::string &entry) {
     if (fn)
         fn(event, entry.c_str(), user);
 }
-
-// Known USB ttys by sysfs path: a removed device can no longer be read from sysfs, so its
-// connection string comes from here.
-using tty_cache = std::map<std::string, std::string>;
 
 using report_list = std::vector<std::pair<int32_t, std::string>>;
 
@@ -87,17 +91,21 @@ void handle(udev_device *d, tty_cache &known, report_list &reports) {
     }
 }
 
-// Devices present when the watch starts; the monitor already runs, so none falls in between.
-tty_cache present_ttys() {
-    tty_cache known;
+// Adds the devices present now, under usb_lock; the monitor already runs, so none falls in
+// between.
+void seed_known() {
+    watch &s = w();
+    if (s.seeded)
+        return;
     std::vector<usb_tty> present;
-    if (usb_scan(present) == COMM_OK)
-        for (const usb_tty &t : present)
-            known.emplace(t.syspath, usb_entry(t));
-    return known;
+    if (usb_scan_held(present) != COMM_OK)
+        return;
+    for (const usb_tty &t : present)
+        s.known.emplace(t.syspath, usb_entry(t));
+    s.seeded = true;
 }
 
-void run(udev *u, udev_monitor *mon, int stop_fd, tty_cache known) {
+void run(udev *u, udev_monitor *mon, int stop_fd) {
     mark_transport_thread();
     tl_watch_thread = true;
     for (;;) {
@@ -113,7 +121,7 @@ void run(udev *u, udev_monitor *mon, int stop_fd, tty_cache known) {
                 std::unique_ptr<udev_device, udev_device *(*)(udev_device *)> d(
                     udev_monitor_receive_device(mon), udev_device_unref);
                 if (d)
-                    handle(d.get(), known, reports);
+                    handle(d.get(), w().known, reports);
             } catch (...) {
             }
             for (auto &[event, entry] : reports)
@@ -147,6 +155,9 @@ void usb_watch_stop() {
     }
     t.join();
     ::close(stop_fd);
+    std::lock_guard usb(usb_lock());
+    s.known.clear();
+    s.seeded = false;
 }
 
 } // namespace tarvel
@@ -161,8 +172,13 @@ TARVEL_API int32_t comm_usb_register(comm_usb_event_fn fn, void *user) {
         std::lock_guard lk(s.mx);
         s.fn = fn;
         s.user = user;
-        if (s.thread.joinable())
-            return COMM_OK; // already watching: only the callback changes
+        if (s.thread.joinable()) { // already watching: only the callback changes
+            if (fn) {
+                std::lock_guard usb(usb_lock());
+                seed_known();
+            }
+            return COMM_OK;
+        }
         std::unique_lock usb(usb_lock());
         udev *u = udev_new();
         udev_monitor *mon = u ? udev_monitor_new_from_netlink(u, "udev") : nullptr;
@@ -174,10 +190,12 @@ TARVEL_API int32_t comm_usb_register(comm_usb_event_fn fn, void *user) {
                  udev_monitor_filter_add_match_subsystem_devtype(mon, "usb", nullptr) < 0 ||
                  udev_monitor_enable_receiving(mon) < 0)
             rc = COMM_ERR_IO;
+        if (rc == COMM_OK && fn)
+            seed_known();
         usb.unlock();
         if (rc == COMM_OK) {
             try {
-                s.thread = std::thread(run, u, mon, stop_fd, present_ttys());
+                s.thread = std::thread(run, u, mon, stop_fd);
                 s.stop_fd = stop_fd;
                 return COMM_OK;
             } catch (...) {
@@ -192,6 +210,9 @@ TARVEL_API int32_t comm_usb_register(comm_usb_event_fn fn, void *user) {
             udev_unref(u);
         s.fn = nullptr;
         s.user = nullptr;
+        std::lock_guard usb_again(usb_lock()); // no watch keeps the lookup up to date
+        s.known.clear();
+        s.seeded = false;
         return rc;
     });
 }

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Answer buffers: registration, filling, reporting once, and the serialisation of commands
 // on one connection.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
+#include <fstream>
 #include <future>
 #include <thread>
+#include <tuple>
 
 #include "tarvel_test_support.h"
 
@@ -27,6 +33,23 @@ struct buffers {
         return true;
     }
 };
+
+// True while the thread is inside a futex wait, where a sleeping answer waiter is.
+bool sleeps_in_futex(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return in >> number && number == SYS_futex;
+}
+
+bool eventually(const std::function<bool()> &done) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
 
 class answers : public transport {
 protected:
@@ -118,6 +141,39 @@ TEST_F(answers, FramesFromTheEventProcedureReachAWaitingCommand) {
     EXPECT_EQ(rc, COMM_OK);
     EXPECT_EQ(len, (std::array<int32_t, 3>{1, 0, 0}));
     EXPECT_EQ(bufs.head(0, 1), "R");
+}
+
+// The engine fills under its own lock: a waiter woken inside the event call would at once block
+// on that lock. It wakes once the call has returned, with every frame the call handed over.
+TEST_F(answers, AWaiterWakesOnceTheEventCallHasEndedWithAllItsFrames) {
+    std::atomic<bool> call_ended{false};
+    rec.react([&](int32_t handle, int32_t code, const uint8_t *, int32_t) {
+        if (code != COMM_EV_DATA)
+            return 0;
+        comm_fill_rsp_buff(handle, 9001, "answer", 6);
+        std::this_thread::sleep_for(50ms); // a waiter woken by the fill would return meanwhile
+        comm_fill_rsp_buff(handle, 0x3001, "resend", 6);
+        call_ended = true;
+        return 0;
+    });
+    buffers bufs;
+    ASSERT_EQ(hook(bufs, {{{9001, buf_size}, {0x3002, 8}, {0x3001, 8}}}), COMM_OK);
+    std::atomic<pid_t> waiter_tid{0};
+    auto waiter = std::async(std::launch::async, [&] {
+        waiter_tid = gettid();
+        std::array<int32_t, 3> len{};
+        int32_t rc = comm_wait_response(h, &len[0], &len[1], &len[2], 60000);
+        return std::make_tuple(rc, len, call_ended.load());
+    });
+    // A waiter that comes only after the first frame takes it without sleeping: that is no wake.
+    ASSERT_TRUE(eventually([&] { return waiter_tid != 0 && sleeps_in_futex(waiter_tid); }));
+    p.send("R");
+    ASSERT_EQ(waiter.wait_for(bound), std::future_status::ready) << "returns when a frame arrives";
+    auto [rc, len, ended] = waiter.get();
+    EXPECT_EQ(rc, COMM_OK);
+    EXPECT_TRUE(ended) << "woken before the event call returned";
+    EXPECT_EQ(len, (std::array<int32_t, 3>{6, 0, 6})) << "both frames in one wake";
+    EXPECT_EQ(comm_unhook_response(h), COMM_OK);
 }
 
 // The caller reads a reported frame after its wait returned: a second frame of that code must

@@ -203,4 +203,25 @@ TEST_F(usb, UnplugTakesTheLinkDownAndTheWatchReportsIt) {
     EXPECT_EQ(recorder::count_of(bystander.snapshot(), COMM_EV_LINK_DOWN), 0u);
 }
 
+// Without a callback the watch only keeps USB links honest, and costs no scan; a callback given
+// later still hears of the removal of a device that was there before it.
+TEST_F(usb, AWatchWithoutACallbackTakesLinksDownAndReportsOnceGivenOne) {
+    ASSERT_EQ(comm_usb_register(nullptr, nullptr), COMM_OK);
+    int32_t h = 0;
+    ASSERT_EQ(connect(rec, "USBS:1-1/0c44", h), COMM_OK);
+    ASSERT_TRUE(rec.wait_event(COMM_EV_LINK_UP));
+    umockdev_testbed_uevent(tb, (root + "1-1").c_str(), "remove");
+    umockdev_testbed_remove_device(tb, (root + "1-1").c_str());
+    ASSERT_TRUE(rec.wait_event(COMM_EV_LINK_DOWN));
+    EXPECT_EQ(comm_get_state(h), COMM_STATE_DOWN);
+
+    watch_log log;
+    ASSERT_EQ(comm_usb_register(watch_log::fn, &log), COMM_OK);
+    umockdev_testbed_uevent(tb, (root + "1-2").c_str(), "remove");
+    umockdev_testbed_remove_device(tb, (root + "1-2").c_str());
+    ASSERT_TRUE(log.wait_for(COMM_USB_REMOVED, "USBS:1-2/0c4d"));
+    std::lock_guard lk(log.mx); // events come in order: an earlier report would be here
+    EXPECT_EQ(log.events.size(), 1u) << "only what happened after the callback is reported";
+}
+
 } // namespace
