@@ -28,6 +28,10 @@ bool append_regular(const std::filesystem::path &path, const std::string &text,
 // symbolic link", "a directory", "a device or FIFO"; empty otherwise.
 std::string not_regular(const std::filesystem::path &path);
 
+// Makes what was written under dir durable: one flush of its file system (nothing on Windows,
+// where NTFS journals the renames and the data follows within seconds). False with the cause.
+bool flush_file_system(const std::filesystem::path &dir, std::string &error);
+
 } // namespace vexmo::file_io
 
 #endif

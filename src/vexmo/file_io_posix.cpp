@@ -92,4 +92,16 @@ std::string not_regular(const std::filesystem::path &path) {
     return kind_of(st.st_mode);
 }
 
+bool flush_file_system(const std::filesystem::path &dir, std::string &error) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        error = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
 } // namespace vexmo::file_io

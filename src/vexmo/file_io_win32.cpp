@@ -95,4 +95,6 @@ std::string not_regular(const std::filesystem::path &path) {
     return kind;
 }
 
+bool flush_file_system(const std::filesystem::path &, std::string &) { return true; }
+
 } // namespace vexmo::file_io

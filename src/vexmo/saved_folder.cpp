@@ -17,10 +17,6 @@
 #include "meas_record.h"
 #include "sha256.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace vexmo {
 
@@ -40,11 +36,6 @@ fs::path temporary_name(const fs::path &target) {
     part += tag;
     part += temporary_suffix;
     return part;
-}
-
-std::runtime_error file_error(const fs::path &path, const char *what) {
-    return std::runtime_error(std::string("cannot ") + what + " " + path.string() + ": " +
-                              std::strerror(errno));
 }
 
 } // namespace
@@ -114,19 +105,9 @@ void remove_stale_temporaries(const fs::path &dir) {
 }
 
 void flush_folder(const fs::path &dir) {
-#ifndef _WIN32
-    int fd = ::open(dir.string().c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || ::syncfs(fd) != 0) {
-        int saved = errno;
-        if (fd >= 0)
-            ::close(fd);
-        errno = saved;
-        throw file_error(dir, "flush to disk");
-    }
-    ::close(fd);
-#else
-    (void)dir; // NTFS journals the renames; the data follows within seconds
-#endif
+    std::string error;
+    if (!file_io::flush_file_system(dir, error))
+        throw std::runtime_error("cannot flush " + dir.string() + " to disk: " + error);
 }
 
 void write_text_atomic(const fs::path &path, const std::string &text) {

@@ -26,10 +26,12 @@ TEST(FolderFile, ReadsRegularFilesUpToTheLimitAndRefusesEverythingElse) {
     write_file(d.path / "at_limit", std::string(10, 'x'));
     write_file(d.path / "past_limit", std::string(11, 'x'));
     write_file(d.path / "empty", "");
+    fs::create_directories(d.path / "folder");
+#ifndef _WIN32
     fs::create_symlink(d.path / "at_limit", d.path / "link");
     fs::create_symlink("/dev/zero", d.path / "zero");
     ASSERT_EQ(mkfifo((d.path / "fifo").c_str(), 0644), 0);
-    fs::create_directories(d.path / "folder");
+#endif
     struct row {
         const char *name;
         vexmo::file_read result;
@@ -39,11 +41,13 @@ TEST(FolderFile, ReadsRegularFilesUpToTheLimitAndRefusesEverythingElse) {
         {"at_limit", vexmo::file_read::ok, "xxxxxxxxxx"},
         {"empty", vexmo::file_read::ok, ""},
         {"past_limit", vexmo::file_read::refused, "11 bytes, more than the 10"},
+        {"folder", vexmo::file_read::refused, "a folder, not a regular file"},
+        {"absent", vexmo::file_read::absent, "missing"},
+#ifndef _WIN32 // links and FIFOs as a POSIX file system has them
         {"link", vexmo::file_read::refused, "a symbolic link"},
         {"zero", vexmo::file_read::refused, "a symbolic link"},
         {"fifo", vexmo::file_read::refused, "a FIFO, not a regular file"},
-        {"folder", vexmo::file_read::refused, "a folder, not a regular file"},
-        {"absent", vexmo::file_read::absent, "missing"},
+#endif
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);
