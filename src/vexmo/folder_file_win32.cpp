@@ -27,10 +27,12 @@ struct handle_closer {
 file_read read_folder_file(const std::filesystem::path &path, uint64_t limit, std::string &data,
                            std::string &problem) {
     data.clear();
-    // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or junction itself, refused below.
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or junction itself, and
+    // FILE_FLAG_BACKUP_SEMANTICS a folder, so that each is named below rather than denied.
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                           OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = GetLastError();
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
