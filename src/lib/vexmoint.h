@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: MIT
+/* SPDX-License-Identifier: MIT */
 /* libvexmoint: the instrument's framed command protocol.
  * Frame engine (MXX_*), generic device commands (M17_*), measuring device commands (M21_*) and
  * the public device API (vexmo_*). Results are integers; 0 means success; vexmo_strerror()
@@ -7,11 +7,11 @@
  *
  * Command results (every M17_*, M21_* and MXX_send_cmd call, and the vexmo_* calls that pass
  * them on):
- *   0    success
- *   1    the instrument reported failure or refused the command (reject notice)
- *   255  no answer within the time-out on any attempt, or only resend notices
- *   MXX_ERR_* (below)   the library's own
- *   COMM_ERR_* (negative, -1001 on; see "Transport results" below)   the link's */
+ *   VEXMO_OK (0)          success
+ *   VEXMO_REFUSED (1)     the instrument reported failure or refused the command (reject notice)
+ *   VEXMO_NO_ANSWER (255) no answer within the time-out on any attempt, or only resend notices
+ *   MXX_ERR_* (below)     the library's own
+ *   VEXMO_LINK_ERR_* (negative, -1001 on; "Transport results" below)   the link's */
 #ifndef VEXMOINT_H
 #define VEXMOINT_H
 
@@ -68,14 +68,39 @@ extern "C" {
 #define MXX_ERR_NOT_IDENTIFIED  (-2003) /* vexmo_last_error: the device on the link did not
                                            identify itself as this instrument */
 
-/* Transport results, passed through unchanged (tarvel.h has the same values):
- *   -1001 no open connection has this handle      -1002 the link is down or closed
- *   -1003 a write or wait did not finish in time  -1004 the system reported an I/O error
- *   -1005 malformed connection string or argument -1006 permission denied
- *   -1007 another program holds the device        -1008 no such device, host or port
- *   -1009 the transport is not started            -1010 out of memory or descriptors
- *   -1011 a connection string would be too long   -1012 link kind not available here
- *   -1013 the path is not a serial port */
+/* ---- Command results ---------------------------------------------------------------------- */
+
+#define VEXMO_OK        0
+#define VEXMO_REFUSED   1
+#define VEXMO_NO_ANSWER 255
+
+/* Transport results, passed through unchanged (the transport's tarvel.h has the same values). */
+#define VEXMO_LINK_ERR_HANDLE      (-1001) /* no open connection has this handle */
+#define VEXMO_LINK_ERR_DOWN        (-1002) /* the link is down or closed */
+#define VEXMO_LINK_ERR_TIMEOUT     (-1003) /* a write or wait did not finish in time */
+#define VEXMO_LINK_ERR_IO          (-1004) /* the system reported an I/O error */
+#define VEXMO_LINK_ERR_CONN_STRING (-1005) /* malformed connection string or argument */
+#define VEXMO_LINK_ERR_PERMISSION  (-1006) /* permission denied */
+#define VEXMO_LINK_ERR_BUSY        (-1007) /* another program holds the device */
+#define VEXMO_LINK_ERR_NO_DEVICE   (-1008) /* no such device, host or port */
+#define VEXMO_LINK_ERR_NOT_STARTED (-1009) /* the transport is not started */
+#define VEXMO_LINK_ERR_NO_MEMORY   (-1010) /* out of memory or descriptors */
+#define VEXMO_LINK_ERR_TOO_LONG    (-1011) /* a connection string would be too long */
+#define VEXMO_LINK_ERR_UNSUPPORTED (-1012) /* link kind not available here */
+#define VEXMO_LINK_ERR_NOT_A_PORT  (-1013) /* the path is not a serial port */
+
+/* Link states, as MXX_get_conn_state_id reports them. */
+#define VEXMO_LINK_UNKNOWN   0 /* no such connection */
+#define VEXMO_LINK_OPENING   1
+#define VEXMO_LINK_UP        2 /* open, not yet identified */
+#define VEXMO_LINK_CONNECTED 3 /* identified */
+#define VEXMO_LINK_FAILED    4 /* identification failed */
+#define VEXMO_LINK_DOWN      5 /* lost */
+#define VEXMO_LINK_CLOSING   6
+
+/* USB watch events, the first argument of an MXX_usb_event_fn. */
+#define VEXMO_USB_ARRIVED 1
+#define VEXMO_USB_REMOVED 2
 
 #pragma pack(push, 1)
 typedef struct MXX_frame_hdr {
@@ -172,7 +197,8 @@ VEXMO_API int32_t MXX_idle_wait(int32_t a, uint16_t b, int32_t c);
 VEXMO_API int32_t MXX_wait_connected(int32_t handle, int32_t timeout_ms);
 /* Closes the connection; the transport's result. */
 VEXMO_API int32_t MXX_disconnect(int32_t handle);
-/* The transport's state of the connection (tarvel.h COMM_STATE_*; 0 for no such connection). */
+/* The transport's state of the connection: VEXMO_LINK_* (VEXMO_LINK_UNKNOWN for no such
+ * connection). */
 VEXMO_API int32_t MXX_get_conn_state_id(int32_t handle);
 /* Registers handler for received frames with this code (MXX_HOOK_ANY: frames no other handler
  * took). 0, also for a repeated pair or an unknown handle; -1 when the table is full. */

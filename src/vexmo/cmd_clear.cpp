@@ -21,8 +21,6 @@ namespace vexmo {
 namespace {
 
 constexpr int32_t clear_value = 0;
-// Refusing to list entries past its count is no sign of records there.
-constexpr int32_t instrument_refused = 1;
 
 bool confirmed(const std::string &serial, size_t records, const fs::path &dir) {
     std::fprintf(stderr, "Clear the log of %s? Its %zu records match %s. Type yes to clear: ",
@@ -63,7 +61,8 @@ int cmd_clear(const std::string &dir_text, bool yes) {
     // A count that falls short of the log would leave records unverified and then clear them.
     std::vector<vexrec::entry_row> past;
     int32_t past_result = read_entries_from(*s, uint32_t(table.size()), past);
-    if (past_result != 0 && past_result != instrument_refused) {
+    // An instrument that refuses to list past its count shows no record there.
+    if (past_result != 0 && past_result != VEXMO_REFUSED) {
         error("cannot look past the " + std::to_string(table.size()) + " log entries the " +
               "instrument reports: " + explain(past_result) + "; nothing cleared");
         return exit_command;

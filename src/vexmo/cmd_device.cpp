@@ -69,7 +69,7 @@ int cmd_list(bool bluetooth) {
         } else {
             note("searching for Bluetooth instruments for " + std::to_string(bt_discovery_ms / 1000) + " s");
             int32_t bt_found = 0;
-            if (MXX_comm_bt_discover_wait(bt_discovery_ms, &bt_found) == -1003) {
+            if (MXX_comm_bt_discover_wait(bt_discovery_ms, &bt_found) == VEXMO_LINK_ERR_TIMEOUT) {
                 MXX_comm_bt_discover_cancel();
                 MXX_comm_bt_discover_wait(bt_discovery_ms, &bt_found);
             }

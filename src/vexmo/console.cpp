@@ -44,7 +44,7 @@ int32_t logged(const std::string &what, int32_t result) {
 std::string explain(int32_t result) {
     std::string text = vexmo_strerror(result);
     switch (result) {
-    case -1006:
+    case VEXMO_LINK_ERR_PERMISSION:
 #ifdef _WIN32
         text += "; check that no other program uses the port";
 #else
@@ -52,10 +52,10 @@ std::string explain(int32_t result) {
                 "instrument in again, or add your user to the dialout group";
 #endif
         break;
-    case -1007:
+    case VEXMO_LINK_ERR_BUSY:
         text += "; close the other program that has the instrument open";
         break;
-    case 255:
+    case VEXMO_NO_ANSWER:
         text += "; check the cable and that the instrument is switched on";
         break;
     default:

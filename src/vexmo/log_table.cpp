@@ -17,7 +17,6 @@ constexpr uint32_t slice = M21_LOG_ENTRIES_PER_SLICE;
 // Three time-outs of the entry-list command: answers later than that are not waited for.
 constexpr auto late_answers_gone = std::chrono::milliseconds(3 * 800);
 constexpr int max_confirm_rounds = 5;
-constexpr int32_t no_answer = 255;
 
 int32_t read_slice(session &s, int wait_s, uint32_t first, log_entry *into) {
     return s.run([&](int32_t h) {
@@ -72,7 +71,7 @@ int32_t read_entry_table(session &s, int wait_s, std::vector<vexrec::entry_row> 
         if (round == max_confirm_rounds) {
             what_failed = "reading log entries from index " + std::to_string(doubtful.front()) +
                           " (its answers kept changing)";
-            return no_answer;
+            return VEXMO_NO_ANSWER;
         }
         // Answers still on their way arrive meanwhile and are dropped, being nobody's.
         std::this_thread::sleep_for(late_answers_gone);

@@ -9,7 +9,6 @@ namespace vexmo {
 
 namespace {
 constexpr int32_t smallest_request = 64;
-constexpr int32_t timed_out = 255;
 // Time-outs in a row at the smallest request before the record is given up.
 constexpr int max_timeouts_at_floor = 2;
 // Answers of other reads in a row at one offset before the record is given up: each one that
@@ -75,7 +74,7 @@ bool record_reader::read(const file_read_fn &read_fn, uint8_t *dest, int32_t siz
         // Without the library's count a failed read may have left any number behind, for good.
         int64_t left = unanswered_ ? unanswered_() - left_before : (result != 0 ? lost_for_good : 0);
         add_floating(length, result != 0 ? std::max<int64_t>(left, 1) : left);
-        if (result == timed_out) {
+        if (result == VEXMO_NO_ANSWER) {
             again = 0;
             if (request_ <= smallest_request) {
                 if (++floor_timeouts > max_timeouts_at_floor) {

@@ -14,8 +14,7 @@ namespace vexmo {
 
 namespace {
 
-enum : int { usb_event_arrived = 1, list_slots = 32, link_state_unknown = 0, link_state_down = 5 };
-constexpr int32_t no_answer = 255;
+constexpr int list_slots = 32;
 // Tries of a command that got no answer: a late answer costs one more, a lost one two.
 constexpr int command_tries = 3;
 
@@ -40,7 +39,7 @@ library_scope::~library_scope() {
 }
 
 void library_scope::on_usb_event(int32_t event, const char *, void *user) {
-    if (event != usb_event_arrived)
+    if (event != VEXMO_USB_ARRIVED)
         return;
     auto *self = static_cast<library_scope *>(user);
     {
@@ -60,8 +59,8 @@ bool library_scope::wait_for_arrival(int ms) {
 
 std::string read_serial(int32_t handle, int32_t *result) {
     char text[M17_SERIAL_TEXT_SIZE] = {};
-    int32_t r = no_answer;
-    for (int i = 0; i < command_tries && r == no_answer; ++i)
+    int32_t r = VEXMO_NO_ANSWER;
+    for (int i = 0; i < command_tries && r == VEXMO_NO_ANSWER; ++i)
         r = logged("read serial number", vexmo_get_serial(handle, text));
     if (result)
         *result = r;
@@ -94,7 +93,7 @@ int session::open(library_scope &lib, std::unique_ptr<session> &out) {
     if (logged("connect " + conn, vexmo_connect(conn.c_str(), &handle, connect_timeout_ms)) != 0) {
         int32_t cause = vexmo_last_error();
         std::string text = "cannot connect to " + conn + ": " + explain(cause);
-        if (cause == -1007) {
+        if (cause == VEXMO_LINK_ERR_BUSY) {
             std::string holder = device_holder(conn);
             if (!holder.empty())
                 text += " (held by " + holder + ")";
@@ -103,7 +102,7 @@ int session::open(library_scope &lib, std::unique_ptr<session> &out) {
         // On a USB or serial link no such device means no instrument; over TCP or Bluetooth
         // it is a host or port that does not answer, a failed connection.
         bool device_link = is_usb_conn(conn) || conn.rfind("COM", 0) == 0 || conn.rfind("TTY:", 0) == 0;
-        return cause == -1008 && device_link ? exit_no_instrument : exit_connect;
+        return cause == VEXMO_LINK_ERR_NO_DEVICE && device_link ? exit_no_instrument : exit_connect;
     }
     out.reset(new session(lib, conn, handle));
     int32_t r = 0;
@@ -137,20 +136,20 @@ bool session::try_connect(const std::string &conn) {
 bool session::link_lost(int32_t result) const {
     if (result == 0 || handle_ < 0)
         return handle_ < 0;
-    if (result == -1001 || result == -1002 || result == -1004)
+    if (result == VEXMO_LINK_ERR_HANDLE || result == VEXMO_LINK_ERR_DOWN || result == VEXMO_LINK_ERR_IO)
         return true;
     int32_t state = MXX_get_conn_state_id(handle_);
-    return state == link_state_unknown || state == link_state_down;
+    return state == VEXMO_LINK_UNKNOWN || state == VEXMO_LINK_DOWN;
 }
 
 int32_t session::run(const std::function<int32_t(int32_t handle)> &call, int wait_s) {
     int unanswered_tries = 0;
     for (;;) {
-        int32_t result = handle_ >= 0 ? call(handle_) : -1001;
+        int32_t result = handle_ >= 0 ? call(handle_) : VEXMO_LINK_ERR_HANDLE;
         if (link_lost(result)) {
             if (!reconnect(wait_s))
                 return result;
-        } else if (result != no_answer || ++unanswered_tries >= command_tries) {
+        } else if (result != VEXMO_NO_ANSWER || ++unanswered_tries >= command_tries) {
             return result;
         }
     }
