@@ -2,12 +2,10 @@
 // vexmo export and print: work on a downloaded folder, no instrument needed.
 #include <algorithm>
 #include <cstdio>
-#include <stdexcept>
 
 #include "commands.h"
 #include "console.h"
 #include "exit_codes.h"
-#include "folder_file.h"
 #include "folder_lock.h"
 #include "folder_text.h"
 #include "meas_record.h"
@@ -18,31 +16,6 @@
 namespace vexmo {
 
 namespace {
-
-// log.json's description of the instrument and the download, kept across rebuilds. A log.json
-// that is not JSON gives way to a new one; one that is refused stops the export, since
-// rewriting it would drop a description that may be whole behind the refusal.
-nlohmann::json saved_info(const fs::path &dir) {
-    fs::path path = dir / "log.json";
-    std::string text, problem;
-    switch (read_folder_file(path, log_json_max_bytes, text, problem)) {
-    case file_read::absent:
-        return nlohmann::json::object();
-    case file_read::refused:
-        throw std::runtime_error(path.string() + ": " + problem +
-                                 "; nothing exported: replace it with a regular file or remove it");
-    case file_read::ok:
-        break;
-    }
-    nlohmann::json old;
-    bool parsed = parse_folder_json(text, old, problem);
-    if (!parsed || !old.is_object()) {
-        note(path.string() + " is " + (parsed ? "not a JSON object" : problem) +
-             "; it is written anew without the instrument's description");
-        return nlohmann::json::object();
-    }
-    return log_info(old);
-}
 
 bool is_file_path(const fs::path &path) {
     std::error_code ec;
@@ -85,7 +58,8 @@ int cmd_export(const std::string &dir_text, const std::string &format) {
         nlohmann::json log;
         std::string log_problem;
         saved_log state = read_saved_log(dir, log, log_problem);
-        nlohmann::json info = state == saved_log::ok ? saved_info(dir) : nlohmann::json::object();
+        // The instrument and the download time, kept across rebuilds.
+        nlohmann::json info = state == saved_log::ok ? log_info(log) : nlohmann::json::object();
         checksum_map log_sums = state == saved_log::ok ? log_checksums(log) : checksum_map{};
         // Rewriting a log.json that cannot be read would lose the instrument it names.
         bool keep_log = state == saved_log::unreadable;
