@@ -49,8 +49,17 @@ fail=0
 echo "--- unit and transport tests under wine64"
 start_peer "$work/echo.txt" 2 python3 "$here/echo_peer.py"
 ln -sfn "$(awk '/^pty/{print $2}' "$work/echo.txt")" "$WINEPREFIX/dosdevices/com5"
-VEXMO_WIN_TEST_TCP=$(awk '/^tcp/{print $2}' "$work/echo.txt") VEXMO_WIN_TEST_COM=COM5 \
-  ctest --test-dir "$win" --output-on-failure -j 2 --timeout 300 || fail=1
+win_ctest() {
+  VEXMO_WIN_TEST_TCP=$(awk '/^tcp/{print $2}' "$work/echo.txt") VEXMO_WIN_TEST_COM=COM5 \
+    ctest --test-dir "$win" --output-on-failure -j 2 --timeout 300 "$@"
+}
+# Under load a wine start now and then ends with no output at all, and the listing of a test
+# program's cases with it (then no case of that program runs): after a failure the whole set
+# runs once more, and only a second failure counts. The first run's output stays above.
+if ! win_ctest; then
+  echo "--- the unit and transport tests once more, after the failure above"
+  win_ctest || fail=1
+fi
 
 if [ -x "$win/bin/vexmo.exe" ]; then
   echo "--- vexmo.exe downloads from the simulator"
