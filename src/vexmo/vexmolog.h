@@ -1,0 +1,192 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * vexmolog.h: an instrument's log on this computer, behind a C ABI: downloading it into a
+ * folder (resumable, checked, with progress and a cancel), reading a folder back with the
+ * problems its checksums reveal, and decoding a record file. vexmo is built on it, and so is
+ * the Python package; any other front end calls the same code.
+ *
+ * Results are the numbers of vexmo's exit status (VEXMOLOG_*); vexmolog_strerror names them.
+ * Nothing throws. Every function may be called from any thread; downloads on different
+ * connections may run at once. A vexmolog_folder is used by one thread at a time.
+ * The connection handles are libvexmoint's (vexmo_connect); vexmo_library_init must have
+ * succeeded before any function that talks to an instrument is called.
+ */
+#ifndef VEXMOLOG_H
+#define VEXMOLOG_H
+
+#include <stdint.h>
+
+#if defined(VEXMOLOG_STATIC)
+#  define VEXMOLOG_API
+#elif defined(_WIN32)
+#  if defined(VEXMOLOG_BUILDING)
+#    define VEXMOLOG_API __declspec(dllexport)
+#  else
+#    define VEXMOLOG_API __declspec(dllimport)
+#  endif
+#else
+#  define VEXMOLOG_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results. */
+#define VEXMOLOG_OK 0
+#define VEXMOLOG_FAILED 1          /* on this computer: a file, the folder lock, memory */
+#define VEXMOLOG_BAD_ARGUMENT 2    /* a null pointer, a bad connection string, a small buffer */
+#define VEXMOLOG_NOT_FOUND 3       /* no instrument found */
+#define VEXMOLOG_CONNECT_FAILED 4  /* permission, busy, no answer to the identification */
+#define VEXMOLOG_COMMAND_FAILED 5  /* the instrument failed or did not answer a command */
+#define VEXMOLOG_INCOMPLETE 6      /* records missing or damaged, or the run was cancelled */
+
+#define VEXMOLOG_RECORD_SIZE 4063  /* bytes of one record file */
+#define VEXMOLOG_MAX_POINTS 480    /* points of a series */
+#define VEXMOLOG_MAX_ENTRIES 65536 /* slots of the log entry table */
+#define VEXMOLOG_TEXT_SIZE 16      /* unit texts and the serial number, terminated */
+
+/* Message levels. */
+#define VEXMOLOG_NOTE 0            /* what is going on ("70 records on A1234567, ...") */
+#define VEXMOLOG_ERROR 1           /* a failure, said in words a user can act on */
+#define VEXMOLOG_TRACE 2           /* one line per library call, only with verbose set */
+
+/* Called after each record and at the start: done of total records in the folder, bytes
+ * moved over the link in this run. Runs on the caller's thread. */
+typedef void (*vexmolog_progress_fn)(int64_t done, int64_t total, int64_t bytes, void *user);
+/* One message, terminated, valid during the call; runs on the caller's thread. */
+typedef void (*vexmolog_message_fn)(int32_t level, const char *text, void *user);
+
+typedef struct vexmolog_download_options {
+    int32_t force;    /* non-zero: fetch every record again */
+    int32_t wait_s;   /* after a lost link, seconds to wait for the same instrument */
+    int32_t verbose;  /* non-zero: VEXMOLOG_TRACE messages */
+    vexmolog_progress_fn progress; /* or null */
+    vexmolog_message_fn message;   /* or null: messages are dropped */
+    void *user;                    /* handed to both callbacks */
+    /* Set non-zero from any thread or a signal handler: the download stops after the record
+     * in hand (and any wait ends), writes what it has and returns VEXMOLOG_INCOMPLETE. Null
+     * when not wanted. */
+    const volatile int32_t *cancel;
+} vexmolog_download_options;
+
+/* Fills *options with the defaults: no force, no wait, no callbacks. */
+VEXMOLOG_API void vexmolog_download_defaults(vexmolog_download_options *options);
+
+/* Connects to conn (a connection string or vexmo's shorthand: a tty path, COM3, host:port, a
+ * Bluetooth address; null or "" for the first USB instrument) and downloads its whole log into
+ * dir (null or "" for a folder named after the serial number in the working directory), as
+ * `vexmo download` does. The folder's path is written to dir_out (dir_out_size bytes,
+ * terminated, cut to fit; may be null). options may be null. A VEXMOLOG_* result. */
+VEXMOLOG_API int32_t vexmolog_download(const char *conn, const char *dir,
+                                       const vexmolog_download_options *options, char *dir_out,
+                                       int32_t dir_out_size);
+
+/* The same on a connection the caller opened with vexmo_connect to conn. After a lost link
+ * the download connects again to conn and writes the new connection's handle to *handle (the
+ * old one is then closed); the caller owns whatever handle is left there. */
+VEXMOLOG_API int32_t vexmolog_download_on(int32_t *handle, const char *conn, const char *dir,
+                                          const vexmolog_download_options *options,
+                                          char *dir_out, int32_t dir_out_size);
+
+/* One slot of the log entry table. */
+typedef struct vexmolog_entry {
+    int32_t index;    /* slot number; the record file is meas/meas%.4d.dat */
+    uint32_t value;   /* 0: the slot holds no record */
+    uint8_t flags;    /* bit 0: the entry has a note */
+} vexmolog_entry;
+
+/* Reads the instrument's whole entry table, checked against late answers as a download reads
+ * it, into entries (max_entries slots; VEXMOLOG_MAX_ENTRIES always suffice); the number of slots
+ * in *count. VEXMOLOG_BAD_ARGUMENT when max_entries is too small (*count then says how many). */
+VEXMOLOG_API int32_t vexmolog_read_entries(int32_t handle, vexmolog_entry *entries,
+                                           int32_t max_entries, int32_t *count);
+
+/* Reads the record file of entry into record (VEXMOLOG_RECORD_SIZE bytes), checked against
+ * late answers and against the entry's value (a record begins with it). */
+VEXMOLOG_API int32_t vexmolog_read_record(int32_t handle, const vexmolog_entry *entry,
+                                          uint8_t *record);
+
+/* Asks the instrument to take a reading; its answer (a counter of readings) in *value. */
+VEXMOLOG_API int32_t vexmolog_measure(int32_t handle, uint32_t *value);
+
+/* A record file decoded. Units are "SI", "CGS", "%" (susceptibility) and "S/m", "Ohm.m", "%"
+ * (conductivity); the time is the instrument's local time as stored, no zone. */
+typedef struct vexmolog_record {
+    int32_t lead_value, extra_value;
+    int32_t year, month, day, hour, minute, second;
+    uint32_t mode;
+    int32_t type;                 /* mode & 3 */
+    int32_t curve_s, curve_c;
+    int32_t pin, error, dia, lead_byte;
+    float susc, cond;
+    char susc_unit[VEXMOLOG_TEXT_SIZE], cond_unit[VEXMOLOG_TEXT_SIZE];
+    int32_t bracket_value, point_count;
+    int32_t points;               /* point_count clamped to 0..VEXMOLOG_MAX_POINTS */
+    float point_a[VEXMOLOG_MAX_POINTS], point_b[VEXMOLOG_MAX_POINTS];
+    uint8_t point_marked[VEXMOLOG_MAX_POINTS];
+} vexmolog_record;
+
+/* Decodes size bytes of a record file into *out. VEXMOLOG_BAD_ARGUMENT unless size is
+ * VEXMOLOG_RECORD_SIZE. */
+VEXMOLOG_API int32_t vexmolog_decode_record(const uint8_t *bytes, int64_t size,
+                                            vexmolog_record *out);
+
+/* A download folder read back, every file taken as untrusted input. */
+typedef struct vexmolog_folder vexmolog_folder;
+
+/* Record states in a folder. */
+#define VEXMOLOG_VERIFIED 0      /* the file matches its recorded checksums */
+#define VEXMOLOG_MISSING 1       /* no whole file */
+#define VEXMOLOG_DAMAGED 2       /* the file differs from its checksum, or has none */
+
+typedef struct vexmolog_folder_entry {
+    vexmolog_entry entry;
+    int32_t state;               /* VEXMOLOG_VERIFIED, _MISSING or _DAMAGED */
+} vexmolog_folder_entry;
+
+/* Reads dir's entry table, checksums and log.json and checks every record file against them,
+ * as export does. *out is set on VEXMOLOG_OK and VEXMOLOG_INCOMPLETE (problems found; they are
+ * listed by vexmolog_folder_problem); on any other result *out is null and the cause is in
+ * error (error_size bytes, terminated, cut to fit; may be null). */
+VEXMOLOG_API int32_t vexmolog_folder_open(const char *dir, vexmolog_folder **out, char *error,
+                                          int32_t error_size);
+VEXMOLOG_API void vexmolog_folder_close(vexmolog_folder *folder);
+
+/* Entries that hold a record, in download order. */
+VEXMOLOG_API int32_t vexmolog_folder_entry_count(const vexmolog_folder *folder);
+/* Entry i (0 .. count-1) into *out; VEXMOLOG_BAD_ARGUMENT outside that range. */
+VEXMOLOG_API int32_t vexmolog_folder_entry(const vexmolog_folder *folder, int32_t i,
+                                           vexmolog_folder_entry *out);
+/* The verified bytes of entry i into record (VEXMOLOG_RECORD_SIZE bytes); VEXMOLOG_INCOMPLETE
+ * when that record is missing or damaged. */
+VEXMOLOG_API int32_t vexmolog_folder_record(const vexmolog_folder *folder, int32_t i,
+                                            uint8_t *record);
+
+/* Problems found, one line each ("meas/meas0003.dat: changed since it was saved"). */
+VEXMOLOG_API int32_t vexmolog_folder_problem_count(const vexmolog_folder *folder);
+/* Problem i into text (text_size bytes, terminated, cut to fit). */
+VEXMOLOG_API int32_t vexmolog_folder_problem(const vexmolog_folder *folder, int32_t i,
+                                             char *text, int32_t text_size);
+
+/* Tables of the verified records, as export writes them. */
+#define VEXMOLOG_TABLE_READINGS 0   /* readings.csv */
+#define VEXMOLOG_TABLE_SERIES 1     /* series.csv */
+#define VEXMOLOG_TABLE_ENTRIES 2    /* entries.csv */
+
+/* The CSV text of one table into text (size bytes, not terminated); the text's length in
+ * *length. VEXMOLOG_BAD_ARGUMENT when it does not fit (*length then says how many bytes it
+ * needs; text may be null to ask). */
+VEXMOLOG_API int32_t vexmolog_folder_table(const vexmolog_folder *folder, int32_t table,
+                                           char *text, int64_t size, int64_t *length);
+
+/* A text for a VEXMOLOG_* result. */
+VEXMOLOG_API const char *vexmolog_strerror(int32_t result);
+/* The version, "1.4.0". */
+VEXMOLOG_API const char *vexmolog_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
