@@ -98,10 +98,10 @@ _core_signatures = {
     "vexmo_strerror": (c_char_p, [c_int32]),
     "vexmo_version": (c_char_p, []),
     "vexmo_disconnect": (c_int32, [c_int32]),
-    "vexmo_get_serial": (c_int32, [c_int32, c_void_p]),
-    "vexmo_get_fw_version": (c_int32, [c_int32, c_void_p]),
-    "vexmo_get_time": (c_int32, [c_int32, _P(time_rec)]),
-    "vexmo_set_time": (c_int32, [c_int32, _P(time_rec)]),
+    "M17_get_serial": (c_int32, [c_int32, c_void_p, c_int32]),
+    "M17_get_fw_version": (c_int32, [c_int32, c_void_p, c_int32]),
+    "M17_get_time": (c_int32, [c_int32, _P(time_rec), c_int32]),
+    "M17_set_time": (c_int32, [c_int32, _P(time_rec), c_int32]),
     "M17_get_model_rev": (c_int32, [c_int32, c_void_p, c_int32]),
 }
 

@@ -82,7 +82,8 @@ def connect(conn: Optional[str] = None, timeout: float = 5.0) -> "Instrument":
         conn = found[0].conn
     if not isinstance(conn, str) or not conn or "\0" in conn:
         code = _abi.LINK_ERR_CONN_STRING
-        raise BadArgumentError(f"not a connection string: {conn!r}", code, vexmo_text(code))
+        text = vexmo_text(code)
+        raise BadArgumentError(f"not a connection string: {conn!r}: {text}", code, text)
     timeout_ms = int(timeout * 1000)
     if timeout_ms <= 0:
         raise ValueError(f"connect: timeout must be positive, not {timeout}")
@@ -140,21 +141,23 @@ class Instrument:
             raise Error(f"{self._conn}: the instrument is closed", code, vexmo_text(code))
         return self._handle
 
+    # The M17_* calls, not vexmo_get_fw_version and vexmo_get/set_time: those give 255 for
+    # every failure, and a refusal must be told from no answer.
     def _text(self, call: str, size: int, what: str) -> str:
         buf = ctypes.create_string_buffer(size)
         with self._lock:
-            check_command(getattr(_library.core(), call)(self._live(), buf), what)
+            check_command(getattr(_library.core(), call)(self._live(), buf, 1), what)
         return buf.raw.split(b"\0", 1)[0].decode("utf-8", "replace")
 
     @property
     def serial(self) -> str:
         """The serial number."""
-        return self._text("vexmo_get_serial", _abi.SERIAL_TEXT_SIZE, "reading the serial number")
+        return self._text("M17_get_serial", _abi.SERIAL_TEXT_SIZE, "reading the serial number")
 
     @property
     def firmware(self) -> str:
         """The firmware version."""
-        return self._text("vexmo_get_fw_version", _abi.FW_VERSION_SIZE,
+        return self._text("M17_get_fw_version", _abi.FW_VERSION_SIZE,
                           "reading the firmware version")
 
     @property
@@ -171,7 +174,7 @@ class Instrument:
         """The instrument's clock: its local time, as a naive datetime."""
         t = _abi.time_rec()
         with self._lock:
-            check_command(_library.core().vexmo_get_time(self._live(), ctypes.byref(t)),
+            check_command(_library.core().M17_get_time(self._live(), ctypes.byref(t), 1),
                           "reading the clock")
         try:
             return datetime.datetime(t.year, t.month, t.day, t.hour, t.minute, t.second)
@@ -192,7 +195,7 @@ class Instrument:
             raise ValueError(f"the instrument's clock takes the years 2000 to 2099, not {when.year}")
         t = _abi.time_rec(when.year, when.month, when.day, when.hour, when.minute, when.second)
         with self._lock:
-            check_command(_library.core().vexmo_set_time(self._live(), ctypes.byref(t)),
+            check_command(_library.core().M17_set_time(self._live(), ctypes.byref(t), 1),
                           "setting the clock")
 
     def entries(self) -> List[Entry]:
