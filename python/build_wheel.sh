@@ -15,7 +15,7 @@ out=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cmake --install "$build" --prefix "$work/stage" >/dev/null
+cmake --install "$build" --prefix "$work/stage" --strip >/dev/null
 # The sources are copied so that the wheel's build leaves nothing in the source tree.
 cp -r "$here" "$work/src"
 rm -rf "$work/src/vexmoint/_lib" "$work/src/build" "$work/src"/*.egg-info

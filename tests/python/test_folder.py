@@ -127,3 +127,28 @@ def test_a_folder_that_is_not_there(tmp_path):
     with pytest.raises(vexmoint.Error) as e:
         vexmoint.read_folder(tmp_path / "nothing here")
     assert str(tmp_path / "nothing here") in str(e.value)
+
+
+def test_values_that_are_not_numbers_and_times_that_are_not_dates(start_sim, tmp_path):
+    # A single reading whose stored month is 13, susc NaN and cond -inf, loaded into a
+    # simulator and downloaded.
+    base = start_sim("tcp", "--entries", "1")
+    load = tmp_path / "odd"
+    (load / "meas").mkdir(parents=True)
+    (load / "manifest.txt").write_text((base.log_dir / "manifest.txt").read_text())
+    data = bytearray((base.log_dir / "meas" / "meas0000.dat").read_bytes())
+    assert vexmoint.decode_record(bytes(data)).type == 1
+    data[14] = 13
+    data[43:47] = struct.pack("<f", float("nan"))
+    data[47:51] = struct.pack("<f", float("-inf"))
+    (load / "meas" / "meas0000.dat").write_bytes(bytes(data))
+    sim = start_sim("tcp", "--load", str(load))
+    with vexmoint.connect(sim.conn) as inst:
+        assert inst.download(tmp_path / "d").complete
+    rec = vexmoint.decode_record(vexmoint.read_folder(tmp_path / "d").records[0])
+    assert rec.month == 13 and rec.time is None
+    frame = vexmoint.read_folder(tmp_path / "d").readings
+    plain = vexmoint.read_folder(tmp_path / "d", as_frames=False).readings
+    assert pd.isna(frame["time"].iloc[0]) and plain[0].time is None
+    assert math.isnan(frame["susc"].iloc[0]) and math.isnan(plain[0].susc)
+    assert frame["cond"].iloc[0] == plain[0].cond == float("-inf")
