@@ -97,7 +97,12 @@ def test_records_and_decoding_agree_with_the_readings(folder):
     assert list(points["marked"]) == list(rec.point_marked)
 
 
+def tabled(log) -> set:
+    return set(log.readings["entry"]) | set(log.series["entry"])
+
+
 def test_a_damaged_folder_lists_its_problems(folder):
+    before = tabled(vexmoint.read_folder(folder))
     files = sorted((folder / "meas").glob("meas*.dat"))
     changed, removed = files[1], files[2]
     data = bytearray(changed.read_bytes())
@@ -112,8 +117,7 @@ def test_a_damaged_folder_lists_its_problems(folder):
     bad = {int(changed.stem[4:]): "damaged", int(removed.stem[4:]): "missing"}
     assert {i: s for i, s in log.states.items() if s != "verified"} == bad
     assert not set(bad) & set(log.records)
-    in_tables = set(log.readings["entry"]) | set(log.series["entry"])
-    assert not set(bad) & in_tables and in_tables == set(log.records)
+    assert set(bad) <= before and tabled(log) == before - set(bad)
 
 
 @pytest.mark.parametrize("data", [b"", b"\0" * (vexmoint.RECORD_SIZE - 1),
