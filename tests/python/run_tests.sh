@@ -5,8 +5,9 @@
 # so that the installed package is the one imported.
 # usage: run_tests.sh BUILD_DIR SOURCE_DIR VEXMO_SIM VEXMO_BIN [PYTEST ARGS...]
 set -euo pipefail
-build=$1 source=$2
-export VEXMO_SIM=$3 VEXMO_BIN=$4
+build=$(realpath "$1") source=$(realpath "$2")
+VEXMO_SIM=$(realpath "$3") VEXMO_BIN=$(realpath "$4")
+export VEXMO_SIM VEXMO_BIN
 shift 4
 python=/usr/bin/python3
 work=$(mktemp -d)
