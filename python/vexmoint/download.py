@@ -13,7 +13,8 @@ ProgressFn = Callable[[int, int, int], None]
 
 @dataclass(frozen=True)
 class DownloadResult:
-    """What a download left: the folder, and whether every record is in it and verified."""
+    """What a download left: the folder, whether every record is in it and verified, and the
+    download's messages (as vexmo download prints them)."""
 
     folder: str
     complete: bool
@@ -27,7 +28,7 @@ class download_run:
         self.progress = progress
         self.cancel = ctypes.c_int32(0)
         self.raised: Optional[BaseException] = None
-        self.notes: List[str] = []
+        self.messages: List[str] = []  # in the order they came
         self.errors: List[str] = []
         # The callbacks are always set: a signal (Ctrl-C) is taken in Python only while Python
         # code runs, so the progress callback is where a KeyboardInterrupt arrives.
@@ -57,7 +58,9 @@ class download_run:
     def _on_message(self, level: int, text: bytes, _user: object) -> None:
         try:
             line = (text or b"").decode("utf-8", "replace")
-            (self.errors if level == _abi.LOG_ERROR else self.notes).append(line)
+            self.messages.append(line)
+            if level == _abi.LOG_ERROR:
+                self.errors.append(line)
         except BaseException as e:  # noqa: B036
             self._stop(e)
 

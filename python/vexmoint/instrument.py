@@ -261,4 +261,4 @@ class Instrument:
         if result not in (_abi.LOG_OK, _abi.LOG_INCOMPLETE):
             check_log(result, f"download from {self._conn}", "; ".join(run.errors) or None)
         return DownloadResult(folder=os.fsdecode(path.value), complete=result == _abi.LOG_OK,
-                              messages=run.notes + run.errors)
+                              messages=run.messages)
