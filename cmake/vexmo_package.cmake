@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# The CMake package: find_package(vexmoint CONFIG) gives vexmoint::vexmoint and vexmoint::tarvel.
+# The CMake package: find_package(vexmoint CONFIG) gives vexmoint::vexmoint, vexmoint::tarvel
+# and vexmoint::vexmolog.
 include(CMakePackageConfigHelpers)
 
 set(VEXMO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vexmoint)

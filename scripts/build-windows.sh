@@ -21,10 +21,12 @@ for arch in $arches; do
   stage=$build/stage/vexmoint-$version-win-$arch
   rm -rf "$build/stage"
   mkdir -p "$stage/bin" "$stage/lib" "$stage/include"
-  cp "$build"/bin/libtarvel.dll "$build"/bin/libvexmoint.dll "$build"/bin/vexmoint-test.exe "$stage/bin/"
+  cp "$build"/bin/libtarvel.dll "$build"/bin/libvexmoint.dll "$build"/bin/libvexmolog.dll \
+    "$build"/bin/vexmoint-test.exe "$stage/bin/"
   [ -f "$build/bin/vexmo.exe" ] && cp "$build/bin/vexmo.exe" "$stage/bin/"
-  cp "$build"/src/tarvel/libtarvel.dll.a "$build"/src/lib/libvexmoint.dll.a "$stage/lib/"
-  cp "$root/src/lib/vexmoint.h" "$root/src/tarvel/tarvel.h" "$stage/include/"
+  cp "$build"/src/tarvel/libtarvel.dll.a "$build"/src/lib/libvexmoint.dll.a \
+    "$build"/src/vexmo/libvexmolog.dll.a "$stage/lib/"
+  cp "$root/src/lib/vexmoint.h" "$root/src/tarvel/tarvel.h" "$root/src/vexmo/vexmolog.h" "$stage/include/"
   for doc in README.md LICENSE CHANGELOG.md; do
     [ -f "$root/$doc" ] && cp "$root/$doc" "$stage/"
   done

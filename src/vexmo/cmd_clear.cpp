@@ -44,7 +44,7 @@ int cmd_clear(const std::string &dir_text, bool yes) {
     }
     library_scope lib;
     std::unique_ptr<session> s;
-    if (int rc = session::open(lib, s))
+    if (int rc = session::open(options().conn, &lib, s))
         return rc;
     std::string owner = folder_owner(dir);
     if (!owner.empty() && owner != s->serial()) {

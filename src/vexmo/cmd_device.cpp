@@ -86,7 +86,7 @@ int cmd_list(bool bluetooth) {
 int cmd_info() {
     library_scope lib;
     std::unique_ptr<session> s;
-    if (int rc = session::open(lib, s))
+    if (int rc = session::open(options().conn, &lib, s))
         return rc;
     auto j = describe_instrument(s->handle(), s->serial(), s->conn());
     std::printf("Link:            %s\n", s->conn().c_str());
@@ -136,7 +136,7 @@ int cmd_clock(const std::string &set) {
     }
     library_scope lib;
     std::unique_ptr<session> s;
-    if (int rc = session::open(lib, s))
+    if (int rc = session::open(options().conn, &lib, s))
         return rc;
     if (!set.empty()) {
         if (set == "now")

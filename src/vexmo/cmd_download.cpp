@@ -1,240 +1,63 @@
 // SPDX-License-Identifier: MIT
-// vexmo download: the whole log into a folder, fetching only what the folder lacks.
-#include <map>
-#include <sstream>
+// vexmo download: the library's download (vexmolog.h) with the program's signals, progress
+// line and messages.
+#include <memory>
 
 #include "commands.h"
-#include "conn_target.h"
 #include "console.h"
 #include "exit_codes.h"
-#include "folder_lock.h"
-#include "instrument.h"
-#include "log_table.h"
-#include "meas_record.h"
 #include "progress.h"
-#include "record_reader.h"
-#include "saved_folder.h"
 #include "session.h"
-#include "sha256.h"
 #include "stop_request.h"
+#include "vexmolog.h"
 
 namespace vexmo {
 
 namespace {
 
-// Records already in the folder that need no fetching: the entry still holds the value it held
-// when the file was saved, and the file is whole and matches its checksum.
-checksum_map still_valid(const fs::path &dir, const std::vector<vexrec::entry_row> &order) {
-    checksum_map sums = read_checksums(dir), kept;
-    std::vector<vexrec::entry_row> before;
-    std::string problem;
-    std::error_code ec;
-    if (!read_entries(dir, before, problem) && fs::exists(fs::symlink_status(dir / "entries.csv", ec)))
-        note(problem + "; every record is fetched again");
-    std::map<int32_t, uint32_t> value_before;
-    for (const auto &e : before)
-        value_before[e.index] = e.value;
-    for (const auto &e : order) {
-        std::string file = vexrec::record_file_name(e.index);
-        auto sum = sums.find(file);
-        auto was = value_before.find(e.index);
-        if (sum == sums.end() || was == value_before.end() || was->second != e.value)
-            continue;
-        std::vector<uint8_t> bytes;
-        if (!load_record(dir, file, bytes, problem)) {
-            if (problem != "missing")
-                note(file + ": " + problem + "; fetched again");
-            continue;
-        }
-        if (sha256_hex(bytes.data(), bytes.size()) != sum->second) {
-            note(file + ": changed since it was saved; fetched again");
-            continue;
-        }
-        kept[file] = sum->second;
-    }
-    return kept;
-}
+// What the download's callbacks draw and print on the program's console.
+struct download_view {
+    std::unique_ptr<progress_line> bar; // made at the first report, when the total is known
 
-// A record begins with the value of its entry: one that does not was read for another entry.
-bool leads_with(const std::vector<uint8_t> &record, uint32_t value) {
-    return vexrec::decode_record(record.data()).lead_value == int32_t(value);
-}
-
-// meas/ as a directory of its own: one that is a link would put the records elsewhere.
-bool make_meas_folder(const fs::path &meas, std::string &problem) {
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(meas, ec))) {
-        problem = meas.string() + " is a symbolic link; a download folder keeps its records in "
-                                  "a folder of its own";
-        return false;
+    static void on_progress(int64_t done, int64_t total, int64_t bytes, void *user) {
+        auto *self = static_cast<download_view *>(user);
+        if (!self->bar)
+            self->bar = std::make_unique<progress_line>("records", total);
+        self->bar->update(done, bytes);
     }
-    fs::create_directories(meas, ec);
-    if (ec)
-        problem = "cannot create " + meas.string() + ": " + ec.message();
-    return !ec;
-}
+
+    static void on_message(int32_t level, const char *text, void *user) {
+        auto *self = static_cast<download_view *>(user);
+        if (self->bar)
+            self->bar->clear();
+        say(message_level(level), text);
+    }
+};
 
 } // namespace
 
 int cmd_download(const download_args &args) {
+    // The USB watch the whole run: a re-plugged instrument is found on any port.
     library_scope lib;
-    std::unique_ptr<session> s;
-    if (int rc = session::open(lib, s))
-        return rc;
-    nlohmann::json info = {{"instrument", describe_instrument(s->handle(), s->serial(), s->conn())},
-                           {"downloaded", utc_now_iso()}};
-
-    fs::path dir = args.dir.empty() ? fs::path(folder_name_for(s->serial())) : fs::path(args.dir);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-        error("cannot create " + dir.string() + ": " + ec.message());
-        return exit_failure;
+    if (!lib.started()) {
+        error("the transport did not start");
+        return exit_connect;
     }
-    std::string problem;
-    auto lock = folder_lock::take(dir, problem);
-    if (!lock) {
-        error(problem);
-        return exit_failure;
-    }
-    if (!make_meas_folder(dir / "meas", problem)) {
-        error(problem);
-        return exit_failure;
-    }
-
-    // A folder holds one instrument's log: records of another with the same entry values would
-    // otherwise pass for this one's.
-    std::string owner = folder_owner(dir);
-    if (!owner.empty() && owner != s->serial()) {
-        error(dir.string() + " holds the log of " + owner + ", not of " + s->serial() +
-              "; choose another folder with -o");
-        return exit_failure;
-    }
-
-    // Left by a run that was cut short; never taken for a record.
-    remove_stale_temporaries(dir);
-
-    std::vector<vexrec::entry_row> table;
-    std::string what_failed;
-    if (int32_t r = read_entry_table(*s, args.wait_s, table, what_failed)) {
-        error(what_failed + " failed: " + explain(r));
-        return s->link_lost(r) ? exit_incomplete : exit_command;
-    }
-    auto order = record_entries(table);
-
-    try {
-        checksum_map sums = args.force ? checksum_map{} : still_valid(dir, order);
-        // From here on log.json names the instrument and lists only what is verified, with
-        // "complete": false until the last record is in; a run cut at any point leaves it true.
-        write_outputs(dir, table, info, sums, {}, false, true);
-        // Stale lines go before anything new is fetched, and the table is the one now read.
-        write_checksums(dir, sums);
-        std::ostringstream entries_csv;
-        vexrec::write_entries_csv(entries_csv, table);
-        write_text_atomic(dir / "entries.csv", entries_csv.str());
-
-        note(std::to_string(order.size()) + " records on " + s->serial() + ", " +
-             std::to_string(sums.size()) + " already in " + dir.string());
-        record_reader reader(largest_read_for(conn_baud(s->conn())),
-                             [&] { return s->unanswered(file_read_code); });
-        progress_line bar("records", int64_t(order.size()));
-        int64_t done = int64_t(sums.size()), moved = 0, fetched = 0, not_reached = 0;
-        std::vector<std::string> failures;
-        bool link_gone = false, interrupted = false;
-        stop_request stop;
-        bar.update(done, moved);
-        for (const auto &e : order) {
-            if (stop.requested()) {
-                interrupted = true;
-                break;
-            }
-            std::string file = vexrec::record_file_name(e.index);
-            if (sums.count(file))
-                continue;
-            if (link_gone) {
-                ++not_reached;
-                continue;
-            }
-            std::vector<uint8_t> bytes(vexrec::record_size);
-            int32_t offset = 0;
-            read_failure failure;
-            auto read_fn = [&](int32_t off, int32_t len, uint8_t *dest, int32_t &count) {
-                return logged("read " + file + " at " + std::to_string(off) + ", " + std::to_string(len) + " bytes",
-                              vexmo_read_file(s->handle(), file.c_str(), dest, off, len, &count, 1));
-            };
-            bool whole = false;
-            for (;;) {
-                int32_t before = offset;
-                whole = reader.read(read_fn, bytes.data(), int32_t(bytes.size()), offset, failure);
-                moved += offset - before;
-                if (whole || !s->link_lost(failure.result))
-                    break;
-                bar.clear();
-                if (!s->reconnect(args.wait_s)) {
-                    link_gone = true;
-                    break;
-                }
-                if (!is_serial_port_conn(s->conn()))
-                    reader.new_link();
-            }
-            if (whole && !leads_with(bytes, e.value)) {
-                whole = false;
-                failure = {0, "it does not begin with its entry's value " + std::to_string(e.value)};
-            }
-            if (!whole) {
-                bar.clear();
-                std::string cause = failure.cause;
-                if (failure.result != 0)
-                    cause += ": " + explain(failure.result);
-                failures.push_back(file + ": " + cause);
-                if (!link_gone)
-                    error(file + ": " + cause + "; going on with the next record");
-                continue;
-            }
-            std::string sha = sha256_hex(bytes.data(), bytes.size());
-            write_file_atomic(dir / file, bytes.data(), bytes.size());
-            append_checksum(dir, file, sha);
-            sums[file] = sha;
-            ++done;
-            ++fetched;
-            bar.update(done, moved);
-        }
-        bar.clear();
-        write_checksums(dir, sums);
-        rebuild_report report = write_outputs(dir, table, info, sums, {}, true, true);
-        flush_folder(dir);
-        if (interrupted) {
-            error("interrupted: saved " + std::to_string(report.records) + " of " +
-                  std::to_string(order.size()) + " records in " + dir.string() +
-                  "; run the same command again to fetch the rest");
-            return exit_incomplete;
-        }
-        note("saved " + std::to_string(report.records) + " of " + std::to_string(order.size()) +
-             " records in " + dir.string() + " (" + std::to_string(fetched) + " fetched, " +
-             std::to_string(reader.requests()) + " read requests)");
-        if (!failures.empty() || not_reached) {
-            for (const auto &f : failures)
-                error(f);
-            if (link_gone)
-                error("the link to the instrument is lost and it did not come back" +
-                      std::string(args.wait_s ? "" : " (--wait 0)") + "; " +
-                      std::to_string(not_reached) + " more records were not fetched");
-            error(std::to_string(failures.size() + size_t(not_reached)) + " of " +
-                  std::to_string(order.size()) +
-                  " records are missing; run the same command again to fetch only those");
-            return exit_incomplete;
-        }
-        if (report.records != order.size()) {
-            // Fetched whole, yet not as fetched by the time the outputs were made.
-            for (const auto &p : report.problems)
-                error(p);
-            return exit_incomplete;
-        }
-        return exit_ok;
-    } catch (const std::exception &ex) {
-        error(ex.what());
-        return exit_failure;
-    }
+    download_view view;
+    stop_request stop;
+    vexmolog_download_options o;
+    vexmolog_download_defaults(&o);
+    o.force = args.force;
+    o.wait_s = args.wait_s;
+    o.verbose = options().verbose;
+    o.progress = download_view::on_progress;
+    o.message = download_view::on_message;
+    o.user = &view;
+    o.cancel = stop.flag();
+    int32_t rc = vexmolog_download(options().conn.c_str(), args.dir.c_str(), &o, nullptr, 0);
+    if (view.bar)
+        view.bar->clear();
+    return rc;
 }
 
 } // namespace vexmo

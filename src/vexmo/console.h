@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// What every command shares: the global options, messages on stderr, the -v command log.
+// What every command of the program shares: the global options, and messages ("vexmo: ...")
+// on stderr, the -v command log among them.
 #ifndef VEXMO_CONSOLE_H
 #define VEXMO_CONSOLE_H
 
 #include <cstdint>
 #include <string>
+
+#include "messages.h"
 
 namespace vexmo {
 
@@ -20,18 +23,14 @@ global_options &options();
 bool show_progress();
 bool stdin_is_terminal();
 
-// Every message goes through terminal_safe: file names and texts from a folder or an
-// instrument can hold escape sequences.
-// "vexmo: <text>" on stderr, always.
-void error(const std::string &text);
-// "vexmo: <text>" on stderr unless --quiet.
-void note(const std::string &text);
-
-// With -v: "vexmo: <what> -> <result> (<meaning>)" on stderr. Returns result.
-int32_t logged(const std::string &what, int32_t result);
-
-// The library's text for a result, with what a user can do about it where there is something.
-std::string explain(int32_t result);
+// Prints messages as "vexmo: <text>" on stderr, each made safe with terminal_safe (file names
+// and texts from a folder or an instrument can hold escape sequences): errors always, notes
+// unless --quiet, traces with -v.
+class console_sink : public message_sink {
+  public:
+    void message(message_level level, const std::string &text) override;
+    bool verbose() const override;
+};
 
 } // namespace vexmo
 

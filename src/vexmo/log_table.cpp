@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "console.h"
+#include "messages.h"
 #include "vexmoint.h"
 
 namespace vexmo {

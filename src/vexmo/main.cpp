@@ -28,6 +28,8 @@ const char *exit_code_text =
 
 int main(int argc, char **argv) {
     using namespace vexmo;
+    console_sink console;
+    message_scope messages(&console);
     CLI::App app{"vexmo: gets a field instrument's measurement log onto this computer"};
     app.footer(exit_code_text);
     app.set_version_flag("--version", std::string("vexmo ") + vexmo_version());

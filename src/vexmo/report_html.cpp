@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <map>
 
-#include "console.h"
+#include "messages.h"
 #include "exit_codes.h"
 #include "folder_file.h"
 #include "folder_lock.h"

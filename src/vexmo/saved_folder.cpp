@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "console.h"
+#include "messages.h"
 #include "file_io.h"
 #include "folder_file.h"
 #include "meas_record.h"
@@ -27,9 +27,9 @@ constexpr const char *checksum_file = "SHA256SUMS";
 constexpr const char *temporary_suffix = ".part";
 
 // Beside the target, so that the rename stays in one file system; random, so that no name
-// planted in advance is ever the one used.
+// planted in advance is ever the one used. One generator a thread: downloads may run at once.
 fs::path temporary_name(const fs::path &target) {
-    static std::mt19937_64 random{(uint64_t(std::random_device{}()) << 32) ^ std::random_device{}()};
+    thread_local std::mt19937_64 random{(uint64_t(std::random_device{}()) << 32) ^ std::random_device{}()};
     char tag[24];
     std::snprintf(tag, sizeof tag, ".%016llx", static_cast<unsigned long long>(random()));
     fs::path part = target;
@@ -228,52 +228,83 @@ const std::string *find_sum(const checksum_map &sums, const std::string &file) {
 
 } // namespace
 
+std::vector<checked_record> check_records(const fs::path &dir,
+                                          const std::vector<vexrec::entry_row> &entries,
+                                          const checksum_map &sums, const checksum_map &log_sums) {
+    std::vector<checked_record> out;
+    for (const auto &e : record_entries(entries)) {
+        checked_record c;
+        c.entry = e;
+        c.file = vexrec::record_file_name(e.index);
+        if (!load_record(dir, c.file, c.bytes, c.problem)) {
+            c.bytes.clear();
+            out.push_back(std::move(c));
+            continue;
+        }
+        std::string sha = sha256_hex(c.bytes.data(), c.bytes.size());
+        const std::string *sums_sha = find_sum(sums, c.file), *log_sha = find_sum(log_sums, c.file);
+        c.problem = unverified_because(sha, sums_sha, log_sha);
+        if (!c.problem.empty()) {
+            c.state = record_state::damaged;
+            // The checksum of the record as it was saved outlives any damage to its file.
+            if (log_sha || sums_sha)
+                c.recorded_sha256 = log_sha ? *log_sha : *sums_sha;
+            c.bytes.clear();
+        } else {
+            c.state = record_state::verified;
+            c.sha256 = std::move(sha);
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::vector<vexrec::record_ref> verified_refs(const std::vector<checked_record> &records) {
+    std::vector<vexrec::record_ref> refs;
+    for (const auto &c : records)
+        if (c.state == record_state::verified)
+            refs.push_back({c.entry.index, c.entry.value, bool(c.entry.flags & 1), c.file,
+                            c.bytes.data()});
+    return refs;
+}
+
 rebuild_report write_outputs(const fs::path &dir, const std::vector<vexrec::entry_row> &entries,
                              const nlohmann::json &info, const checksum_map &sums,
                              const checksum_map &log_sums, bool csv, bool json) {
     rebuild_report report;
-    std::vector<std::vector<uint8_t>> store;
-    std::vector<vexrec::record_ref> refs;
     nlohmann::json records = nlohmann::json::array();
     nlohmann::json missing = nlohmann::json::array();
     nlohmann::json damaged = nlohmann::json::array();
-    auto order = record_entries(entries);
-    store.reserve(order.size());
-    for (const auto &e : order) {
-        std::string file = vexrec::record_file_name(e.index);
-        std::vector<uint8_t> bytes;
-        std::string problem;
-        if (!load_record(dir, file, bytes, problem)) {
-            report.problems.push_back(file + ": " + problem);
-            missing.push_back({{"entry", e.index}, {"file", file}, {"problem", problem}});
-            continue;
-        }
-        std::string sha = sha256_hex(bytes.data(), bytes.size());
-        const std::string *sums_sha = find_sum(sums, file), *log_sha = find_sum(log_sums, file);
-        problem = unverified_because(sha, sums_sha, log_sha);
-        if (!problem.empty()) {
-            report.problems.push_back(file + ": " + problem);
-            nlohmann::json d = {{"entry", e.index}, {"file", file}, {"problem", problem}};
-            // The checksum of the record as it was saved outlives any damage to its file.
-            if (log_sha || sums_sha)
-                d["sha256"] = log_sha ? *log_sha : *sums_sha;
+    const std::vector<checked_record> checked = check_records(dir, entries, sums, log_sums);
+    for (const auto &c : checked) {
+        switch (c.state) {
+        case record_state::missing:
+            report.problems.push_back(c.file + ": " + c.problem);
+            missing.push_back({{"entry", c.entry.index}, {"file", c.file}, {"problem", c.problem}});
+            break;
+        case record_state::damaged: {
+            report.problems.push_back(c.file + ": " + c.problem);
+            nlohmann::json d = {{"entry", c.entry.index}, {"file", c.file}, {"problem", c.problem}};
+            if (!c.recorded_sha256.empty())
+                d["sha256"] = c.recorded_sha256;
             damaged.push_back(std::move(d));
-            continue;
+            break;
         }
-        bool note = e.flags & 1;
-        records.push_back({{"entry", e.index},
-                           {"value", e.value},
-                           {"note", note},
-                           {"file", file},
-                           {"size", bytes.size()},
-                           {"sha256", sha},
-                           {"type", vexrec::decode_record(bytes.data()).type}});
-        store.push_back(std::move(bytes));
-        refs.push_back({e.index, e.value, note, file, store.back().data()});
+        case record_state::verified:
+            records.push_back({{"entry", c.entry.index},
+                               {"value", c.entry.value},
+                               {"note", bool(c.entry.flags & 1)},
+                               {"file", c.file},
+                               {"size", c.bytes.size()},
+                               {"sha256", c.sha256},
+                               {"type", vexrec::decode_record(c.bytes.data()).type}});
+            ++report.records;
+            break;
+        }
     }
-    report.records = refs.size();
-    report.wanted = order.size();
+    report.wanted = checked.size();
     if (csv) {
+        const auto refs = verified_refs(checked);
         std::ostringstream readings, series;
         vexrec::write_readings_csv(readings, refs);
         vexrec::write_series_csv(series, refs);

@@ -66,6 +66,27 @@ bool read_entries(const fs::path &dir, std::vector<vexrec::entry_row> &rows, std
 bool load_record(const fs::path &dir, const std::string &file, std::vector<uint8_t> &bytes,
                  std::string &problem);
 
+enum class record_state { verified, missing, damaged };
+
+struct checked_record {
+    vexrec::entry_row entry;
+    std::string file;            // meas/meas0003.dat
+    record_state state = record_state::missing;
+    std::string problem;         // why it is not verified
+    std::vector<uint8_t> bytes;  // verified only: the record
+    std::string sha256;          // verified only: of bytes
+    std::string recorded_sha256; // damaged: the checksum recorded for it, empty when none
+};
+
+// Every record that entries name, in download order, checked: verified only when its bytes
+// match its checksum in sums and, where log_sums holds one, in log_sums too; missing when no
+// whole file is there; damaged otherwise.
+std::vector<checked_record> check_records(const fs::path &dir,
+                                          const std::vector<vexrec::entry_row> &entries,
+                                          const checksum_map &sums, const checksum_map &log_sums);
+// The verified ones, as the CSV writers take them; valid while records lives.
+std::vector<vexrec::record_ref> verified_refs(const std::vector<checked_record> &records);
+
 struct rebuild_report {
     size_t records = 0; // taken into the outputs
     size_t wanted = 0;  // records the entries name
@@ -73,8 +94,7 @@ struct rebuild_report {
 };
 
 // Writes readings.csv and series.csv (csv) and log.json (json) from the record files that
-// entries name. A record is taken only when its bytes match its checksum in sums and, where
-// log_sums holds one, in log_sums too; the others are listed in log.json ("missing": no whole
+// entries name. A record is taken only when check_records verifies it; the others are listed in log.json ("missing": no whole
 // file; "damaged": a file that differs from its checksum or has none, with the checksum recorded
 // for it) and in the report. log.json's "complete" says that every record was taken. info: the
 // "instrument" and "downloaded" members of log.json, kept as given.

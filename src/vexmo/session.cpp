@@ -3,10 +3,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "conn_target.h"
-#include "console.h"
+#include "messages.h"
 #include "exit_codes.h"
 #include "vexmoint.h"
 
@@ -67,13 +68,13 @@ std::string read_serial(int32_t handle, int32_t *result) {
     return r == 0 ? std::string(text, strnlen(text, sizeof text)) : std::string();
 }
 
-int session::open(library_scope &lib, std::unique_ptr<session> &out) {
-    if (!lib.started()) {
+int session::open(const std::string &typed_conn, library_scope *lib, std::unique_ptr<session> &out) {
+    if (lib && !lib->started()) {
         error("the transport did not start");
         return exit_connect;
     }
     std::string conn;
-    if (options().conn.empty()) {
+    if (typed_conn.empty()) {
         int32_t r = 0;
         auto found = usb_instruments(r);
         if (found.empty()) {
@@ -84,7 +85,7 @@ int session::open(library_scope &lib, std::unique_ptr<session> &out) {
         conn = found.front();
     } else {
         std::string why;
-        if (!resolve_conn(options().conn, conn, why)) {
+        if (!resolve_conn(typed_conn, conn, why)) {
             error(why);
             return exit_usage;
         }
@@ -104,19 +105,39 @@ int session::open(library_scope &lib, std::unique_ptr<session> &out) {
         bool device_link = is_usb_conn(conn) || conn.rfind("COM", 0) == 0 || conn.rfind("TTY:", 0) == 0;
         return cause == VEXMO_LINK_ERR_NO_DEVICE && device_link ? exit_no_instrument : exit_connect;
     }
-    out.reset(new session(lib, conn, handle));
+    int rc = adopt(handle, conn, out);
+    if (rc != exit_ok)
+        logged("disconnect", vexmo_disconnect(handle));
+    else
+        out->lib_ = lib;
+    return rc;
+}
+
+int session::adopt(int32_t handle, const std::string &conn, std::unique_ptr<session> &out) {
+    out.reset(new session(nullptr, conn, handle, true));
     int32_t r = 0;
     out->serial_ = read_serial(handle, &r);
     if (r != 0) {
         error("cannot read the serial number: " + explain(r));
+        out->release();
         out.reset();
         return exit_command;
     }
     return exit_ok;
 }
 
+std::unique_ptr<session> session::borrow(int32_t handle) {
+    return std::unique_ptr<session>(new session(nullptr, std::string(), handle, false));
+}
+
+int32_t session::release() {
+    int32_t h = handle_;
+    handle_ = -1;
+    return h;
+}
+
 session::~session() {
-    if (handle_ >= 0)
+    if (handle_ >= 0 && owned_)
         logged("disconnect", vexmo_disconnect(handle_));
 }
 
@@ -162,17 +183,28 @@ int64_t session::unanswered(uint16_t command_code) const {
     return left;
 }
 
+bool session::pause(int ms) {
+    if (lib_)
+        lib_->wait_for_arrival(ms);
+    else
+        for (int waited = 0; waited < ms && !cancelled(); waited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return !cancelled();
+}
+
 bool session::reconnect(int wait_s) {
+    if (!owned_)
+        return false;
     if (handle_ >= 0)
         logged("disconnect", vexmo_disconnect(handle_));
     handle_ = -1;
-    if (wait_s <= 0)
+    if (wait_s <= 0 || cancelled())
         return false;
     note("lost the instrument " + serial_ + " (unplugged?); waiting up to " +
          std::to_string(wait_s) + " s for it to come back");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_s);
     bool usb = is_usb_conn(conn_);
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline && !cancelled()) {
         if (usb) {
             int32_t r = 0;
             for (const auto &c : usb_instruments(r))
@@ -185,7 +217,8 @@ bool session::reconnect(int wait_s) {
             note("the instrument " + serial_ + " is back on " + conn_ + "; going on");
             return true;
         }
-        lib_.wait_for_arrival(1000);
+        if (!pause(1000))
+            break;
     }
     return false;
 }

@@ -35,10 +35,26 @@ private:
 
 class session {
 public:
-    // Connects to -c's link, or to the first USB instrument. On failure the cause has been
-    // printed and the exit code is returned; 0 with out set on success.
-    static int open(library_scope &lib, std::unique_ptr<session> &out);
+    // Connects to typed_conn (a connection string or a shorthand, see resolve_conn), or to the
+    // first USB instrument when it is empty. lib: the program's library and USB watch, whose
+    // arrivals cut a wait for a lost instrument short; null when the caller started the library
+    // itself. On failure the cause has been said and the exit code is returned; 0 with out set
+    // on success.
+    static int open(const std::string &typed_conn, library_scope *lib, std::unique_ptr<session> &out);
+    // Takes over handle, a connection the caller opened to conn, and reads the serial number;
+    // the session closes it from then on. On failure the cause has been said, the exit code is
+    // returned and handle is left open, the caller's still.
+    static int adopt(int32_t handle, const std::string &conn, std::unique_ptr<session> &out);
+    // A session on the caller's handle that never closes it and never connects again.
+    static std::unique_ptr<session> borrow(int32_t handle);
     ~session();
+
+    // Set non-zero from any thread or a signal handler: a wait for a lost instrument ends.
+    void watch_cancel(const volatile int32_t *cancel) { cancel_ = cancel; }
+    bool cancelled() const { return cancel_ && *cancel_ != 0; }
+
+    // The connection's handle now (-1 after a lost link), which the session no longer closes.
+    int32_t release();
 
     int32_t handle() const { return handle_; }
     const std::string &conn() const { return conn_; }
@@ -62,13 +78,17 @@ public:
     int64_t unanswered(uint16_t command_code) const;
 
 private:
-    session(library_scope &lib, std::string conn, int32_t handle)
-        : lib_(lib), conn_(std::move(conn)), handle_(handle) {}
+    session(library_scope *lib, std::string conn, int32_t handle, bool owned)
+        : lib_(lib), conn_(std::move(conn)), handle_(handle), owned_(owned) {}
     bool try_connect(const std::string &conn);
-    library_scope &lib_;
+    // Up to ms, less when a USB instrument arrives; false when cancelled.
+    bool pause(int ms);
+    library_scope *lib_;
     std::string conn_;
     int32_t handle_ = -1;
+    bool owned_;
     std::string serial_;
+    const volatile int32_t *cancel_ = nullptr;
 };
 
 // Command codes whose answers vexmo checks against late ones.

@@ -2,11 +2,14 @@
 #include "stop_request.h"
 
 #include <csignal>
+#include <type_traits>
 
 namespace vexmo {
 
 namespace {
 
+// Handed out as a download's cancel flag: the one type a signal handler may set.
+static_assert(std::is_same_v<std::sig_atomic_t, int32_t>);
 volatile std::sig_atomic_t stop_flag = 0;
 
 constexpr int stop_signals[] = {
@@ -35,5 +38,7 @@ stop_request::~stop_request() {
 }
 
 bool stop_request::requested() const { return stop_flag != 0; }
+
+const volatile int32_t *stop_request::flag() const { return &stop_flag; }
 
 } // namespace vexmo

@@ -4,6 +4,8 @@
 #ifndef VEXMO_STOP_REQUEST_H
 #define VEXMO_STOP_REQUEST_H
 
+#include <cstdint>
+
 namespace vexmo {
 
 // While one lives, the first of those signals only sets a flag; the same signal again ends the
@@ -16,6 +18,8 @@ class stop_request {
     stop_request &operator=(const stop_request &) = delete;
 
     bool requested() const;
+    // The flag the first signal sets, for a download's cancel.
+    const volatile int32_t *flag() const;
 };
 
 } // namespace vexmo

@@ -140,10 +140,12 @@ typedef struct vexmolog_folder vexmolog_folder;
 #define VEXMOLOG_MISSING 1       /* no whole file */
 #define VEXMOLOG_DAMAGED 2       /* the file differs from its checksum, or has none */
 
-typedef struct vexmolog_folder_entry {
+/* The type is named apart from the function vexmolog_folder_entry: C has one name space for
+ * both. */
+typedef struct vexmolog_folder_item {
     vexmolog_entry entry;
     int32_t state;               /* VEXMOLOG_VERIFIED, _MISSING or _DAMAGED */
-} vexmolog_folder_entry;
+} vexmolog_folder_item;
 
 /* Reads dir's entry table, checksums and log.json and checks every record file against them,
  * as export does. *out is set on VEXMOLOG_OK and VEXMOLOG_INCOMPLETE (problems found; they are
@@ -157,7 +159,7 @@ VEXMOLOG_API void vexmolog_folder_close(vexmolog_folder *folder);
 VEXMOLOG_API int32_t vexmolog_folder_entry_count(const vexmolog_folder *folder);
 /* Entry i (0 .. count-1) into *out; VEXMOLOG_BAD_ARGUMENT outside that range. */
 VEXMOLOG_API int32_t vexmolog_folder_entry(const vexmolog_folder *folder, int32_t i,
-                                           vexmolog_folder_entry *out);
+                                           vexmolog_folder_item *out);
 /* The verified bytes of entry i into record (VEXMOLOG_RECORD_SIZE bytes); VEXMOLOG_INCOMPLETE
  * when that record is missing or damaged. */
 VEXMOLOG_API int32_t vexmolog_folder_record(const vexmolog_folder *folder, int32_t i,
@@ -182,7 +184,7 @@ VEXMOLOG_API int32_t vexmolog_folder_table(const vexmolog_folder *folder, int32_
 
 /* A text for a VEXMOLOG_* result. */
 VEXMOLOG_API const char *vexmolog_strerror(int32_t result);
-/* The version, "1.4.0". */
+/* The project's version, as vexmo --version says it ("1.1.0"). */
 VEXMOLOG_API const char *vexmolog_version(void);
 
 #ifdef __cplusplus

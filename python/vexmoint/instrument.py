@@ -1,0 +1,264 @@
+# SPDX-License-Identifier: MIT
+"""Instruments: finding them, connecting, and the commands on one connection."""
+import ctypes
+import datetime
+import os
+import threading
+from dataclasses import dataclass
+from types import TracebackType
+from typing import List, Optional, Type, Union
+
+from . import _abi, _library
+from .download import DownloadResult, ProgressFn, download_run, folder_arg
+from .errors import (BadArgumentError, ConnectionFailedError, Error, NotFoundError,
+                     check_command, check_log, vexmo_text)
+from .records import RECORD_SIZE, Entry
+
+_LIST_SLOTS = 32
+
+
+@dataclass(frozen=True)
+class UsbInstrument:
+    """An instrument attached by USB: its connection string and USB product id."""
+
+    conn: str
+    product_id: int
+
+
+def list_instruments() -> List[UsbInstrument]:
+    """The instruments attached by USB, as ``vexmo list`` shows them."""
+    lib = _library.core()
+    slots = _LIST_SLOTS
+    while True:
+        buf = ctypes.create_string_buffer(slots * _abi.CONN_STRING_SIZE)
+        count = ctypes.c_int32(0)
+        result = lib.vexmo_list_usb_devices(buf, slots, ctypes.byref(count))
+        if result != 0 and count.value == 0:
+            check_command(result, "listing USB instruments")
+        if count.value <= slots:
+            break
+        slots = count.value
+    found = []
+    for i in range(count.value):
+        raw = buf.raw[i * _abi.CONN_STRING_SIZE:(i + 1) * _abi.CONN_STRING_SIZE]
+        conn = raw.split(b"\0", 1)[0].decode("utf-8", "replace")
+        try:
+            pid = int(conn.rsplit("/", 1)[1], 16)
+        except (IndexError, ValueError):
+            pid = 0
+        found.append(UsbInstrument(conn, pid))
+    return found
+
+
+def _is_device_link(conn: str) -> bool:
+    return conn.startswith(("USBS:", "USBF:", "USBU:", "COM", "TTY:"))
+
+
+def _connect_error(conn: str, cause: int) -> Error:
+    text = vexmo_text(cause)
+    message = f"cannot connect to {conn}: {text}"
+    # As vexmo says it: on a USB or serial link no such device means no instrument; over TCP
+    # or Bluetooth it is a host or port that does not answer.
+    if cause == _abi.LINK_ERR_NO_DEVICE and _is_device_link(conn):
+        return NotFoundError(message, cause, text)
+    if cause in (_abi.LINK_ERR_CONN_STRING, _abi.LINK_ERR_TOO_LONG, _abi.ERR_ARGUMENT):
+        return BadArgumentError(message, cause, text)
+    return ConnectionFailedError(message, cause, text)
+
+
+def connect(conn: Optional[str] = None, timeout: float = 5.0) -> "Instrument":
+    """Connects to an instrument and waits up to timeout seconds for it to identify itself.
+
+    conn is a connection string (``TCP:127.0.0.1:5025,1000``, ``TTY:/dev/ttyUSB0:115200,8,1,0,0``,
+    ``USBS:1-1.4/0c44``, ...); None takes the first instrument attached by USB. Raises
+    NotFoundError, ConnectionFailedError or BadArgumentError.
+    """
+    lib = _library.core()
+    if conn is None:
+        found = list_instruments()
+        if not found:
+            code = _abi.LINK_ERR_NO_DEVICE
+            raise NotFoundError("no instrument found on USB", code, vexmo_text(code))
+        conn = found[0].conn
+    if not isinstance(conn, str) or not conn or "\0" in conn:
+        code = _abi.LINK_ERR_CONN_STRING
+        text = vexmo_text(code)
+        raise BadArgumentError(f"not a connection string: {conn!r}: {text}", code, text)
+    timeout_ms = int(timeout * 1000)
+    if timeout_ms <= 0:
+        raise ValueError(f"connect: timeout must be positive, not {timeout}")
+    handle = ctypes.c_int32(-1)
+    if lib.vexmo_connect(conn.encode(), ctypes.byref(handle), timeout_ms) != 0:
+        # Per thread, and ctypes calls on this one.
+        raise _connect_error(conn, lib.vexmo_last_error())
+    return Instrument(handle.value, conn)
+
+
+class Instrument:
+    """One connection to an instrument; a context manager that closes it.
+
+    Safe to share between threads: calls on one instrument take turns (the log calls read
+    several answers and check them against each other, and a download may replace the
+    connection when the link is lost), calls on different instruments run at once.
+    """
+
+    def __init__(self, handle: int, conn: str) -> None:
+        self._handle = handle
+        self._conn = conn
+        # Re-entrant: a download's progress callback may call the instrument.
+        self._lock = threading.RLock()
+
+    def __enter__(self) -> "Instrument":
+        return self
+
+    def __exit__(self, kind: Optional[Type[BaseException]], value: Optional[BaseException],
+                 tb: Optional[TracebackType]) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        state = "closed" if self._handle < 0 else f"handle {self._handle}"
+        return f"<vexmoint.Instrument {self._conn} ({state})>"
+
+    @property
+    def conn(self) -> str:
+        """The connection string this instrument was connected with."""
+        return self._conn
+
+    @property
+    def closed(self) -> bool:
+        return self._handle < 0
+
+    def close(self) -> None:
+        """Closes the connection; closing again does nothing."""
+        with self._lock:
+            if self._handle >= 0:
+                _library.core().vexmo_disconnect(self._handle)
+                self._handle = -1
+
+    def _live(self) -> int:
+        if self._handle < 0:
+            code = _abi.LINK_ERR_HANDLE
+            raise Error(f"{self._conn}: the instrument is closed", code, vexmo_text(code))
+        return self._handle
+
+    # The M17_* calls, not vexmo_get_fw_version and vexmo_get/set_time: those give 255 for
+    # every failure, and a refusal must be told from no answer.
+    def _text(self, call: str, size: int, what: str) -> str:
+        buf = ctypes.create_string_buffer(size)
+        with self._lock:
+            check_command(getattr(_library.core(), call)(self._live(), buf, 1), what)
+        return buf.raw.split(b"\0", 1)[0].decode("utf-8", "replace")
+
+    @property
+    def serial(self) -> str:
+        """The serial number."""
+        return self._text("M17_get_serial", _abi.SERIAL_TEXT_SIZE, "reading the serial number")
+
+    @property
+    def firmware(self) -> str:
+        """The firmware version."""
+        return self._text("M17_get_fw_version", _abi.FW_VERSION_SIZE,
+                          "reading the firmware version")
+
+    @property
+    def model_revision(self) -> int:
+        """The model revision."""
+        buf = ctypes.create_string_buffer(_abi.MODEL_REV_SIZE)
+        with self._lock:
+            check_command(_library.core().M17_get_model_rev(self._live(), buf, 1),
+                          "reading the model revision")
+        return int.from_bytes(buf.raw, "little")
+
+    @property
+    def clock(self) -> datetime.datetime:
+        """The instrument's clock: its local time, as a naive datetime."""
+        t = _abi.time_rec()
+        with self._lock:
+            check_command(_library.core().M17_get_time(self._live(), ctypes.byref(t), 1),
+                          "reading the clock")
+        try:
+            return datetime.datetime(t.year, t.month, t.day, t.hour, t.minute, t.second)
+        except ValueError as e:
+            code = _abi.VEXMO_NO_ANSWER
+            raise Error(f"the instrument's clock reads no valid time: {e}", code,
+                        vexmo_text(code)) from e
+
+    def set_clock(self, when: datetime.datetime) -> None:
+        """Sets the clock. The instrument keeps local time: a naive datetime is taken as it is,
+        an aware one is converted to this computer's local time. Fractions of a second are
+        dropped; the instrument takes the years 2000 to 2099."""
+        if not isinstance(when, datetime.datetime):
+            raise TypeError(f"set_clock takes a datetime, not {type(when).__name__}")
+        if when.tzinfo is not None:
+            when = when.astimezone().replace(tzinfo=None)
+        if not 2000 <= when.year <= 2099:
+            raise ValueError(f"the instrument's clock takes the years 2000 to 2099, not {when.year}")
+        t = _abi.time_rec(when.year, when.month, when.day, when.hour, when.minute, when.second)
+        with self._lock:
+            check_command(_library.core().M17_set_time(self._live(), ctypes.byref(t), 1),
+                          "setting the clock")
+
+    def entries(self) -> List[Entry]:
+        """The whole log entry table, every slot (``Entry.has_record`` tells which hold a
+        record), checked against late answers as a download reads it."""
+        table = (_abi.entry * _abi.MAX_ENTRIES)()
+        count = ctypes.c_int32(0)
+        with self._lock:
+            check_log(_library.log().vexmolog_read_entries(self._live(), table, _abi.MAX_ENTRIES,
+                                                           ctypes.byref(count)),
+                      "reading the log entry table")
+        return [Entry._from_c(table[i]) for i in range(min(count.value, _abi.MAX_ENTRIES))]
+
+    def read_record(self, entry: Entry) -> bytes:
+        """The record file of entry, checked against late answers and the entry's value."""
+        if not isinstance(entry, Entry):
+            raise TypeError(f"read_record takes an Entry, not {type(entry).__name__}")
+        buf = ctypes.create_string_buffer(RECORD_SIZE)
+        c_entry = entry._to_c()
+        with self._lock:
+            check_log(_library.log().vexmolog_read_record(self._live(), ctypes.byref(c_entry), buf),
+                      f"reading {entry.file}")
+        return buf.raw
+
+    def measure(self) -> int:
+        """Takes a reading; returns the instrument's answer (its counter of readings)."""
+        value = ctypes.c_uint32(0)
+        with self._lock:
+            check_log(_library.log().vexmolog_measure(self._live(), ctypes.byref(value)),
+                      "measuring")
+        return int(value.value)
+
+    def download(self, folder: Union[str, "os.PathLike[str]", None],
+                 progress: Optional[ProgressFn] = None, *, force: bool = False,
+                 wait: int = 0) -> DownloadResult:
+        """Downloads the whole log into folder, writing what ``vexmo download`` writes
+        (None: a folder named after the serial number in the working directory).
+
+        progress(done, total, bytes) is called at the start and after each record: records in
+        the folder of all, and bytes moved in this run. An exception it raises, or a
+        KeyboardInterrupt during the download, cancels the download after the record in hand
+        (the folder then says what was saved) and is raised again here. force fetches every
+        record again; wait is how many seconds to wait for the instrument after a lost link.
+
+        Returns the folder and whether it is complete (every record there and verified);
+        raises Error (or a subclass) when the download failed.
+        """
+        run = download_run(progress, force, wait)
+        path = ctypes.create_string_buffer(4096)
+        target = folder_arg(folder)
+        with self._lock:
+            handle = ctypes.c_int32(self._live())
+            try:
+                result = _library.log().vexmolog_download_on(
+                    ctypes.byref(handle), self._conn.encode(), target, ctypes.byref(run.options),
+                    path, len(path))
+            finally:
+                # After a lost link the library may have connected again: the handle it left
+                # is ours now (or -1).
+                self._handle = handle.value
+        if run.raised is not None:
+            raise run.raised
+        if result not in (_abi.LOG_OK, _abi.LOG_INCOMPLETE):
+            check_log(result, f"download from {self._conn}", "; ".join(run.errors) or None)
+        return DownloadResult(folder=os.fsdecode(path.value), complete=result == _abi.LOG_OK,
+                              messages=run.messages)

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#include "connection_readers.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "session.h"
+#include "vexmoint.h"
+
+namespace vexmo {
+
+namespace {
+
+struct connection_reader {
+    std::mutex turn;
+    record_reader reader;
+    explicit connection_reader(int32_t handle)
+        : reader(M21_READ_MAX, [handle] {
+              int32_t left = 0, given_up = 0;
+              return vexmo_get_unanswered(handle, file_read_code, &left, &given_up) == 0 ? left : 0;
+          }) {}
+};
+
+std::mutex readers_mx;
+std::map<int32_t, std::shared_ptr<connection_reader>> readers; // guarded by readers_mx
+
+} // namespace
+
+void with_connection_reader(int32_t handle, const std::function<void(record_reader &)> &fn) {
+    std::shared_ptr<connection_reader> mine;
+    {
+        std::lock_guard lock(readers_mx);
+        // Handles are never reused within a process, so a gone one never comes back.
+        for (auto it = readers.begin(); it != readers.end();)
+            it = it->first != handle && MXX_get_conn_state_id(it->first) == VEXMO_LINK_UNKNOWN
+                     ? readers.erase(it)
+                     : std::next(it);
+        auto &slot = readers[handle];
+        if (!slot)
+            slot = std::make_shared<connection_reader>(handle);
+        mine = slot;
+    }
+    std::lock_guard turn(mine->turn);
+    fn(mine->reader);
+}
+
+} // namespace vexmo

@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: MIT
+#include "download.h"
+
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "conn_target.h"
+#include "exit_codes.h"
+#include "folder_lock.h"
+#include "instrument.h"
+#include "log_table.h"
+#include "meas_record.h"
+#include "messages.h"
+#include "record_fetch.h"
+#include "record_reader.h"
+#include "saved_folder.h"
+#include "session.h"
+#include "sha256.h"
+
+namespace vexmo {
+
+namespace {
+
+// Records already in the folder that need no fetching: the entry still holds the value it held
+// when the file was saved, and the file is whole and matches its checksum.
+checksum_map still_valid(const fs::path &dir, const std::vector<vexrec::entry_row> &order) {
+    checksum_map sums = read_checksums(dir), kept;
+    std::vector<vexrec::entry_row> before;
+    std::string problem;
+    std::error_code ec;
+    if (!read_entries(dir, before, problem) && fs::exists(fs::symlink_status(dir / "entries.csv", ec)))
+        note(problem + "; every record is fetched again");
+    std::map<int32_t, uint32_t> value_before;
+    for (const auto &e : before)
+        value_before[e.index] = e.value;
+    for (const auto &e : order) {
+        std::string file = vexrec::record_file_name(e.index);
+        auto sum = sums.find(file);
+        auto was = value_before.find(e.index);
+        if (sum == sums.end() || was == value_before.end() || was->second != e.value)
+            continue;
+        std::vector<uint8_t> bytes;
+        if (!load_record(dir, file, bytes, problem)) {
+            if (problem != "missing")
+                note(file + ": " + problem + "; fetched again");
+            continue;
+        }
+        if (sha256_hex(bytes.data(), bytes.size()) != sum->second) {
+            note(file + ": changed since it was saved; fetched again");
+            continue;
+        }
+        kept[file] = sum->second;
+    }
+    return kept;
+}
+
+// meas/ as a directory of its own: one that is a link would put the records elsewhere.
+bool make_meas_folder(const fs::path &meas, std::string &problem) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(meas, ec))) {
+        problem = meas.string() + " is a symbolic link; a download folder keeps its records in "
+                                  "a folder of its own";
+        return false;
+    }
+    fs::create_directories(meas, ec);
+    if (ec)
+        problem = "cannot create " + meas.string() + ": " + ec.message();
+    return !ec;
+}
+
+int open_session(const download_request &rq, std::unique_ptr<session> &s) {
+    if (!rq.handle)
+        return session::open(rq.conn, nullptr, s);
+    std::string conn, why;
+    if (!resolve_conn(rq.conn, conn, why)) {
+        error(why);
+        return exit_usage;
+    }
+    return session::adopt(*rq.handle, conn, s);
+}
+
+// The records of the folder's log fetched into dir, the session open and the folder locked.
+int fetch_log(const download_request &rq, session &s, const fs::path &dir, const nlohmann::json &info) {
+    std::vector<vexrec::entry_row> table;
+    std::string what_failed;
+    if (int32_t r = read_entry_table(s, rq.wait_s, table, what_failed)) {
+        error(what_failed + " failed: " + explain(r));
+        return s.link_lost(r) ? exit_incomplete : exit_command;
+    }
+    auto order = record_entries(table);
+    const int64_t total = int64_t(order.size());
+    auto progress = [&](int64_t done, int64_t bytes) {
+        if (rq.progress)
+            rq.progress(done, total, bytes);
+    };
+
+    checksum_map sums = rq.force ? checksum_map{} : still_valid(dir, order);
+    // From here on log.json names the instrument and lists only what is verified, with
+    // "complete": false until the last record is in; a run cut at any point leaves it true.
+    write_outputs(dir, table, info, sums, {}, false, true);
+    // Stale lines go before anything new is fetched, and the table is the one now read.
+    write_checksums(dir, sums);
+    std::ostringstream entries_csv;
+    vexrec::write_entries_csv(entries_csv, table);
+    write_text_atomic(dir / "entries.csv", entries_csv.str());
+
+    note(std::to_string(order.size()) + " records on " + s.serial() + ", " +
+         std::to_string(sums.size()) + " already in " + dir.string());
+    record_reader reader(largest_read_for(conn_baud(s.conn())),
+                         [&] { return s.unanswered(file_read_code); });
+    int64_t done = int64_t(sums.size()), moved = 0, fetched = 0, not_reached = 0;
+    std::vector<std::string> failures;
+    bool link_gone = false, interrupted = false;
+    progress(done, moved);
+    for (const auto &e : order) {
+        if (s.cancelled()) {
+            interrupted = true;
+            break;
+        }
+        std::string file = vexrec::record_file_name(e.index);
+        if (sums.count(file))
+            continue;
+        if (link_gone) {
+            ++not_reached;
+            continue;
+        }
+        std::vector<uint8_t> bytes(vexrec::record_size);
+        int32_t offset = 0;
+        read_failure failure;
+        const file_read_fn read_fn = file_reader(s, file);
+        bool whole = false;
+        for (;;) {
+            int32_t before = offset;
+            whole = reader.read(read_fn, bytes.data(), int32_t(bytes.size()), offset, failure);
+            moved += offset - before;
+            if (whole || !s.link_lost(failure.result))
+                break;
+            if (!s.reconnect(rq.wait_s)) {
+                link_gone = true;
+                break;
+            }
+            if (!is_serial_port_conn(s.conn()))
+                reader.new_link();
+        }
+        if (whole && !leads_with(bytes, e.value)) {
+            whole = false;
+            failure = {0, "it does not begin with its entry's value " + std::to_string(e.value)};
+        }
+        if (!whole) {
+            std::string cause = failure.cause;
+            if (failure.result != 0)
+                cause += ": " + explain(failure.result);
+            failures.push_back(file + ": " + cause);
+            if (!link_gone)
+                error(file + ": " + cause + "; going on with the next record");
+            continue;
+        }
+        std::string sha = sha256_hex(bytes.data(), bytes.size());
+        write_file_atomic(dir / file, bytes.data(), bytes.size());
+        append_checksum(dir, file, sha);
+        sums[file] = sha;
+        ++done;
+        ++fetched;
+        progress(done, moved);
+    }
+    write_checksums(dir, sums);
+    rebuild_report report = write_outputs(dir, table, info, sums, {}, true, true);
+    flush_folder(dir);
+    if (interrupted) {
+        error("interrupted: saved " + std::to_string(report.records) + " of " +
+              std::to_string(order.size()) + " records in " + dir.string() +
+              "; run the same command again to fetch the rest");
+        return exit_incomplete;
+    }
+    note("saved " + std::to_string(report.records) + " of " + std::to_string(order.size()) +
+         " records in " + dir.string() + " (" + std::to_string(fetched) + " fetched, " +
+         std::to_string(reader.requests()) + " read requests)");
+    if (!failures.empty() || not_reached) {
+        for (const auto &f : failures)
+            error(f);
+        if (link_gone)
+            error("the link to the instrument is lost and it did not come back" +
+                  std::string(rq.wait_s ? "" : " (--wait 0)") + "; " +
+                  std::to_string(not_reached) + " more records were not fetched");
+        error(std::to_string(failures.size() + size_t(not_reached)) + " of " +
+              std::to_string(order.size()) +
+              " records are missing; run the same command again to fetch only those");
+        return exit_incomplete;
+    }
+    if (report.records != order.size()) {
+        // Fetched whole, yet not as fetched by the time the outputs were made.
+        for (const auto &p : report.problems)
+            error(p);
+        return exit_incomplete;
+    }
+    return exit_ok;
+}
+
+int download_with(const download_request &rq, session &s, std::string &dir_out) {
+    nlohmann::json info = {{"instrument", describe_instrument(s.handle(), s.serial(), s.conn())},
+                           {"downloaded", utc_now_iso()}};
+
+    fs::path dir = rq.dir.empty() ? fs::path(folder_name_for(s.serial())) : fs::path(rq.dir);
+    dir_out = dir.string();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        error("cannot create " + dir.string() + ": " + ec.message());
+        return exit_failure;
+    }
+    std::string problem;
+    auto lock = folder_lock::take(dir, problem);
+    if (!lock) {
+        error(problem);
+        return exit_failure;
+    }
+    if (!make_meas_folder(dir / "meas", problem)) {
+        error(problem);
+        return exit_failure;
+    }
+
+    // A folder holds one instrument's log: records of another with the same entry values would
+    // otherwise pass for this one's.
+    std::string owner = folder_owner(dir);
+    if (!owner.empty() && owner != s.serial()) {
+        error(dir.string() + " holds the log of " + owner + ", not of " + s.serial() +
+              "; choose another folder with -o");
+        return exit_failure;
+    }
+
+    // Left by a run that was cut short; never taken for a record.
+    remove_stale_temporaries(dir);
+    return fetch_log(rq, s, dir, info);
+}
+
+} // namespace
+
+int run_download(const download_request &rq, std::string &dir_out) {
+    std::unique_ptr<session> s;
+    if (int rc = open_session(rq, s))
+        return rc;
+    s->watch_cancel(rq.cancel);
+    int rc = exit_failure;
+    try {
+        rc = download_with(rq, *s, dir_out);
+    } catch (const std::exception &ex) {
+        error(ex.what());
+        rc = exit_failure;
+    }
+    if (rq.handle)
+        *rq.handle = s->release();
+    return rc;
+}
+
+} // namespace vexmo

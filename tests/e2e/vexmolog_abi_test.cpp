@@ -1,0 +1,545 @@
+// SPDX-License-Identifier: MIT
+// libvexmolog's C ABI against vexmo-sim over TCP: downloads judged by the bytes of every record
+// against the simulator's saved log, progress and cancel, two downloads at once on two threads,
+// the reads on an open connection, a folder read back (good and damaged), record decoding
+// against vexrec's, and bad arguments.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "meas_record.h"
+#include "run_program.h"
+#include "sha256_hex.h"
+#include "soak_check.h"
+#include "vexmoint.h"
+#include "vexmolog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int run_limit_ms = 60000;
+const std::string serial_a = "A7305512", serial_b = "A1180046";
+
+std::string root;
+
+struct instrument_log {
+    std::string dir;
+    std::vector<e2e::manifest_entry> entries;
+    e2e::record_files records; // by file name, as a download must save them
+};
+std::map<std::string, instrument_log> logs;
+
+class abi_environment : public testing::Environment {
+  public:
+    void SetUp() override {
+        char name[] = "/tmp/e2e-vexmolog-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        root = name;
+        for (const auto &[serial, seed] : {std::pair{serial_a, "21"}, std::pair{serial_b, "22"}}) {
+            instrument_log log{root + "/log-" + serial, {}, {}};
+            e2e::program_run saved = e2e::run_program(
+                {VEXMO_SIM_PATH, "--seed", seed, "--entries", "24", "--save-log", log.dir},
+                run_limit_ms);
+            ASSERT_EQ(saved.exit_code, 0) << saved.err;
+            ASSERT_EQ(e2e::read_manifest(log.dir, log.entries), "");
+            ASSERT_EQ(e2e::expected_records(log.dir, log.records), "");
+            logs[serial] = log;
+        }
+        ASSERT_NE(logs[serial_a].records, logs[serial_b].records);
+        ASSERT_EQ(vexmo_library_init(), 0);
+    }
+    void TearDown() override {
+        vexmo_library_shut();
+        std::error_code ec;
+        if (!root.empty())
+            fs::remove_all(root, ec);
+    }
+};
+
+const testing::Environment *const env = testing::AddGlobalTestEnvironment(new abi_environment);
+
+std::string case_dir() {
+    const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(t->test_suite_name()) + "." + t->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string dir = root + "/" + name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+struct tcp_instrument {
+    e2e::background_program sim;
+    std::string conn; // vexmo's shorthand host:port
+    std::string full; // the library's connection string
+    tcp_instrument(const std::string &serial, const std::string &err_path,
+                   const std::vector<std::string> &extra = {}) {
+        std::vector<std::string> argv = {VEXMO_SIM_PATH, "--tcp",    "0",    "--load",
+                                         logs[serial].dir, "--serial", serial, "--lifetime",
+                                         "120"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        const std::string port = sim.start(argv, err_path);
+        if (port.empty())
+            return;
+        conn = "127.0.0.1:" + port;
+        char text[MXX_CONN_STRING_SIZE] = {};
+        if (MXX_make_net_conn_string(text, "127.0.0.1", uint16_t(std::stoi(port))) == 0)
+            full = text;
+    }
+};
+
+// Record files in dir/meas, temporaries left aside.
+e2e::record_files saved_records(const std::string &dir) {
+    e2e::record_files files;
+    for (const auto &[name, bytes] : e2e::files_in(dir + "/meas"))
+        if (!name.ends_with(".part"))
+            files[name] = bytes;
+    return files;
+}
+
+// SHA256SUMS names exactly the record files on disk, each with its bytes' checksum.
+void expect_sums_true(const std::string &dir) {
+    std::map<std::string, std::string> listed;
+    const std::string text = e2e::read_file(dir + "/SHA256SUMS");
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "SHA256SUMS ends without a newline";
+        const std::string line = text.substr(at, end - at);
+        ASSERT_GT(line.size(), 66u) << line;
+        listed[fs::path(line.substr(66)).filename().string()] = line.substr(0, 64);
+        at = end + 1;
+    }
+    std::map<std::string, std::string> on_disk;
+    for (const auto &[name, bytes] : saved_records(dir))
+        on_disk[name] = e2e::sha256_hex(bytes);
+    EXPECT_EQ(listed, on_disk);
+}
+
+// What the callbacks of one download saw.
+struct observed {
+    std::vector<std::array<int64_t, 3>> progress; // done, total, bytes
+    std::vector<std::pair<int32_t, std::string>> messages;
+    int64_t cancel_at = -1; // done at which the progress callback sets cancel; -1: never
+    volatile int32_t cancel = 0;
+
+    static void on_progress(int64_t done, int64_t total, int64_t bytes, void *user) {
+        auto *o = static_cast<observed *>(user);
+        o->progress.push_back({done, total, bytes});
+        if (o->cancel_at >= 0 && done >= o->cancel_at)
+            o->cancel = 1;
+    }
+    static void on_message(int32_t level, const char *text, void *user) {
+        static_cast<observed *>(user)->messages.emplace_back(level, text);
+    }
+    vexmolog_download_options options() {
+        vexmolog_download_options o;
+        vexmolog_download_defaults(&o);
+        o.progress = on_progress;
+        o.message = on_message;
+        o.user = this;
+        o.cancel = &cancel;
+        return o;
+    }
+    std::string said() const {
+        std::string text;
+        for (const auto &[level, line] : messages)
+            text += std::to_string(level) + ": " + line + "\n";
+        return text;
+    }
+};
+
+void expect_progress_sane(const observed &o, int64_t total) {
+    ASSERT_FALSE(o.progress.empty());
+    for (size_t i = 0; i < o.progress.size(); ++i) {
+        EXPECT_EQ(o.progress[i][1], total);
+        if (i > 0) {
+            EXPECT_GE(o.progress[i][0], o.progress[i - 1][0]) << "done went back at report " << i;
+            EXPECT_GE(o.progress[i][2], o.progress[i - 1][2]) << "bytes went back at report " << i;
+        }
+    }
+}
+
+TEST(vexmolog_download, saves_the_log_exactly_with_progress_to_the_total) {
+    const std::string base = case_dir(), dir = base + "/download";
+    tcp_instrument inst(serial_a, base + "/sim.err");
+    ASSERT_FALSE(inst.conn.empty()) << e2e::read_file(base + "/sim.err");
+    observed o;
+    auto options = o.options();
+    char dir_out[512];
+    ASSERT_EQ(vexmolog_download(inst.conn.c_str(), dir.c_str(), &options, dir_out, sizeof dir_out),
+              VEXMOLOG_OK)
+        << o.said();
+    EXPECT_EQ(std::string(dir_out), dir);
+    EXPECT_EQ(saved_records(dir), logs[serial_a].records);
+    expect_sums_true(dir);
+    const int64_t total = int64_t(logs[serial_a].records.size());
+    expect_progress_sane(o, total);
+    EXPECT_EQ(o.progress.back()[0], total);
+    EXPECT_EQ(o.progress.back()[2], total * VEXMOLOG_RECORD_SIZE) << "bytes of a fresh download";
+    // Notes only, no trace without verbose; the texts are vexmo download's.
+    ASSERT_FALSE(o.messages.empty());
+    for (const auto &[level, text] : o.messages)
+        EXPECT_EQ(level, VEXMOLOG_NOTE) << text;
+    EXPECT_EQ(o.messages.back().second.rfind("saved " + std::to_string(total) + " of " +
+                                                 std::to_string(total) + " records in " + dir,
+                                             0),
+              0u)
+        << o.said();
+}
+
+TEST(vexmolog_download, cancelled_from_progress_leaves_a_true_folder_then_completes) {
+    const std::string base = case_dir(), dir = base + "/download";
+    tcp_instrument inst(serial_a, base + "/sim.err");
+    ASSERT_FALSE(inst.conn.empty()) << e2e::read_file(base + "/sim.err");
+    observed first;
+    first.cancel_at = 3;
+    auto options = first.options();
+    ASSERT_EQ(vexmolog_download(inst.conn.c_str(), dir.c_str(), &options, nullptr, 0),
+              VEXMOLOG_INCOMPLETE)
+        << first.said();
+    const e2e::record_files saved = saved_records(dir);
+    EXPECT_EQ(saved.size(), 3u) << "the cancel stops after the record in hand";
+    for (const auto &[name, bytes] : saved)
+        EXPECT_EQ(bytes, logs[serial_a].records[name]) << name;
+    expect_sums_true(dir);
+    const std::string log_json = e2e::read_file(dir + "/log.json");
+    EXPECT_NE(log_json.find("\"complete\": false"), std::string::npos) << log_json;
+    ASSERT_FALSE(first.messages.empty());
+    EXPECT_EQ(first.messages.back().first, VEXMOLOG_ERROR);
+    EXPECT_EQ(first.messages.back().second.rfind("interrupted: saved 3 of ", 0), 0u) << first.said();
+
+    observed second;
+    options = second.options();
+    ASSERT_EQ(vexmolog_download(inst.conn.c_str(), dir.c_str(), &options, nullptr, 0), VEXMOLOG_OK)
+        << second.said();
+    EXPECT_EQ(saved_records(dir), logs[serial_a].records);
+    expect_sums_true(dir);
+    const int64_t total = int64_t(logs[serial_a].records.size());
+    expect_progress_sane(second, total);
+    EXPECT_EQ(second.progress.front()[0], 3) << "the saved records count from the start";
+    EXPECT_EQ(second.progress.back()[0], total);
+    EXPECT_EQ(second.progress.back()[2], (total - 3) * VEXMOLOG_RECORD_SIZE) << "fetched twice";
+}
+
+TEST(vexmolog_download, two_instruments_on_two_threads_at_once) {
+    const std::string base = case_dir();
+    struct run {
+        std::string serial, dir;
+        tcp_instrument *inst;
+        observed o;
+        int32_t result = -1;
+    };
+    // Paced reads (about a second a log), so that the two downloads surely overlap.
+    const std::vector<std::string> paced = {"--delay-cmd", "8211:20"};
+    tcp_instrument a(serial_a, base + "/sim-a.err", paced), b(serial_b, base + "/sim-b.err", paced);
+    ASSERT_FALSE(a.conn.empty() || b.conn.empty());
+    run runs[2] = {{serial_a, base + "/a", &a, {}}, {serial_b, base + "/b", &b, {}}};
+    std::vector<std::thread> threads;
+    for (run &r : runs)
+        threads.emplace_back([&r] {
+            auto options = r.o.options();
+            options.verbose = 1; // traces as well, so both threads' messages are many
+            r.result = vexmolog_download(r.inst->conn.c_str(), r.dir.c_str(), &options, nullptr, 0);
+        });
+    for (auto &t : threads)
+        t.join();
+    for (const run &r : runs) {
+        SCOPED_TRACE(r.serial);
+        EXPECT_EQ(r.result, VEXMOLOG_OK) << r.o.said();
+        EXPECT_EQ(saved_records(r.dir), logs[r.serial].records);
+        // Each download's messages are its own: none names the other instrument.
+        const std::string other = r.serial == serial_a ? serial_b : serial_a;
+        EXPECT_EQ(r.o.said().find(other), std::string::npos) << r.o.said();
+        EXPECT_NE(r.o.said().find(r.serial), std::string::npos);
+    }
+}
+
+// The reads on a connection the caller opened, then a download on it that leaves it open.
+TEST(vexmolog_connection, reads_entries_records_and_downloads_on_an_open_handle) {
+    const std::string base = case_dir(), dir = base + "/download";
+    tcp_instrument inst(serial_a, base + "/sim.err");
+    ASSERT_FALSE(inst.conn.empty()) << e2e::read_file(base + "/sim.err");
+    int32_t handle = -1;
+    ASSERT_EQ(vexmo_connect(inst.full.c_str(), &handle, 5000), 0) << inst.full;
+
+    std::vector<vexmolog_entry> entries(VEXMOLOG_MAX_ENTRIES);
+    int32_t count = -1;
+    ASSERT_EQ(vexmolog_read_entries(handle, entries.data(), int32_t(entries.size()), &count),
+              VEXMOLOG_OK);
+    const auto &manifest = logs[serial_a].entries;
+    ASSERT_EQ(size_t(count), manifest.size());
+    for (size_t i = 0; i < manifest.size(); ++i) {
+        EXPECT_EQ(entries[i].index, int32_t(i));
+        EXPECT_EQ(entries[i].value, manifest[i].value) << i;
+        EXPECT_EQ(entries[i].flags, manifest[i].flags) << i;
+    }
+    int32_t short_count = -1;
+    EXPECT_EQ(vexmolog_read_entries(handle, entries.data(), count - 1, &short_count),
+              VEXMOLOG_BAD_ARGUMENT);
+    EXPECT_EQ(short_count, count) << "a small table says how many slots it needs";
+
+    std::vector<uint8_t> record(VEXMOLOG_RECORD_SIZE);
+    size_t read = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (entries[size_t(i)].value == 0)
+            continue;
+        ASSERT_EQ(vexmolog_read_record(handle, &entries[size_t(i)], record.data()), VEXMOLOG_OK) << i;
+        char name[32];
+        std::snprintf(name, sizeof name, "meas%.4d.dat", int(i));
+        EXPECT_EQ(std::string(record.begin(), record.end()), logs[serial_a].records[name]) << name;
+        ++read;
+    }
+    EXPECT_EQ(read, logs[serial_a].records.size());
+    // An entry whose value is not the one its record begins with: the record is not taken.
+    vexmolog_entry wrong = entries[0].value ? entries[0] : entries[1];
+    wrong.value ^= 0x5A5A;
+    EXPECT_EQ(vexmolog_read_record(handle, &wrong, record.data()), VEXMOLOG_COMMAND_FAILED);
+
+    // The answer counts readings: two in a row differ by one.
+    uint32_t first = 0, second = 0;
+    EXPECT_EQ(vexmolog_measure(handle, &first), VEXMOLOG_OK);
+    EXPECT_EQ(vexmolog_measure(handle, &second), VEXMOLOG_OK);
+    EXPECT_EQ(second, first + 1);
+
+    const int32_t before = handle;
+    ASSERT_EQ(vexmolog_download_on(&handle, inst.full.c_str(), dir.c_str(), nullptr, nullptr, 0),
+              VEXMOLOG_OK);
+    EXPECT_EQ(handle, before) << "no reconnect was needed";
+    EXPECT_EQ(saved_records(dir), logs[serial_a].records);
+    EXPECT_EQ(MXX_get_conn_state_id(handle), VEXMO_LINK_CONNECTED) << "the caller's to close";
+    EXPECT_EQ(vexmo_disconnect(handle), 0);
+}
+
+// A downloaded folder, downloaded once for every folder case.
+std::string good_folder() {
+    static std::string dir;
+    if (dir.empty()) {
+        const std::string path = root + "/good";
+        tcp_instrument inst(serial_a, root + "/good.sim.err");
+        if (inst.conn.empty())
+            return {};
+        if (vexmolog_download(inst.conn.c_str(), path.c_str(), nullptr, nullptr, 0) != VEXMOLOG_OK)
+            return {};
+        e2e::program_run exported = e2e::run_program({VEXMO_PATH, "-q", "export", path}, run_limit_ms);
+        if (exported.exit_code != 0)
+            return {};
+        dir = path;
+    }
+    return dir;
+}
+
+std::string table_text(const vexmolog_folder *folder, int32_t table) {
+    int64_t length = -1;
+    EXPECT_EQ(vexmolog_folder_table(folder, table, nullptr, 0, &length), VEXMOLOG_BAD_ARGUMENT);
+    std::string text(size_t(std::max<int64_t>(length, 0)), '\0');
+    int64_t again = -1;
+    EXPECT_EQ(vexmolog_folder_table(folder, table, text.data(), length, &again), VEXMOLOG_OK);
+    EXPECT_EQ(again, length);
+    return text;
+}
+
+TEST(vexmolog_folder, a_good_folder_is_verified_and_gives_exports_tables) {
+    const std::string dir = good_folder();
+    ASSERT_FALSE(dir.empty());
+    vexmolog_folder *folder = nullptr;
+    ASSERT_EQ(vexmolog_folder_open(dir.c_str(), &folder, nullptr, 0), VEXMOLOG_OK);
+    EXPECT_EQ(vexmolog_folder_problem_count(folder), 0);
+    const int32_t n = vexmolog_folder_entry_count(folder);
+    ASSERT_EQ(size_t(n), logs[serial_a].records.size());
+    std::vector<uint8_t> record(VEXMOLOG_RECORD_SIZE);
+    uint32_t last_value = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        vexmolog_folder_item item{};
+        ASSERT_EQ(vexmolog_folder_entry(folder, i, &item), VEXMOLOG_OK);
+        EXPECT_EQ(item.state, VEXMOLOG_VERIFIED) << i;
+        EXPECT_GE(item.entry.value, last_value) << "download order: ascending value";
+        last_value = item.entry.value;
+        ASSERT_EQ(vexmolog_folder_record(folder, i, record.data()), VEXMOLOG_OK);
+        char name[32];
+        std::snprintf(name, sizeof name, "meas%.4d.dat", int(item.entry.index));
+        EXPECT_EQ(std::string(record.begin(), record.end()), logs[serial_a].records[name]) << name;
+    }
+    for (const auto &[table, file] : {std::pair{VEXMOLOG_TABLE_READINGS, "readings.csv"},
+                                      std::pair{VEXMOLOG_TABLE_SERIES, "series.csv"},
+                                      std::pair{VEXMOLOG_TABLE_ENTRIES, "entries.csv"}})
+        EXPECT_EQ(table_text(folder, table), e2e::read_file(dir + "/" + file)) << file;
+    vexmolog_folder_close(folder);
+}
+
+struct damage_case {
+    const char *name;
+    std::function<void(const fs::path &record)> harm;
+    int32_t state;
+    const char *problem; // after "meas/meas0003.dat: "
+};
+
+TEST(vexmolog_folder, damage_is_found_and_left_out_of_the_tables) {
+    const std::string good = good_folder();
+    ASSERT_FALSE(good.empty());
+    const damage_case cases[] = {
+        {"one byte changed",
+         [](const fs::path &p) {
+             std::string bytes = e2e::read_file(p.string());
+             bytes[100] = char(bytes[100] ^ 1);
+             e2e::write_file(p, bytes);
+         },
+         VEXMOLOG_DAMAGED, "damaged: its SHA-256 differs from the one recorded at download"},
+        {"deleted", [](const fs::path &p) { fs::remove(p); }, VEXMOLOG_MISSING, "missing"},
+        {"cut short", [](const fs::path &p) { fs::resize_file(p, 4000); }, VEXMOLOG_MISSING,
+         "4000 bytes where a record has 4063"},
+    };
+    for (const damage_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = case_dir() + "/folder";
+        fs::copy(good, dir, fs::copy_options::recursive);
+        vexmolog_folder *folder = nullptr;
+        ASSERT_EQ(vexmolog_folder_open(dir.c_str(), &folder, nullptr, 0), VEXMOLOG_OK);
+        const std::string readings_before = table_text(folder, VEXMOLOG_TABLE_READINGS);
+        // The first single reading: its row must leave the readings table.
+        int32_t victim = -1;
+        std::vector<uint8_t> record(VEXMOLOG_RECORD_SIZE);
+        vexmolog_folder_item item{};
+        for (int32_t i = 0; i < vexmolog_folder_entry_count(folder) && victim < 0; ++i) {
+            ASSERT_EQ(vexmolog_folder_record(folder, i, record.data()), VEXMOLOG_OK);
+            vexmolog_record decoded;
+            ASSERT_EQ(vexmolog_decode_record(record.data(), VEXMOLOG_RECORD_SIZE, &decoded), VEXMOLOG_OK);
+            if (decoded.type == 1) {
+                victim = i;
+                vexmolog_folder_entry(folder, i, &item);
+            }
+        }
+        vexmolog_folder_close(folder);
+        ASSERT_GE(victim, 0) << "the log holds no single reading";
+        char file[32];
+        std::snprintf(file, sizeof file, "meas/meas%.4d.dat", int(item.entry.index));
+        c.harm(fs::path(dir) / file);
+
+        char error[64] = "untouched";
+        ASSERT_EQ(vexmolog_folder_open(dir.c_str(), &folder, error, sizeof error), VEXMOLOG_INCOMPLETE);
+        EXPECT_STREQ(error, "");
+        ASSERT_EQ(vexmolog_folder_problem_count(folder), 1);
+        char problem[256];
+        ASSERT_EQ(vexmolog_folder_problem(folder, 0, problem, sizeof problem), VEXMOLOG_OK);
+        EXPECT_EQ(std::string(problem), std::string(file) + ": " + c.problem);
+        ASSERT_EQ(vexmolog_folder_entry(folder, victim, &item), VEXMOLOG_OK);
+        EXPECT_EQ(item.state, c.state);
+        EXPECT_EQ(vexmolog_folder_record(folder, victim, record.data()), VEXMOLOG_INCOMPLETE);
+        const std::string readings = table_text(folder, VEXMOLOG_TABLE_READINGS);
+        EXPECT_LT(readings.size(), readings_before.size()) << "the damaged reading's row is gone";
+        // The same as export writes from the damaged folder.
+        vexmolog_folder_close(folder);
+        e2e::program_run exported = e2e::run_program({VEXMO_PATH, "-q", "export", dir}, run_limit_ms);
+        EXPECT_EQ(exported.exit_code, 6) << exported.err;
+        EXPECT_NE(exported.err.find(problem), std::string::npos) << exported.err;
+        EXPECT_EQ(readings, e2e::read_file(dir + "/readings.csv"));
+    }
+}
+
+TEST(vexmolog_decode, agrees_with_the_record_decoder) {
+    for (const auto &[name, bytes] : logs[serial_a].records) {
+        SCOPED_TRACE(name);
+        const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
+        vexmolog_record r;
+        std::memset(&r, 0xA5, sizeof r);
+        ASSERT_EQ(vexmolog_decode_record(p, int64_t(bytes.size()), &r), VEXMOLOG_OK);
+        const vexrec::meas_fields f = vexrec::decode_record(p);
+        EXPECT_EQ(r.lead_value, f.lead_value);
+        EXPECT_EQ(r.extra_value, f.extra_value);
+        EXPECT_EQ(std::make_tuple(r.year, r.month, r.day, r.hour, r.minute, r.second),
+                  std::make_tuple(int(f.year), int(f.month), int(f.day), int(f.hour), int(f.minute),
+                                  int(f.second)));
+        EXPECT_EQ(r.mode, f.mode);
+        EXPECT_EQ(std::make_tuple(r.type, r.curve_s, r.curve_c), std::make_tuple(f.type, f.curve_s, f.curve_c));
+        EXPECT_EQ(std::make_tuple(r.pin, r.error, r.dia, r.lead_byte),
+                  std::make_tuple(int(f.pin), int(f.error), int(f.dia), int(f.lead_byte)));
+        EXPECT_EQ(std::memcmp(&r.susc, &f.susc, 4), 0);
+        EXPECT_EQ(std::memcmp(&r.cond, &f.cond, 4), 0);
+        EXPECT_STREQ(r.susc_unit, f.susc_unit);
+        EXPECT_STREQ(r.cond_unit, f.cond_unit);
+        EXPECT_EQ(std::make_tuple(r.bracket_value, r.point_count, r.points),
+                  std::make_tuple(f.bracket_value, f.point_count, f.points));
+        for (int i = 0; i < VEXMOLOG_MAX_POINTS; ++i) {
+            const float a = vexrec::point_a(p, i), b = vexrec::point_b(p, i);
+            ASSERT_EQ(std::memcmp(&r.point_a[i], &a, 4), 0) << "point_a " << i;
+            ASSERT_EQ(std::memcmp(&r.point_b[i], &b, 4), 0) << "point_b " << i;
+            ASSERT_EQ(r.point_marked[i], vexrec::point_marked(p, i) ? 1 : 0) << "mark " << i;
+        }
+    }
+}
+
+TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
+    const std::string dir = good_folder();
+    ASSERT_FALSE(dir.empty());
+    vexmolog_folder *folder = nullptr;
+    ASSERT_EQ(vexmolog_folder_open(dir.c_str(), &folder, nullptr, 0), VEXMOLOG_OK);
+    std::vector<uint8_t> record(VEXMOLOG_RECORD_SIZE);
+    vexmolog_record decoded;
+    vexmolog_folder_item item;
+    vexmolog_entry entry{0, 1, 0};
+    vexmolog_folder *opened = reinterpret_cast<vexmolog_folder *>(&item);
+    char small[4];
+    int64_t length = -1;
+    int32_t count = -1, handle = 7;
+    const std::pair<const char *, std::function<int32_t()>> cases[] = {
+        {"download: a zero-sized dir_out", [&] { return vexmolog_download("", "x", nullptr, small, 0); }},
+        {"download: a connection string of nothing",
+         [&] { return vexmolog_download("no such link", "x", nullptr, nullptr, 0); }},
+        {"download_on: no handle", [&] { return vexmolog_download_on(nullptr, "127.0.0.1:1", "x", nullptr, nullptr, 0); }},
+        {"download_on: no conn", [&] { return vexmolog_download_on(&handle, nullptr, "x", nullptr, nullptr, 0); }},
+        {"read_entries: no count", [&] { return vexmolog_read_entries(handle, nullptr, 0, nullptr); }},
+        {"read_entries: no table", [&] { return vexmolog_read_entries(handle, nullptr, 10, &count); }},
+        {"read_record: no entry", [&] { return vexmolog_read_record(handle, nullptr, record.data()); }},
+        {"read_record: no buffer", [&] { return vexmolog_read_record(handle, &entry, nullptr); }},
+        {"measure: no value", [&] { return vexmolog_measure(handle, nullptr); }},
+        {"decode: one byte short", [&] { return vexmolog_decode_record(record.data(), VEXMOLOG_RECORD_SIZE - 1, &decoded); }},
+        {"decode: no bytes", [&] { return vexmolog_decode_record(nullptr, VEXMOLOG_RECORD_SIZE, &decoded); }},
+        {"decode: no struct", [&] { return vexmolog_decode_record(record.data(), VEXMOLOG_RECORD_SIZE, nullptr); }},
+        {"folder_open: no dir", [&] { return vexmolog_folder_open(nullptr, &opened, nullptr, 0); }},
+        {"folder_open: no out", [&] { return vexmolog_folder_open(dir.c_str(), nullptr, nullptr, 0); }},
+        {"folder_open: a zero-sized error", [&] { return vexmolog_folder_open(dir.c_str(), &opened, small, 0); }},
+        {"folder_entry: past the end", [&] { return vexmolog_folder_entry(folder, vexmolog_folder_entry_count(folder), &item); }},
+        {"folder_entry: negative", [&] { return vexmolog_folder_entry(folder, -1, &item); }},
+        {"folder_entry: no folder", [&] { return vexmolog_folder_entry(nullptr, 0, &item); }},
+        {"folder_record: no buffer", [&] { return vexmolog_folder_record(folder, 0, nullptr); }},
+        {"folder_problem: none there", [&] { return vexmolog_folder_problem(folder, 0, small, sizeof small); }},
+        {"folder_table: no such table", [&] { return vexmolog_folder_table(folder, 3, small, sizeof small, &length); }},
+        {"folder_table: no length", [&] { return vexmolog_folder_table(folder, 0, small, sizeof small, nullptr); }},
+        {"folder_table: a small buffer", [&] { return vexmolog_folder_table(folder, 0, small, sizeof small, &length); }},
+        {"folder_table: a size with no buffer", [&] { return vexmolog_folder_table(folder, 0, nullptr, 100, &length); }},
+    };
+    for (const auto &[name, call] : cases) {
+        std::memset(small, 'k', sizeof small);
+        EXPECT_EQ(call(), VEXMOLOG_BAD_ARGUMENT) << name;
+        EXPECT_EQ(std::string(small, sizeof small), "kkkk") << name << " wrote into a small buffer";
+    }
+    EXPECT_EQ(opened, nullptr) << "a refused open sets *out to null";
+    EXPECT_GT(length, int64_t(sizeof small)) << "a small table buffer learns the length it needs";
+    vexmolog_folder_close(folder);
+    vexmolog_folder_close(nullptr);
+    EXPECT_EQ(vexmolog_folder_entry_count(nullptr), 0);
+    EXPECT_EQ(vexmolog_folder_problem_count(nullptr), 0);
+
+    char error[256] = "";
+    EXPECT_EQ(vexmolog_folder_open((root + "/no such folder").c_str(), &opened, error, sizeof error),
+              VEXMOLOG_FAILED);
+    EXPECT_NE(std::string(error).find("no entries.csv"), std::string::npos) << error;
+    char cut[8];
+    EXPECT_EQ(vexmolog_folder_open((root + "/no such folder").c_str(), &opened, cut, sizeof cut),
+              VEXMOLOG_FAILED);
+    EXPECT_EQ(std::string(cut), std::string(error).substr(0, 7)) << "cut to fit, terminated";
+    for (int32_t r = VEXMOLOG_OK; r <= VEXMOLOG_INCOMPLETE; ++r)
+        EXPECT_STRNE(vexmolog_strerror(r), vexmolog_strerror(-1)) << r;
+    EXPECT_STREQ(vexmolog_version(), VEXMO_VERSION_STRING);
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+# SPDX-License-Identifier: MIT
+"""Downloads through the package against vexmo download, the simulator's own log, progress,
+cancelling, and two downloads at once."""
+import json
+import os
+import signal
+import subprocess
+import threading
+
+import pytest
+
+import vexmoint
+from conftest import folder_files
+
+# Fixed so that two downloads of one simulator see the same clock.
+FIXED = ["--time", "2026-05-01 12:00:00", "--freeze-clock"]
+
+
+def without_times(log_json: bytes) -> dict:
+    j = json.loads(log_json)
+    # The download's own time, and the clock's offset from this computer at that moment.
+    del j["downloaded"]
+    del j["instrument"]["clock_offset_s"]
+    return j
+
+
+@pytest.mark.parametrize("front", ["tcp", "pty"])
+def test_download_writes_what_vexmo_download_writes(start_sim, vexmo_bin, tmp_path, front):
+    sim = start_sim(front, "--seed", "5", "--entries", "30", *FIXED)
+    ours = tmp_path / "ours"
+    with vexmoint.connect(sim.conn) as inst:
+        result = inst.download(ours)
+    assert result.complete and os.path.samefile(result.folder, ours)
+    theirs = tmp_path / "theirs"
+    run = subprocess.run([vexmo_bin, "-c", sim.conn, "download", "-o", str(theirs)],
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+
+    a, b = folder_files(ours), folder_files(theirs)
+    assert set(a) == set(b)
+    assert without_times(a.pop("log.json")) == without_times(b.pop("log.json"))
+    assert a == b
+    records = {k: v for k, v in a.items() if k.startswith("meas/")}
+    assert records == sim.saved_records()
+
+
+def test_progress_counts_records_and_bytes(start_sim, tmp_path):
+    sim = start_sim("tcp", "--entries", "10")
+    calls = []
+    with vexmoint.connect(sim.conn) as inst:
+        result = inst.download(tmp_path / "d", lambda *a: calls.append(a))
+        assert result.complete
+        total = len(sim.saved_records())
+        assert calls[0][:2] == (0, total) and calls[-1][:2] == (total, total)
+        assert all(c[1] == total for c in calls)
+        for before, after in zip(calls, calls[1:]):
+            assert after[0] >= before[0] and after[2] >= before[2]
+        assert calls[-1][2] >= total * vexmoint.RECORD_SIZE
+        # Again into the same folder: everything is there, nothing is fetched.
+        calls.clear()
+        assert inst.download(tmp_path / "d", lambda *a: calls.append(a)).complete
+        assert calls[-1][:2] == (total, total)
+        assert calls[-1][2] < vexmoint.RECORD_SIZE
+
+
+class Stop(Exception):
+    pass
+
+
+def stop_at_three(done, total, moved):
+    if done == 3:
+        raise Stop("enough")
+
+
+def interrupt_at_three(done, total, moved):
+    if done == 3:
+        os.kill(os.getpid(), signal.SIGINT)  # as Ctrl-C would
+        for _ in range(1000):  # the handler runs between these bytecodes
+            pass
+
+
+@pytest.mark.parametrize("progress, raised", [(stop_at_three, Stop),
+                                              (interrupt_at_three, KeyboardInterrupt)])
+def test_an_exception_in_progress_cancels_and_is_raised(start_sim, tmp_path, progress, raised):
+    sim = start_sim("tcp", "--entries", "20")
+    folder = tmp_path / "d"
+    with vexmoint.connect(sim.conn) as inst:
+        with pytest.raises(raised):
+            inst.download(folder, progress)
+        log = json.loads((folder / "log.json").read_text())
+        assert log["complete"] is False
+        saved = len(log["records"])
+        assert 3 <= saved < len(sim.saved_records())
+        # The folder says what was saved: a second run fetches the rest and completes it.
+        calls = []
+        assert inst.download(folder, lambda *a: calls.append(a)).complete
+        assert calls[0][0] == saved
+    assert folder_files(folder).keys() >= sim.saved_records().keys()
+
+
+def test_a_record_that_cannot_be_read_leaves_the_download_incomplete(start_sim, tmp_path):
+    sim = start_sim("tcp", "--entries", "8", "--short-read-record", "2")
+    with vexmoint.connect(sim.conn) as inst:
+        result = inst.download(tmp_path / "d")
+    assert not result.complete
+    log = json.loads((tmp_path / "d" / "log.json").read_text())
+    assert log["complete"] is False and log["missing"]
+    assert any("meas0002" in m for m in result.messages), result.messages
+
+
+def test_a_download_into_a_file_fails(start_sim, tmp_path):
+    sim = start_sim("tcp", "--entries", "4")
+    target = tmp_path / "a file"
+    target.write_text("not a folder")
+    with vexmoint.connect(sim.conn) as inst:
+        with pytest.raises(vexmoint.Error) as e:
+            inst.download(target)
+    assert e.value.code == 1
+    assert target.read_text() == "not a folder"
+
+
+def test_two_downloads_at_once_on_two_simulators(start_sim, tmp_path):
+    sims = [start_sim("tcp", "--seed", "11", "--entries", "24", "--serial", "A1111111"),
+            start_sim("pty", "--seed", "12", "--entries", "24", "--serial", "A2222222")]
+    results: dict = {}
+    threads_seen: dict = {}
+
+    def download(i):
+        try:
+            with vexmoint.connect(sims[i].conn) as inst:
+                seen = threads_seen.setdefault(i, set())
+                results[i] = inst.download(tmp_path / str(i),
+                                           lambda *a: seen.add(threading.get_ident()))
+        except BaseException as e:
+            results[i] = e
+
+    threads = [threading.Thread(target=download, args=(i,)) for i in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for i, sim in enumerate(sims):
+        assert isinstance(results[i], vexmoint.DownloadResult), results[i]
+        assert results[i].complete
+        files = folder_files(tmp_path / str(i))
+        assert {k: v for k, v in files.items() if k.startswith("meas/")} == sim.saved_records()
+        # Progress runs on the thread that called download.
+        assert threads_seen[i] == {threads[i].ident}

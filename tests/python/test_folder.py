@@ -1,0 +1,158 @@
+# SPDX-License-Identifier: MIT
+"""A download folder read back: tables against the folder's CSV files, records, problems."""
+import csv
+import datetime
+import math
+import pathlib
+import struct
+from dataclasses import fields
+
+import pytest
+
+import vexmoint
+
+pd = pytest.importorskip("pandas")
+
+
+@pytest.fixture
+def folder(start_sim, tmp_path) -> pathlib.Path:
+    # Seed 1's first 24 entries cover every kind of record, series with marked points among
+    # them.
+    sim = start_sim("tcp", "--entries", "30")
+    with vexmoint.connect(sim.conn) as inst:
+        assert inst.download(tmp_path / "log").complete
+    return tmp_path / "log"
+
+
+def csv_rows(path: pathlib.Path):
+    with open(path, newline="") as f:
+        rows = list(csv.reader(f))
+    return rows[0], rows[1:]
+
+
+def f32(text: str) -> float:
+    return struct.unpack("<f", struct.pack("<f", float(text)))[0]
+
+
+def same(a, b) -> bool:
+    return (isinstance(a, float) and math.isnan(a) and math.isnan(b)) or a == b
+
+
+@pytest.mark.parametrize("table, name", [("readings", "readings.csv"),
+                                         ("series", "series.csv"),
+                                         ("entries", "entries.csv")])
+def test_tables_hold_the_folders_csv(folder, table, name):
+    header, rows = csv_rows(folder / name)
+    assert rows, name
+    frame = getattr(vexmoint.read_folder(folder), table)
+    plain = getattr(vexmoint.read_folder(folder, as_frames=False), table)
+    assert list(frame.columns) == header
+    assert len(frame) == len(plain) == len(rows)
+    for column, kind in frame.dtypes.items():
+        if column == "time":
+            assert str(kind) == "datetime64[ns]"
+        elif column.endswith("unit"):
+            assert str(kind) == "category"
+        elif column in ("susc", "cond", "a", "b"):
+            assert kind == "float64"
+    if table != "entries":
+        assert [f.name for f in fields(plain[0])] == header
+    for i, row in enumerate(rows):
+        for column, text in zip(header, row):
+            value = frame[column].iloc[i]
+            if column == "time":
+                expected = datetime.datetime.strptime(text, "%Y-%m-%dT%H:%M:%S")
+                assert value.to_pydatetime() == expected and plain[i].time == expected
+            elif column == "mode":
+                assert value == int(text, 16) == plain[i].mode
+            elif column in ("susc", "cond", "a", "b"):
+                assert same(float(value), f32(text))
+                assert same(getattr(plain[i], column), float(value))
+            elif column == "note" and table == "entries":
+                assert bool(value) == (text == "1") == plain[i].has_note
+            elif column in ("file",) or column.endswith("unit"):
+                assert value == text == getattr(plain[i], column)
+            else:
+                assert int(value) == int(text)
+                assert int(getattr(plain[i], column)) == int(text)
+
+
+def test_records_and_decoding_agree_with_the_readings(folder):
+    log = vexmoint.read_folder(folder)
+    assert log.complete and not log.problems
+    saved = {int(p.stem[4:]): p.read_bytes() for p in (folder / "meas").glob("meas*.dat")}
+    assert log.records == saved
+    assert set(log.states.values()) == {"verified"}
+    for _, row in log.readings.iterrows():
+        rec = vexmoint.decode_record(log.records[row["entry"]])
+        assert rec.type == 1 and rec.time == row["time"].to_pydatetime()
+        assert (rec.susc, rec.susc_unit, rec.cond_unit) == (row["susc"], row["susc_unit"],
+                                                            row["cond_unit"])
+    series = log.series
+    first = series["entry"].iloc[0]
+    rec = vexmoint.decode_record(log.records[first])
+    points = series[series["entry"] == first]
+    assert rec.type == 2 and len(points) == len(rec.point_a) == min(rec.point_count, 480)
+    assert list(points["a"]) == list(rec.point_a)
+    assert list(points["marked"]) == list(rec.point_marked)
+
+
+def tabled(log) -> set:
+    return set(log.readings["entry"]) | set(log.series["entry"])
+
+
+def test_a_damaged_folder_lists_its_problems(folder):
+    before = tabled(vexmoint.read_folder(folder))
+    files = sorted((folder / "meas").glob("meas*.dat"))
+    changed, removed = files[1], files[2]
+    data = bytearray(changed.read_bytes())
+    data[100] ^= 0x01
+    changed.write_bytes(bytes(data))
+    removed.unlink()
+    log = vexmoint.read_folder(folder)
+    assert not log.complete
+    text = "\n".join(log.problems)
+    assert changed.name in text and removed.name in text
+    assert len(log.problems) == 2
+    bad = {int(changed.stem[4:]): "damaged", int(removed.stem[4:]): "missing"}
+    assert {i: s for i, s in log.states.items() if s != "verified"} == bad
+    assert not set(bad) & set(log.records)
+    assert set(bad) <= before and tabled(log) == before - set(bad)
+
+
+@pytest.mark.parametrize("data", [b"", b"\0" * (vexmoint.RECORD_SIZE - 1),
+                                  b"\0" * (vexmoint.RECORD_SIZE + 1)])
+def test_decoding_takes_only_whole_records(data):
+    with pytest.raises(vexmoint.BadArgumentError):
+        vexmoint.decode_record(data)
+
+
+def test_a_folder_that_is_not_there(tmp_path):
+    with pytest.raises(vexmoint.Error) as e:
+        vexmoint.read_folder(tmp_path / "nothing here")
+    assert str(tmp_path / "nothing here") in str(e.value)
+
+
+def test_values_that_are_not_numbers_and_times_that_are_not_dates(start_sim, tmp_path):
+    # A single reading whose stored month is 13, susc NaN and cond -inf, loaded into a
+    # simulator and downloaded.
+    base = start_sim("tcp", "--entries", "1")
+    load = tmp_path / "odd"
+    (load / "meas").mkdir(parents=True)
+    (load / "manifest.txt").write_text((base.log_dir / "manifest.txt").read_text())
+    data = bytearray((base.log_dir / "meas" / "meas0000.dat").read_bytes())
+    assert vexmoint.decode_record(bytes(data)).type == 1
+    data[14] = 13
+    data[43:47] = struct.pack("<f", float("nan"))
+    data[47:51] = struct.pack("<f", float("-inf"))
+    (load / "meas" / "meas0000.dat").write_bytes(bytes(data))
+    sim = start_sim("tcp", "--load", str(load))
+    with vexmoint.connect(sim.conn) as inst:
+        assert inst.download(tmp_path / "d").complete
+    rec = vexmoint.decode_record(vexmoint.read_folder(tmp_path / "d").records[0])
+    assert rec.month == 13 and rec.time is None
+    frame = vexmoint.read_folder(tmp_path / "d").readings
+    plain = vexmoint.read_folder(tmp_path / "d", as_frames=False).readings
+    assert pd.isna(frame["time"].iloc[0]) and plain[0].time is None
+    assert math.isnan(frame["susc"].iloc[0]) and math.isnan(plain[0].susc)
+    assert frame["cond"].iloc[0] == plain[0].cond == float("-inf")
