@@ -9,7 +9,7 @@ from .download import DownloadResult
 from .errors import (BadArgumentError, CommandFailedError, ConnectionFailedError, Error,
                      NotFoundError, RefusedError, TimedOutError)
 from .folder import Log, read_folder
-from .instrument import Instrument, UsbInstrument, connect, list_instruments
+from .instrument import Instrument, UsbInstrument, connect, list_instruments, resolve_conn
 from .records import RECORD_SIZE, Entry, Record, decode_record
 from .tables import Reading, SeriesPoint
 
@@ -17,7 +17,7 @@ __all__ = [
     "BadArgumentError", "CommandFailedError", "ConnectionFailedError", "DownloadResult",
     "Entry", "Error", "Instrument", "Log", "NotFoundError", "RECORD_SIZE", "Reading", "Record",
     "RefusedError", "SeriesPoint", "TimedOutError", "UsbInstrument", "connect",
-    "decode_record", "list_instruments", "read_folder", "library_versions",
+    "decode_record", "list_instruments", "read_folder", "library_versions", "resolve_conn",
 ]
 
 

@@ -109,6 +109,7 @@ _log_signatures = {
     "vexmolog_download_defaults": (None, [_P(download_options)]),
     "vexmolog_download_on": (c_int32, [_P(c_int32), c_char_p, c_char_p, _P(download_options),
                                        c_void_p, c_int32]),
+    "vexmolog_resolve_conn": (c_int32, [c_char_p, c_void_p, c_int32, c_void_p, c_int32]),
     "vexmolog_read_entries": (c_int32, [c_int32, _P(entry), c_int32, _P(c_int32)]),
     "vexmolog_read_record": (c_int32, [c_int32, _P(entry), c_void_p]),
     "vexmolog_measure": (c_int32, [c_int32, _P(c_uint32)]),

@@ -66,11 +66,28 @@ def _connect_error(conn: str, cause: int) -> Error:
     return ConnectionFailedError(message, cause, text)
 
 
+def resolve_conn(typed: str) -> str:
+    """The connection string for what vexmo's -c takes: a full connection string, a tty path
+    (``/dev/ttyUSB0``), a port number or ``COM3``, ``host:port``, a Bluetooth address.
+
+    Raises BadArgumentError when it is none of these.
+    """
+    conn = ctypes.create_string_buffer(256)
+    error = ctypes.create_string_buffer(256)
+    if _library.log().vexmolog_resolve_conn(typed.encode(), conn, len(conn), error,
+                                            len(error)) != 0:
+        code = _abi.LINK_ERR_CONN_STRING
+        text = vexmo_text(code)
+        raise BadArgumentError(f"{error.value.decode(errors='replace')}: {text}", code, text)
+    return conn.value.decode()
+
+
 def connect(conn: Optional[str] = None, timeout: float = 5.0) -> "Instrument":
     """Connects to an instrument and waits up to timeout seconds for it to identify itself.
 
     conn is a connection string (``TCP:127.0.0.1:5025,1000``, ``TTY:/dev/ttyUSB0:115200,8,1,0,0``,
-    ``USBS:1-1.4/0c44``, ...); None takes the first instrument attached by USB. Raises
+    ``USBS:1-1.4/0c44``, ...) or what vexmo's -c takes (see resolve_conn); None takes the first
+    instrument attached by USB. Raises
     NotFoundError, ConnectionFailedError or BadArgumentError.
     """
     lib = _library.core()
@@ -84,6 +101,7 @@ def connect(conn: Optional[str] = None, timeout: float = 5.0) -> "Instrument":
         code = _abi.LINK_ERR_CONN_STRING
         text = vexmo_text(code)
         raise BadArgumentError(f"not a connection string: {conn!r}: {text}", code, text)
+    conn = resolve_conn(conn)
     timeout_ms = int(timeout * 1000)
     if timeout_ms <= 0:
         raise ValueError(f"connect: timeout must be positive, not {timeout}")

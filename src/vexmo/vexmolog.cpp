@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "conn_target.h"
 #include "connection_readers.h"
 #include "download.h"
 #include "exit_codes.h"
@@ -132,6 +133,28 @@ int32_t vexmolog_download_on(int32_t *handle, const char *conn, const char *dir,
     if (!handle || *handle < 0 || !conn || !*conn)
         return VEXMOLOG_BAD_ARGUMENT;
     return guarded([&] { return download(handle, conn, dir, options, dir_out, dir_out_size); });
+}
+
+int32_t vexmolog_resolve_conn(const char *typed, char *conn, int32_t conn_size, char *error,
+                              int32_t error_size) {
+    copy_text("", error, error_size);
+    if (!typed || !conn || conn_size <= 0)
+        return VEXMOLOG_BAD_ARGUMENT;
+    return guarded([&] {
+        std::string resolved, problem;
+        if (!resolve_conn(typed, resolved, problem)) {
+            copy_text(problem, error, error_size);
+            return VEXMOLOG_BAD_ARGUMENT;
+        }
+        if (resolved.size() >= size_t(conn_size)) {
+            copy_text("the connection string does not fit in " + std::to_string(conn_size) +
+                          " bytes",
+                      error, error_size);
+            return VEXMOLOG_BAD_ARGUMENT;
+        }
+        copy_text(resolved, conn, conn_size);
+        return VEXMOLOG_OK;
+    });
 }
 
 int32_t vexmolog_read_entries(int32_t handle, vexmolog_entry *entries, int32_t max_entries,

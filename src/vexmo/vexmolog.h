@@ -89,6 +89,14 @@ VEXMOLOG_API int32_t vexmolog_download_on(int32_t *handle, const char *conn, con
                                           const vexmolog_download_options *options,
                                           char *dir_out, int32_t dir_out_size);
 
+/* Turns what a user types after vexmo's -c (a full connection string, a tty path, a port
+ * number or COM3, host:port, a Bluetooth address) into a connection string in conn
+ * (conn_size bytes, terminated; 128 always suffice). VEXMOLOG_BAD_ARGUMENT when it is none of
+ * these or does not fit, with the reason in error (error_size bytes, terminated, cut to fit;
+ * may be null). */
+VEXMOLOG_API int32_t vexmolog_resolve_conn(const char *typed, char *conn, int32_t conn_size,
+                                           char *error, int32_t error_size);
+
 /* One slot of the log entry table. */
 typedef struct vexmolog_entry {
     int32_t index;    /* slot number; the record file is meas/meas%.4d.dat */

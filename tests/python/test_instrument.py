@@ -97,8 +97,11 @@ def test_a_closed_instrument_raises(start_sim):
 @pytest.mark.parametrize("conn, error", [
     ("TCP:127.0.0.1:1,1000", vexmoint.ConnectionFailedError),  # nothing listening
     ("TTY:/nonexistent/tty:115200,8,1,0,0", vexmoint.NotFoundError),
+    ("127.0.0.1:1", vexmoint.ConnectionFailedError),  # vexmo's short form
+    ("/nonexistent/tty", vexmoint.NotFoundError),
     ("TCP:127.0.0.1", vexmoint.BadArgumentError),
     ("no such link", vexmoint.BadArgumentError),
+    ("host:port:extra", vexmoint.BadArgumentError),
     ("TCP:127.0.0.1:1," + "9" * 200, vexmoint.BadArgumentError),
     ("", vexmoint.BadArgumentError),
 ])
@@ -160,3 +163,14 @@ def test_no_usb_instrument_is_not_found(sim_bin):
                          capture_output=True, text=True, timeout=120)
     assert run.returncode == 1
     assert "vexmoint.errors.NotFoundError" in run.stderr, run.stderr
+
+
+@pytest.mark.parametrize("front", ["tcp", "pty"])
+def test_vexmo_short_forms_connect(start_sim, front):
+    sim = start_sim(front)
+    # TCP:127.0.0.1:PORT,1000 → 127.0.0.1:PORT; TTY:/dev/pts/N:115200,... → /dev/pts/N
+    short = sim.conn[4:].split(",")[0] if front == "tcp" else sim.conn[4:].split(":")[0]
+    assert vexmoint.resolve_conn(sim.conn) == sim.conn
+    with vexmoint.connect(short) as inst:
+        assert inst.conn == vexmoint.resolve_conn(short)
+        assert inst.serial == "A1234567"
