@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The connection's I/O thread and its event order, shared by every platform; the waits
-// themselves are in connection_posix.cpp and connection_win32.cpp.
+// themselves are in connection_linux.cpp and connection_win32.cpp.
 #include "connection.h"
 
 #include <chrono>

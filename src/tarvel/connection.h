@@ -56,7 +56,7 @@ public:
     bool in_event_call() const;
 
 private:
-    // What one wait of the I/O thread saw (connection_posix.cpp, connection_win32.cpp).
+    // What one wait of the I/O thread saw (connection_linux.cpp, connection_win32.cpp).
     struct io_ready {
         bool failed = false;  // the wait itself failed: nothing more can be waited for on the link
         bool link = false;    // the link has something for read(): data, end or an error

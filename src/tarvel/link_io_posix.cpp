@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The I/O of every descriptor-based link (tty, TCP and RFCOMM sockets); link_io_win32.cpp is
+// its Windows counterpart.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>

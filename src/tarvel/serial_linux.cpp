@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Serial links (COM<n>, TTY:<path>) through POSIX termios; also opens ptys.
+// Serial links (COM<n>, TTY:<path>) through termios; also opens ptys. Linux: COM<n> is
+// /dev/ttyS<n-1>, and the speeds above 460800 are Linux's own.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
