@@ -125,6 +125,7 @@ int32_t serial_open_path(const std::string &path, const serial_settings &s, link
     return COMM_OK;
 }
 
-const link_ops serial_link_ops = {"serial", serial_open, fd_read, fd_write, fd_close};
+const link_ops serial_link_ops = {"serial", serial_open, link_read, link_write, link_close,
+                                  link_wait_writable};
 
 } // namespace tarvel
