@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// USB device watch: a udev monitor thread that tells the host about instruments coming and
-// going, and takes the link down under any open connection whose device is removed.
+// USB device watch on Linux: a udev monitor thread that tells the host about instruments coming
+// and going, and takes the link down under any open connection whose device is removed.
 #include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,14 +11,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
-#include "api_guard.h"
-#include "connection.h"
 #include "registry.h"
 #include "tarvel.h"
 #include "usb_linux.h"
+#include "usb_watch.h"
 
 namespace tarvel {
 namespace {
@@ -27,40 +27,27 @@ namespace {
 // connection string comes from here.
 using tty_cache = std::map<std::string, std::string>;
 
-struct watch {
-    std::mutex mx; // fn, user, thread
-    comm_usb_event_fn fn = nullptr;
-    void *user = nullptr;
-    std::thread thread;
-    int stop_fd = -1;
-    // Under usb_lock. Devices present before the watch are looked up only once a host asks to
-    // be told of them: the scan costs thousands of system calls.
+// Under usb_lock. Devices present before the watch are looked up only once a host asks to be
+// told of them: the scan costs thousands of system calls.
+struct known_ttys {
     tty_cache known;
     bool seeded = false;
 };
 
-thread_local bool tl_watch_thread = false;
-
-watch &w() {
-    static watch *s = new watch;
+known_ttys &k() {
+    static known_ttys *s = new known_ttys;
     return *s;
+}
+
+void forget_known() {
+    std::lock_guard usb(usb_lock());
+    k().known.clear();
+    k().seeded = false;
 }
 
 bool at_or_below(const std::string &path, const std::string &root) {
     return path.compare(0, root.size(), root) == 0 &&
            (path.size() == root.size() || path[root.size()] == '/');
-}
-
-void report(int32_t event, const std::string &entry) {
-    comm_usb_event_fn fn;
-    void *user;
-    {
-        std::lock_guard lk(w().mx);
-        fn = w().fn;
-        user = w().user;
-    }
-    if (fn)
-        fn(event, entry.c_str(), user);
 }
 
 using report_list = std::vector<std::pair<int32_t, std::string>>;
@@ -94,7 +81,7 @@ void handle(udev_device *d, tty_cache &known, report_list &reports) {
 // Adds the devices present now, under usb_lock; the monitor already runs, so none falls in
 // between.
 void seed_known() {
-    watch &s = w();
+    known_ttys &s = k();
     if (s.seeded)
         return;
     std::vector<usb_tty> present;
@@ -106,8 +93,7 @@ void seed_known() {
 }
 
 void run(udev *u, udev_monitor *mon, int stop_fd) {
-    mark_transport_thread();
-    tl_watch_thread = true;
+    mark_usb_watch_thread();
     for (;;) {
         pollfd fds[2] = {{udev_monitor_get_fd(mon), POLLIN, 0}, {stop_fd, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
@@ -121,11 +107,11 @@ void run(udev *u, udev_monitor *mon, int stop_fd) {
                 std::unique_ptr<udev_device, udev_device *(*)(udev_device *)> d(
                     udev_monitor_receive_device(mon), udev_device_unref);
                 if (d)
-                    handle(d.get(), w().known, reports);
+                    handle(d.get(), k().known, reports);
             } catch (...) {
             }
             for (auto &[event, entry] : reports)
-                report(event, entry);
+                usb_report(event, entry);
         } else if (fds[0].revents) {
             break; // the monitor socket failed
         }
@@ -136,94 +122,63 @@ void run(udev *u, udev_monitor *mon, int stop_fd) {
 
 } // namespace
 
-void usb_watch_stop() {
-    watch &s = w();
-    std::thread t;
-    int stop_fd;
-    {
-        std::lock_guard lk(s.mx);
-        t.swap(s.thread);
-        stop_fd = s.stop_fd;
-        s.stop_fd = -1;
-        s.fn = nullptr;
-        s.user = nullptr;
+struct usb_watcher {
+    std::thread thread;
+    int stop_fd = -1;
+};
+
+int32_t usb_watcher_start(bool seed, usb_watcher *&out) {
+    std::unique_lock usb(usb_lock());
+    udev *u = udev_new();
+    udev_monitor *mon = u ? udev_monitor_new_from_netlink(u, "udev") : nullptr;
+    int stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int32_t rc = COMM_OK;
+    if (!u || !mon || stop_fd < 0)
+        rc = COMM_ERR_NO_MEMORY;
+    else if (udev_monitor_filter_add_match_subsystem_devtype(mon, "tty", nullptr) < 0 ||
+             udev_monitor_filter_add_match_subsystem_devtype(mon, "usb", nullptr) < 0 ||
+             udev_monitor_enable_receiving(mon) < 0)
+        rc = COMM_ERR_IO;
+    if (rc == COMM_OK && seed)
+        seed_known();
+    usb.unlock();
+    if (rc == COMM_OK) {
+        usb_watcher *watcher = new (std::nothrow) usb_watcher;
+        try {
+            if (watcher) {
+                watcher->thread = std::thread(run, u, mon, stop_fd);
+                watcher->stop_fd = stop_fd;
+                out = watcher;
+                return COMM_OK;
+            }
+        } catch (...) {
+        }
+        delete watcher;
+        rc = COMM_ERR_NO_MEMORY;
     }
-    if (!t.joinable())
-        return;
-    uint64_t one = 1;
-    while (::write(stop_fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-    t.join();
-    ::close(stop_fd);
+    if (stop_fd >= 0)
+        ::close(stop_fd);
+    if (mon)
+        udev_monitor_unref(mon);
+    if (u)
+        udev_unref(u);
+    forget_known(); // no watch keeps the lookup up to date
+    return rc;
+}
+
+void usb_watcher_seed(usb_watcher &) {
     std::lock_guard usb(usb_lock());
-    s.known.clear();
-    s.seeded = false;
+    seed_known();
+}
+
+void usb_watcher_stop(usb_watcher *watcher) {
+    uint64_t one = 1;
+    while (::write(watcher->stop_fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    watcher->thread.join();
+    ::close(watcher->stop_fd);
+    delete watcher;
+    forget_known();
 }
 
 } // namespace tarvel
-
-using namespace tarvel;
-
-extern "C" {
-
-TARVEL_API int32_t comm_usb_register(comm_usb_event_fn fn, void *user) {
-    return guarded([&]() -> int32_t {
-        watch &s = w();
-        std::lock_guard lk(s.mx);
-        s.fn = fn;
-        s.user = user;
-        if (s.thread.joinable()) { // already watching: only the callback changes
-            if (fn) {
-                std::lock_guard usb(usb_lock());
-                seed_known();
-            }
-            return COMM_OK;
-        }
-        std::unique_lock usb(usb_lock());
-        udev *u = udev_new();
-        udev_monitor *mon = u ? udev_monitor_new_from_netlink(u, "udev") : nullptr;
-        int stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        int32_t rc = COMM_OK;
-        if (!u || !mon || stop_fd < 0)
-            rc = COMM_ERR_NO_MEMORY;
-        else if (udev_monitor_filter_add_match_subsystem_devtype(mon, "tty", nullptr) < 0 ||
-                 udev_monitor_filter_add_match_subsystem_devtype(mon, "usb", nullptr) < 0 ||
-                 udev_monitor_enable_receiving(mon) < 0)
-            rc = COMM_ERR_IO;
-        if (rc == COMM_OK && fn)
-            seed_known();
-        usb.unlock();
-        if (rc == COMM_OK) {
-            try {
-                s.thread = std::thread(run, u, mon, stop_fd);
-                s.stop_fd = stop_fd;
-                return COMM_OK;
-            } catch (...) {
-                rc = COMM_ERR_NO_MEMORY;
-            }
-        }
-        if (stop_fd >= 0)
-            ::close(stop_fd);
-        if (mon)
-            udev_monitor_unref(mon);
-        if (u)
-            udev_unref(u);
-        s.fn = nullptr;
-        s.user = nullptr;
-        std::lock_guard usb_again(usb_lock()); // no watch keeps the lookup up to date
-        s.known.clear();
-        s.seeded = false;
-        return rc;
-    });
-}
-
-TARVEL_API int32_t comm_usb_deregister(void) {
-    return guarded([]() -> int32_t {
-        if (tl_watch_thread)
-            return COMM_ERR_BUSY; // the watch cannot wait for its own thread
-        usb_watch_stop();
-        return COMM_OK;
-    });
-}
-
-} // extern "C"
