@@ -27,11 +27,11 @@ namespace {
 // connection string comes from here.
 using tty_cache = std::map<std::string, std::string>;
 
-// Under usb_lock. Devices present before the watch are looked up only once a host asks to be
-// told of them: the scan costs thousands of system calls.
+// Devices present before the watch are looked up only once a host asks to be told of them: the
+// scan costs thousands of system calls.
 struct known_ttys {
-    tty_cache known;
-    bool seeded = false;
+    tty_cache known GUARDED_BY(usb_lock());
+    bool seeded GUARDED_BY(usb_lock()) = false;
 };
 
 known_ttys &k() {
@@ -40,7 +40,7 @@ known_ttys &k() {
 }
 
 void forget_known() {
-    std::lock_guard usb(usb_lock());
+    checked_lock usb(usb_lock());
     k().known.clear();
     k().seeded = false;
 }
@@ -52,8 +52,8 @@ bool at_or_below(const std::string &path, const std::string &root) {
 
 using report_list = std::vector<std::pair<int32_t, std::string>>;
 
-// Runs under usb_lock; the host hears of the changes afterwards, without it.
-void handle(udev_device *d, tty_cache &known, report_list &reports) {
+// The host hears of the changes afterwards, without the lock.
+void handle(udev_device *d, tty_cache &known, report_list &reports) REQUIRES(usb_lock()) {
     const char *action = udev_device_get_action(d);
     const char *syspath = udev_device_get_syspath(d);
     const char *subsystem = udev_device_get_subsystem(d);
@@ -78,9 +78,8 @@ void handle(udev_device *d, tty_cache &known, report_list &reports) {
     }
 }
 
-// Adds the devices present now, under usb_lock; the monitor already runs, so none falls in
-// between.
-void seed_known() {
+// Adds the devices present now; the monitor already runs, so none falls in between.
+void seed_known() REQUIRES(usb_lock()) {
     known_ttys &s = k();
     if (s.seeded)
         return;
@@ -103,7 +102,7 @@ void run(udev *u, udev_monitor *mon, int stop_fd) {
         if (fds[0].revents & POLLIN) {
             report_list reports;
             try {
-                std::lock_guard lk(usb_lock());
+                checked_lock lk(usb_lock());
                 std::unique_ptr<udev_device, udev_device *(*)(udev_device *)> d(
                     udev_monitor_receive_device(mon), udev_device_unref);
                 if (d)
@@ -128,20 +127,24 @@ struct usb_watcher {
 };
 
 int32_t usb_watcher_start(bool seed, usb_watcher *&out) {
-    std::unique_lock usb(usb_lock());
-    udev *u = udev_new();
-    udev_monitor *mon = u ? udev_monitor_new_from_netlink(u, "udev") : nullptr;
-    int stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    udev *u = nullptr;
+    udev_monitor *mon = nullptr;
+    int stop_fd = -1;
     int32_t rc = COMM_OK;
-    if (!u || !mon || stop_fd < 0)
-        rc = COMM_ERR_NO_MEMORY;
-    else if (udev_monitor_filter_add_match_subsystem_devtype(mon, "tty", nullptr) < 0 ||
-             udev_monitor_filter_add_match_subsystem_devtype(mon, "usb", nullptr) < 0 ||
-             udev_monitor_enable_receiving(mon) < 0)
-        rc = COMM_ERR_IO;
-    if (rc == COMM_OK && seed)
-        seed_known();
-    usb.unlock();
+    {
+        checked_lock usb(usb_lock());
+        u = udev_new();
+        mon = u ? udev_monitor_new_from_netlink(u, "udev") : nullptr;
+        stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (!u || !mon || stop_fd < 0)
+            rc = COMM_ERR_NO_MEMORY;
+        else if (udev_monitor_filter_add_match_subsystem_devtype(mon, "tty", nullptr) < 0 ||
+                 udev_monitor_filter_add_match_subsystem_devtype(mon, "usb", nullptr) < 0 ||
+                 udev_monitor_enable_receiving(mon) < 0)
+            rc = COMM_ERR_IO;
+        if (rc == COMM_OK && seed)
+            seed_known();
+    }
     if (rc == COMM_OK) {
         usb_watcher *watcher = new (std::nothrow) usb_watcher;
         try {
@@ -167,7 +170,7 @@ int32_t usb_watcher_start(bool seed, usb_watcher *&out) {
 }
 
 void usb_watcher_seed(usb_watcher &) {
-    std::lock_guard usb(usb_lock());
+    checked_lock usb(usb_lock());
     seed_known();
 }
 
