@@ -17,6 +17,7 @@
 #include "connection.h"
 #include "link_ops.h"
 #include "tarvel.h"
+#include "thread_annotations.h"
 
 namespace tarvel {
 namespace {
@@ -34,16 +35,17 @@ int32_t bt_open(const conn_params &p, link_state &l) {
 }
 
 struct discovery {
-    std::mutex mx;
+    checked_mutex mx; // a leaf: the found callback runs without it
     std::condition_variable cv;
-    std::thread thread;
-    int cancel_fd = -1; // readable while a cancel is pending: wakes the discovery at once
-    bool done = true;
-    bool cancel = false;
-    int32_t found = 0;
-    int32_t result = COMM_OK;
+    std::thread thread GUARDED_BY(mx);
+    // Readable while a cancel is pending: wakes the discovery at once.
+    int cancel_fd GUARDED_BY(mx) = -1;
+    bool done GUARDED_BY(mx) = true;
+    bool cancel GUARDED_BY(mx) = false;
+    int32_t found GUARDED_BY(mx) = 0;
+    int32_t result GUARDED_BY(mx) = COMM_OK;
 
-    void request_cancel() {
+    void request_cancel() REQUIRES(mx) {
         cancel = true;
         if (cancel_fd >= 0) {
             const uint64_t one = 1;
@@ -65,19 +67,19 @@ void discover(comm_bt_found_fn fn, uint32_t device_class, void *user, int cancel
         result = bluez_discover(device_class, bt_clock::now() + discovery_time, cancel_fd,
                                 [&](const bluez_found &f) {
                                     {
-                                        std::lock_guard lk(d.mx);
+                                        checked_lock lk(d.mx);
                                         if (d.cancel)
                                             return;
                                     }
                                     fn(f.address.c_str(), f.name.c_str(), f.device_class, user);
-                                    std::lock_guard lk(d.mx);
+                                    checked_lock lk(d.mx);
                                     ++d.found;
                                 });
     } catch (const std::bad_alloc &) {
         result = COMM_ERR_NO_MEMORY;
     } catch (...) {
     }
-    std::lock_guard lk(d.mx);
+    checked_lock lk(d.mx);
     d.result = result;
     d.done = true;
     d.cv.notify_all();
@@ -85,13 +87,14 @@ void discover(comm_bt_found_fn fn, uint32_t device_class, void *user, int cancel
 
 } // namespace
 
-const link_ops bluetooth_link_ops = {"bluetooth", bt_open, fd_read, socket_write, fd_close};
+const link_ops bluetooth_link_ops = {"bluetooth", bt_open, link_read, socket_write,
+                                     link_close, link_wait_writable};
 
 void bt_discovery_stop() {
     discovery &d = disc();
     std::thread t;
     {
-        std::lock_guard lk(d.mx);
+        checked_lock lk(d.mx);
         d.request_cancel();
         t.swap(d.thread);
     }
@@ -115,13 +118,13 @@ TARVEL_API int32_t comm_bt_discover(comm_bt_found_fn fn, uint32_t device_class, 
             return COMM_ERR_CONN_STR;
         discovery &d = disc();
         {
-            std::lock_guard lk(d.mx);
+            checked_lock lk(d.mx);
             if (!d.done)
                 return COMM_ERR_BUSY;
         }
         if (!bluez_adapter_ready()) // a bus round trip: not under the lock
             return COMM_ERR_UNSUPPORTED;
-        std::unique_lock lk(d.mx);
+        checked_lock lk(d.mx);
         if (!d.done)
             return COMM_ERR_BUSY;
         if (d.thread.joinable())
@@ -148,7 +151,7 @@ TARVEL_API int32_t comm_bt_discover(comm_bt_found_fn fn, uint32_t device_class, 
 
 TARVEL_API int32_t comm_bt_discover_cancel(void) {
     discovery &d = disc();
-    std::lock_guard lk(d.mx);
+    checked_lock lk(d.mx);
     if (!d.done)
         d.request_cancel(); // the discovery stops soon; no more devices are reported
     return COMM_OK;
@@ -157,10 +160,13 @@ TARVEL_API int32_t comm_bt_discover_cancel(void) {
 TARVEL_API int32_t comm_bt_discover_wait(int32_t timeout_ms, int32_t *found_count) {
     return guarded([&]() -> int32_t {
         discovery &d = disc();
-        std::unique_lock lk(d.mx);
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+        checked_lock lk(d.mx);
         if (d.thread.get_id() != std::this_thread::get_id())
-            d.cv.wait_for(lk, std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms),
-                          [&] { return d.done; });
+            while (!d.done) // a loop, not a predicate: the analysis sees the lock held here
+                if (d.cv.wait_until(lk.native(), deadline) == std::cv_status::timeout)
+                    break;
         if (found_count)
             *found_count = d.found;
         return d.done ? d.result : COMM_ERR_TIMEOUT;

@@ -9,16 +9,16 @@
 #include <array>
 #include <cctype>
 #include <map>
-#include <mutex>
 
 #include "bluetooth.h"
+#include "thread_annotations.h"
 
 namespace tarvel {
 namespace {
 
 struct pin_store {
-    std::mutex mx;
-    std::map<std::string, std::array<char, 5>> pins;
+    checked_mutex mx; // a leaf
+    std::map<std::string, std::array<char, 5>> pins GUARDED_BY(mx);
 };
 
 pin_store &store() {
@@ -47,7 +47,7 @@ void bt_remember_pin(const std::string &address, const char *pin) {
     std::array<char, 5> p{};
     std::copy_n(pin, 4, p.begin());
     pin_store &s = store();
-    std::lock_guard lk(s.mx);
+    checked_lock lk(s.mx);
     auto &slot = s.pins[key_of(address)];
     wipe(slot.data(), slot.size());
     slot = p;
@@ -56,7 +56,7 @@ void bt_remember_pin(const std::string &address, const char *pin) {
 
 bool bt_lookup_pin(const std::string &address, std::array<char, 5> &pin) {
     pin_store &s = store();
-    std::lock_guard lk(s.mx);
+    checked_lock lk(s.mx);
     auto it = s.pins.find(key_of(address));
     if (it == s.pins.end())
         return false;
@@ -66,7 +66,7 @@ bool bt_lookup_pin(const std::string &address, std::array<char, 5> &pin) {
 
 void bt_forget_pins() {
     pin_store &s = store();
-    std::lock_guard lk(s.mx);
+    checked_lock lk(s.mx);
     for (auto &[address, pin] : s.pins)
         wipe(pin.data(), pin.size());
     s.pins.clear();

@@ -14,17 +14,12 @@ int32_t bt_open(const conn_params &, link_state &) { return COMM_ERR_UNSUPPORTED
 int32_t bt_read(link_state &, uint8_t *, int32_t) { return COMM_ERR_LINK_DOWN; }
 int32_t bt_write(link_state &, const uint8_t *, int32_t) { return COMM_ERR_LINK_DOWN; }
 void bt_close(link_state &) {}
-#ifdef _WIN32
-int32_t bt_wait_writable(link_state &, void *, int32_t) { return COMM_ERR_LINK_DOWN; }
-#endif
+int32_t bt_wait_writable(link_state &, os_signal, int32_t) { return COMM_ERR_LINK_DOWN; }
 
 } // namespace
 
 const link_ops bluetooth_link_ops = {"bluetooth", bt_open, bt_read, bt_write, bt_close,
-#ifdef _WIN32
-                                     bt_wait_writable
-#endif
-};
+                                     bt_wait_writable};
 
 void bt_discovery_stop() {}
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The connection's I/O thread and its event order, shared by every platform; the waits
-// themselves are in connection_posix.cpp and connection_win32.cpp.
+// themselves are in connection_linux.cpp and connection_win32.cpp.
 #include "connection.h"
 
 #include <chrono>
@@ -42,14 +42,14 @@ void connection::start() {
 }
 
 void connection::go() {
-    std::lock_guard lk(mx_);
+    checked_lock lk(mx_);
     gate_ = 1;
     cv_.notify_all();
 }
 
 void connection::abandon_and_join() {
     {
-        std::lock_guard lk(mx_);
+        checked_lock lk(mx_);
         gate_ = -1;
         cv_.notify_all();
     }
@@ -65,9 +65,12 @@ bool connection::is_own_thread() const { return std::this_thread::get_id() == th
 
 bool connection::in_event_call() const { return tl_in_event == this; }
 
+// The waits below loop on the condition in place of a predicate lambda: the analysis sees the
+// lock held in the loop, but not inside a lambda.
 bool connection::wait_for_go() {
-    std::unique_lock lk(mx_);
-    cv_.wait(lk, [&] { return gate_ != 0; });
+    checked_lock lk(mx_);
+    while (gate_ == 0)
+        cv_.wait(lk.native());
     return gate_ == 1;
 }
 
@@ -77,8 +80,9 @@ void connection::request_close() {
 }
 
 void connection::wait_closed() {
-    std::unique_lock lk(mx_);
-    cv_.wait(lk, [&] { return gone_; });
+    checked_lock lk(mx_);
+    while (!gone_)
+        cv_.wait(lk.native());
 }
 
 void connection::notify_unplugged() {
@@ -87,7 +91,7 @@ void connection::notify_unplugged() {
 }
 
 void connection::set_state(int32_t s) {
-    std::lock_guard lk(mx_);
+    checked_lock lk(mx_);
     state_ = s;
     cv_.notify_all();
 }
@@ -150,7 +154,7 @@ bool connection::deliver(int32_t event, const uint8_t *data, int32_t length) {
     tl_in_event = nullptr;
     responses_.flush_wake();
     if (signal_in_call_ || result == -1) {
-        std::lock_guard lk(mx_);
+        checked_lock lk(mx_);
         if (signal_in_call_ && result == 0) {
             ident_ = 1;
             if (state_ == COMM_STATE_UP)
@@ -167,15 +171,16 @@ bool connection::deliver(int32_t event, const uint8_t *data, int32_t length) {
 }
 
 bool connection::enter_write(clock::time_point deadline) {
-    std::unique_lock lk(write_mx_);
-    if (!write_cv_.wait_until(lk, deadline, [&] { return !writing_; }))
-        return false;
+    checked_lock lk(write_mx_);
+    while (writing_)
+        if (write_cv_.wait_until(lk.native(), deadline) == std::cv_status::timeout && writing_)
+            return false;
     writing_ = true;
     return true;
 }
 
 void connection::leave_write() {
-    std::lock_guard lk(write_mx_);
+    checked_lock lk(write_mx_);
     writing_ = false;
     write_cv_.notify_one();
 }
@@ -185,8 +190,9 @@ void connection::close_link() {
         return;
     post_closing(); // a writer waiting for room gives up at once
     {
-        std::unique_lock lk(write_mx_);
-        write_cv_.wait(lk, [&] { return !writing_; });
+        checked_lock lk(write_mx_);
+        while (writing_)
+            write_cv_.wait(lk.native());
         writing_ = true;
     }
     ops_.close(link_);
@@ -207,7 +213,7 @@ void connection::release() {
     close_link();
     registry::remove(handle_); // from here on the connection is not yielded or found
     {
-        std::lock_guard lk(mx_);
+        checked_lock lk(mx_);
         state_ = COMM_STATE_CLOSING;
         gone_ = true;
         cv_.notify_all();
@@ -250,7 +256,7 @@ int32_t connection::signal_connected() {
         signal_in_call_ = true; // takes effect with the event procedure's result
         return COMM_OK;
     }
-    std::lock_guard lk(mx_);
+    checked_lock lk(mx_);
     if (gone_)
         return COMM_ERR_HANDLE;
     if (ident_ == 0) {
@@ -264,10 +270,11 @@ int32_t connection::signal_connected() {
 
 int32_t connection::wait_connected(int32_t timeout_ms) {
     const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
-    std::unique_lock lk(mx_);
-    auto settled = [&] { return ident_ != 0 || gone_ || state_ == COMM_STATE_DOWN; };
+    checked_lock lk(mx_);
     if (!is_own_thread()) // the own I/O thread would wait for itself
-        cv_.wait_until(lk, deadline, settled);
+        while (ident_ == 0 && !gone_ && state_ != COMM_STATE_DOWN)
+            if (cv_.wait_until(lk.native(), deadline) == std::cv_status::timeout)
+                break;
     if (gone_ || ident_ == -1 || state_ == COMM_STATE_DOWN)
         return COMM_ERR_LINK_DOWN;
     return ident_ == 1 ? COMM_OK : COMM_ERR_TIMEOUT;

@@ -16,6 +16,7 @@
 #include "link_ops.h"
 #include "response_slots.h"
 #include "tarvel.h"
+#include "thread_annotations.h"
 
 namespace tarvel {
 
@@ -56,7 +57,7 @@ public:
     bool in_event_call() const;
 
 private:
-    // What one wait of the I/O thread saw (connection_posix.cpp, connection_win32.cpp).
+    // What one wait of the I/O thread saw (connection_linux.cpp, connection_win32.cpp).
     struct io_ready {
         bool failed = false;  // the wait itself failed: nothing more can be waited for on the link
         bool link = false;    // the link has something for read(): data, end or an error
@@ -78,13 +79,15 @@ private:
     void close_link();
     void release();
     void wake();
-    void set_state(int32_t s);
-    bool enter_write(std::chrono::steady_clock::time_point deadline);
-    void leave_write();
+    void set_state(int32_t s) EXCLUDES(mx_);
+    bool enter_write(std::chrono::steady_clock::time_point deadline) EXCLUDES(write_mx_);
+    void leave_write() EXCLUDES(write_mx_);
 
     const int32_t handle_;
     const link_ops &ops_;
-    link_state link_; // closed only by the I/O thread, while holding the write gate
+    // Closed only by the I/O thread, while holding the write gate: a turn held across blocking
+    // writes, not a lock, so the analysis cannot check it.
+    link_state link_;
     const comm_event_fn proc_;
     void *const user_;
     const int32_t tick_ms_;
@@ -99,19 +102,19 @@ private:
 #endif
     // One writer at a time, so frames never interleave; a gate rather than a timed mutex
     // because writers give up at their deadline.
-    std::mutex write_mx_;
+    checked_mutex write_mx_; // a leaf: nothing is taken under it
     std::condition_variable write_cv_;
-    bool writing_ = false;
+    bool writing_ GUARDED_BY(write_mx_) = false;
     std::atomic<bool> link_open_{true};
     std::atomic<bool> stop_{false};
     std::atomic<bool> unplugged_{false};
     std::atomic<int32_t> state_{COMM_STATE_UP};
 
-    std::mutex mx_; // ident_, gone_, gate_
-    std::condition_variable cv_;
-    int ident_ = 0; // 0 pending, 1 identified, -1 failed
-    bool gone_ = false;
-    int gate_ = 0; // 0 held, 1 go, -1 abandoned
+    checked_mutex mx_; // a leaf: nothing is taken under it
+    std::condition_variable cv_; // ident_, gone_, gate_ and state_ changes
+    int ident_ GUARDED_BY(mx_) = 0; // 0 pending, 1 identified, -1 failed
+    bool gone_ GUARDED_BY(mx_) = false;
+    int gate_ GUARDED_BY(mx_) = 0; // 0 held, 1 go, -1 abandoned
     bool signal_in_call_ = false; // touched only by the I/O thread
 
     response_slots responses_;

@@ -10,14 +10,19 @@
 
 namespace tarvel {
 
+#ifdef _WIN32
+using os_signal = void *; // HANDLE of a manual-reset event
+#else
+using os_signal = int;    // a descriptor that turns readable (an eventfd)
+#endif
+
 // Copied by value while the link is being handed over; exactly one copy is closed.
 struct link_state {
 #ifdef _WIN32
-    void *handle = nullptr;          // HANDLE of a COM port opened for overlapped I/O, or nullptr
-    uintptr_t sock = ~uintptr_t{0};  // SOCKET of a TCP link, or INVALID_SOCKET
-    void *event = nullptr;           // HANDLE the I/O thread waits on: set when read may progress
-    struct win_io *io = nullptr;     // the link's own overlapped state, owned by its ops
-    bool is_open() const { return handle != nullptr || sock != ~uintptr_t{0}; }
+    void *handle = nullptr;      // HANDLE for overlapped I/O: a COM port or a socket; or nullptr
+    void *event = nullptr;       // HANDLE the I/O thread waits on: set when read may progress
+    struct win_io *io = nullptr; // the link's overlapped state (link_io_win32.cpp)
+    bool is_open() const { return handle != nullptr; }
 #else
     int fd = -1;
     bool is_open() const { return fd >= 0; }
@@ -36,11 +41,9 @@ struct link_ops {
     // >= 0 bytes written (0: would block), < 0 an error code.
     int32_t (*write)(link_state &l, const uint8_t *buf, int32_t len);
     void (*close)(link_state &l);
-#ifdef _WIN32
-    // Waits until write may move bytes again: COMM_OK (try again), COMM_ERR_LINK_DOWN once the
-    // HANDLE closing is signalled, COMM_ERR_TIMEOUT after timeout_ms, or COMM_ERR_IO.
-    int32_t (*wait_writable)(link_state &l, void *closing, int32_t timeout_ms);
-#endif
+    // Waits until write may move bytes again: COMM_OK (try again), COMM_ERR_LINK_DOWN once
+    // closing is signalled, COMM_ERR_TIMEOUT after timeout_ms, or COMM_ERR_IO.
+    int32_t (*wait_writable)(link_state &l, os_signal closing, int32_t timeout_ms);
 };
 
 extern const link_ops serial_link_ops;
@@ -50,28 +53,28 @@ extern const link_ops bluetooth_link_ops;
 
 const link_ops &link_ops_for(link_kind kind);
 
+// The I/O every link of a platform shares, with the contracts of link_ops: descriptors
+// (link_io_posix.cpp) or overlapped handles of COM ports and sockets (link_io_win32.cpp).
+int32_t link_read(link_state &l, uint8_t *buf, int32_t cap);
+int32_t link_write(link_state &l, const uint8_t *buf, int32_t len);
+int32_t link_wait_writable(link_state &l, os_signal closing, int32_t timeout_ms);
+void link_close(link_state &l);
+
 #ifdef _WIN32
-// The COM port operations (serial_win32.cpp), shared by COM<n>, TTY:<path> and USB links.
-int32_t com_read(link_state &l, uint8_t *buf, int32_t cap);
-int32_t com_write(link_state &l, const uint8_t *buf, int32_t len);
-void com_close(link_state &l);
-int32_t com_wait_writable(link_state &l, void *closing, int32_t timeout_ms);
+// Takes over h, opened for overlapped I/O, as the link l: COMM_OK, or COMM_ERR_NO_MEMORY with h
+// closed. For a socket (is_socket) a read of nothing is the end of the stream, and the close
+// is closesocket.
+int32_t link_adopt(void *h, bool is_socket, link_state &l);
 #else
-// Shared by the descriptor-based links.
-int32_t fd_read(link_state &l, uint8_t *buf, int32_t cap);
-int32_t fd_write(link_state &l, const uint8_t *buf, int32_t len);
-int32_t socket_write(link_state &l, const uint8_t *buf, int32_t len); // no SIGPIPE
-void fd_close(link_state &l);
+int32_t socket_write(link_state &l, const uint8_t *buf, int32_t len); // link_write, no SIGPIPE
+
+// Waits for a non-blocking connect on fd to finish: COMM_OK or an error code.
+int32_t finish_connect(int fd, int32_t timeout_ms);
 #endif
 
 // Serial open shared by COM/TTY and USB links. On Windows path names the port: COM7, or
 // \\.\COM12 (a bare COM<n> gets that prefix).
 int32_t serial_open_path(const std::string &path, const serial_settings &s, link_state &l);
-
-#ifndef _WIN32
-// Waits for a non-blocking connect on fd to finish: COMM_OK or an error code.
-int32_t finish_connect(int fd, int32_t timeout_ms);
-#endif
 
 } // namespace tarvel
 

@@ -8,20 +8,24 @@
 
 #include "connection.h"
 #include "tarvel.h"
+#include "thread_annotations.h"
 
 namespace tarvel::registry {
 namespace {
 
 struct state {
-    std::mutex mx;
+    // A leaf within the transport: under it only connection::request_close and
+    // notify_unplugged, which post to an eventfd or event. Taken under the engine's locks and
+    // the USB lock (doc/HACKING.md), never the other way round.
+    checked_mutex mx;
     std::condition_variable cv;
-    bool running = false;
-    bool shutting = false;
-    int pending_connects = 0;
-    int live_threads = 0;
-    int32_t last_handle = 0;
-    std::map<int32_t, std::shared_ptr<connection>> conns;
-    std::vector<std::shared_ptr<connection>> finished;
+    bool running GUARDED_BY(mx) = false;
+    bool shutting GUARDED_BY(mx) = false;
+    int pending_connects GUARDED_BY(mx) = 0;
+    int live_threads GUARDED_BY(mx) = 0;
+    int32_t last_handle GUARDED_BY(mx) = 0;
+    std::map<int32_t, std::shared_ptr<connection>> conns GUARDED_BY(mx);
+    std::vector<std::shared_ptr<connection>> finished GUARDED_BY(mx);
 };
 
 // Never destroyed: I/O threads may outlive static destruction when a host skips comm_shut.
@@ -45,8 +49,11 @@ void join_all(std::vector<std::shared_ptr<connection>> &done) {
 
 int32_t init() {
     state &s = st();
-    std::unique_lock lk(s.mx);
-    s.cv.wait(lk, [&] { return !s.shutting; });
+    checked_lock lk(s.mx);
+    // The waits here loop on the condition: the analysis sees the lock held in a loop, not in
+    // a predicate lambda.
+    while (s.shutting)
+        s.cv.wait(lk.native());
     s.running = true;
     return COMM_OK;
 }
@@ -55,21 +62,24 @@ int32_t shut() {
     state &s = st();
     std::vector<std::shared_ptr<connection>> done;
     {
-        std::unique_lock lk(s.mx);
+        checked_lock lk(s.mx);
         if (s.shutting) {
-            s.cv.wait(lk, [&] { return !s.shutting; });
+            while (s.shutting)
+                s.cv.wait(lk.native());
             return COMM_OK;
         }
         s.running = false;
         s.shutting = true;
-        s.cv.wait(lk, [&] { return s.pending_connects == 0; });
+        while (s.pending_connects != 0)
+            s.cv.wait(lk.native());
         for (auto &[h, c] : s.conns)
             c->request_close();
-        s.cv.wait(lk, [&] { return s.conns.empty() && s.live_threads == 0; });
+        while (!s.conns.empty() || s.live_threads != 0)
+            s.cv.wait(lk.native());
         done.swap(s.finished);
     }
     join_all(done);
-    std::lock_guard lk(s.mx);
+    checked_lock lk(s.mx);
     s.shutting = false;
     s.cv.notify_all();
     return COMM_OK;
@@ -77,7 +87,7 @@ int32_t shut() {
 
 int32_t begin_connect() {
     state &s = st();
-    std::lock_guard lk(s.mx);
+    checked_lock lk(s.mx);
     if (!s.running)
         return COMM_ERR_NOT_INIT;
     ++s.pending_connects;
@@ -86,14 +96,14 @@ int32_t begin_connect() {
 
 void end_connect() {
     state &s = st();
-    std::lock_guard lk(s.mx);
+    checked_lock lk(s.mx);
     --s.pending_connects;
     s.cv.notify_all();
 }
 
 int32_t new_handle(int32_t &handle) {
     state &s = st();
-    std::lock_guard lk(s.mx);
+    checked_lock lk(s.mx);
     if (s.last_handle == INT32_MAX)
         return COMM_ERR_NO_MEMORY;
     handle = ++s.last_handle;
@@ -102,7 +112,7 @@ int32_t new_handle(int32_t &handle) {
 
 bool add(const std::shared_ptr<connection> &c) {
     state &s = st();
-    std::lock_guard lk(s.mx);
+    checked_lock lk(s.mx);
     if (!s.running)
         return false;
     s.conns.emplace(c->handle(), c);
@@ -112,14 +122,14 @@ bool add(const std::shared_ptr<connection> &c) {
 
 void remove(int32_t handle) {
     state &s = st();
-    std::lock_guard lk(s.mx);
+    checked_lock lk(s.mx);
     s.conns.erase(handle);
     s.cv.notify_all();
 }
 
 std::shared_ptr<connection> find(int32_t handle) {
     state &s = st();
-    std::lock_guard lk(s.mx);
+    checked_lock lk(s.mx);
     auto it = s.conns.find(handle);
     return it == s.conns.end() ? nullptr : it->second;
 }
@@ -128,7 +138,7 @@ bool next(uint32_t &iterator, int32_t &handle, void *&user_data) {
     if (iterator >= static_cast<uint32_t>(INT32_MAX))
         return false;
     state &s = st();
-    std::lock_guard lk(s.mx);
+    checked_lock lk(s.mx);
     auto it = s.conns.upper_bound(static_cast<int32_t>(iterator));
     if (it == s.conns.end())
         return false;
@@ -140,7 +150,7 @@ bool next(uint32_t &iterator, int32_t &handle, void *&user_data) {
 
 void thread_done(std::shared_ptr<connection> c) {
     state &s = st();
-    std::lock_guard lk(s.mx);
+    checked_lock lk(s.mx);
     s.finished.push_back(std::move(c));
     --s.live_threads;
     s.cv.notify_all();
@@ -150,7 +160,7 @@ void reap() {
     state &s = st();
     std::vector<std::shared_ptr<connection>> done;
     {
-        std::lock_guard lk(s.mx);
+        checked_lock lk(s.mx);
         done.swap(s.finished);
     }
     join_all(done);
@@ -158,7 +168,7 @@ void reap() {
 
 void unplugged(const std::string &syspath) {
     state &s = st();
-    std::lock_guard lk(s.mx);
+    checked_lock lk(s.mx);
     for (auto &[h, c] : s.conns)
         if (at_or_below(c->usb_syspath(), syspath))
             c->notify_unplugged();

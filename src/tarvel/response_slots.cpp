@@ -11,10 +11,11 @@ int32_t response_slots::hook(const slot_request (&req)[3]) {
     for (const slot_request &r : req)
         if (r.code != 0 && (!r.buf || r.cap <= 0))
             return COMM_ERR_CONN_STR;
-    std::unique_lock lk(mx_);
+    checked_lock lk(mx_);
     if (hooked_ && owner_ == std::this_thread::get_id())
         return COMM_ERR_BUSY;
-    cv_.wait(lk, [&] { return !hooked_ || closed_; });
+    while (hooked_ && !closed_) // a loop, not a predicate: the analysis sees the lock held here
+        cv_.wait(lk.native());
     if (closed_)
         return COMM_ERR_HANDLE;
     for (int i = 0; i < 3; ++i)
@@ -27,7 +28,7 @@ int32_t response_slots::hook(const slot_request (&req)[3]) {
 }
 
 int32_t response_slots::unhook() {
-    std::lock_guard lk(mx_);
+    checked_lock lk(mx_);
     for (slot &s : slots_)
         s = slot{};
     hooked_ = false;
@@ -44,7 +45,7 @@ int32_t response_slots::fill(uint32_t code, const void *frame, int32_t length,
     bool stored = false;
     bool wake = false;
     {
-        std::lock_guard lk(mx_);
+        checked_lock lk(mx_);
         if (closed_)
             return COMM_ERR_HANDLE;
         if (code == 0 || length == 0)
@@ -91,7 +92,7 @@ int32_t response_slots::wait(int32_t (&lengths)[3], std::chrono::steady_clock::t
                              bool may_block) {
     {
         // The caller is done with what it was lent last time.
-        std::lock_guard lk(mx_);
+        checked_lock lk(mx_);
         for (slot &s : slots_) {
             s.lent = false;
             if (s.held.empty())
@@ -104,7 +105,7 @@ int32_t response_slots::wait(int32_t (&lengths)[3], std::chrono::steady_clock::t
     }
     if (may_block)
         ready_.wait_until(deadline);
-    std::lock_guard lk(mx_);
+    checked_lock lk(mx_);
     const bool got = any_pending();
     for (int i = 0; i < 3; ++i) {
         lengths[i] = slots_[i].pending;
@@ -120,14 +121,14 @@ int32_t response_slots::wait(int32_t (&lengths)[3], std::chrono::steady_clock::t
 }
 
 void response_slots::set_link_down() {
-    std::lock_guard lk(mx_);
+    checked_lock lk(mx_);
     link_down_ = true;
     if (update_ready())
         ready_.wake();
 }
 
 void response_slots::close() {
-    std::lock_guard lk(mx_);
+    checked_lock lk(mx_);
     closed_ = true;
     hooked_ = false;
     for (slot &s : slots_)

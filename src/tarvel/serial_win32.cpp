@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Serial links on Windows (COM<n>, TTY:<port name>, and the COM port behind a USB instrument):
-// one overlapped read always in flight, whose event wakes the I/O thread.
+// opening and configuring the port; its I/O is link_io_win32.cpp's.
 #include <windows.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
-#include <new>
 #include <string>
 
 #include "errors.h"
-#include "io_win32.h"
 #include "link_ops.h"
 #include "tarvel.h"
 
@@ -76,18 +73,6 @@ int32_t configure(HANDLE h, const serial_settings &s) {
     return COMM_OK;
 }
 
-// Starts the next read; a failure is kept for com_read and the I/O thread is woken to take it.
-void start_read(HANDLE h, win_io &io, DWORD size) {
-    if (io.rbuf.size() < size)
-        io.rbuf.resize(size);
-    io.read_pending = true;
-    if (ReadFile(h, io.rbuf.data(), size, nullptr, &io.rd) || GetLastError() == ERROR_IO_PENDING)
-        return; // completes through the event, even when done at once
-    io.read_pending = false;
-    io.read_error = GetLastError();
-    SetEvent(io.rd.hEvent);
-}
-
 int32_t serial_open(const conn_params &p, link_state &l) {
     const std::string path = p.com_port != 0 ? "COM" + std::to_string(p.com_port) : p.path;
     return serial_open_path(path, p.serial, l);
@@ -103,133 +88,15 @@ int32_t serial_open_path(const std::string &path, const serial_settings &s, link
                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return port_open_error(GetLastError());
-    win_io *io = nullptr;
-    int32_t rc = GetFileType(h) == FILE_TYPE_CHAR ? configure(h, s) : COMM_ERR_NOT_A_PORT;
-    if (rc == COMM_OK) {
-        io = new (std::nothrow) win_io;
-        if (!io)
-            rc = COMM_ERR_NO_MEMORY;
-    }
-    if (rc == COMM_OK) {
-        io->rd.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        io->wr.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (!io->rd.hEvent || !io->wr.hEvent)
-            rc = COMM_ERR_NO_MEMORY;
-    }
+    const int32_t rc = GetFileType(h) == FILE_TYPE_CHAR ? configure(h, s) : COMM_ERR_NOT_A_PORT;
     if (rc != COMM_OK) {
-        if (io && io->rd.hEvent)
-            CloseHandle(io->rd.hEvent);
-        if (io && io->wr.hEvent)
-            CloseHandle(io->wr.hEvent);
-        delete io;
         CloseHandle(h);
         return rc;
     }
-    l.handle = h;
-    l.io = io;
-    l.event = io->rd.hEvent;
-    SetEvent(l.event); // the I/O thread's first read starts the first overlapped read
-    return COMM_OK;
+    return link_adopt(h, false, l);
 }
 
-int32_t com_read(link_state &l, uint8_t *buf, int32_t cap) {
-    win_io &io = *l.io;
-    if (!io.read_pending) {
-        if (io.read_error != 0)
-            return io_error(io.read_error);
-        start_read(l.handle, io, static_cast<DWORD>(cap));
-        return 0;
-    }
-    DWORD got = 0;
-    DWORD err = 0;
-    if (!GetOverlappedResult(l.handle, &io.rd, &got, FALSE)) {
-        err = GetLastError();
-        if (err == ERROR_IO_INCOMPLETE)
-            return 0;
-    }
-    io.read_pending = false;
-    // A read ended by an error or a cancel can still have moved bytes: they are data.
-    const DWORD n = std::min(got, static_cast<DWORD>(cap));
-    std::memcpy(buf, io.rbuf.data(), n);
-    if (err != 0) {
-        if (n == 0)
-            return io_error(err);
-        io.read_error = err; // reported by the next call
-        SetEvent(io.rd.hEvent);
-    } else {
-        start_read(l.handle, io, static_cast<DWORD>(cap)); // only now: it reuses the buffer
-    }
-    return static_cast<int32_t>(n);
-}
-
-int32_t com_write(link_state &l, const uint8_t *buf, int32_t len) {
-    win_io &io = *l.io;
-    if (io.write_pending) {
-        DWORD done = 0;
-        if (!GetOverlappedResult(l.handle, &io.wr, &done, FALSE)) {
-            const DWORD err = GetLastError();
-            if (err == ERROR_IO_INCOMPLETE)
-                return 0;
-            io.write_pending = false;
-            return io_error(err);
-        }
-        io.write_pending = false;
-    }
-    // The bytes are copied, so the caller's buffer is free once this returns; a write still in
-    // flight makes the next call wait (com_wait_writable).
-    io.wbuf.assign(buf, buf + len);
-    if (WriteFile(l.handle, io.wbuf.data(), static_cast<DWORD>(len), nullptr, &io.wr)) {
-        DWORD done = 0;
-        if (!GetOverlappedResult(l.handle, &io.wr, &done, FALSE))
-            return io_error(GetLastError());
-        return static_cast<int32_t>(done);
-    }
-    const DWORD err = GetLastError();
-    if (err != ERROR_IO_PENDING)
-        return io_error(err);
-    io.write_pending = true;
-    return len;
-}
-
-int32_t com_wait_writable(link_state &l, void *closing, int32_t timeout_ms) {
-    win_io &io = *l.io;
-    if (!io.write_pending)
-        return COMM_OK;
-    HANDLE handles[2] = {io.wr.hEvent, closing};
-    switch (WaitForMultipleObjects(2, handles, FALSE, static_cast<DWORD>(timeout_ms))) {
-    case WAIT_OBJECT_0:
-        return COMM_OK;
-    case WAIT_OBJECT_0 + 1:
-        return COMM_ERR_LINK_DOWN;
-    case WAIT_TIMEOUT:
-        return COMM_ERR_TIMEOUT;
-    default:
-        return COMM_ERR_IO;
-    }
-}
-
-void com_close(link_state &l) {
-    if (!l.handle)
-        return;
-    if (win_io *io = l.io) {
-        // The buffers and events must outlive every operation in flight.
-        CancelIoEx(l.handle, nullptr);
-        DWORD n;
-        if (io->read_pending)
-            GetOverlappedResult(l.handle, &io->rd, &n, TRUE);
-        if (io->write_pending)
-            GetOverlappedResult(l.handle, &io->wr, &n, TRUE);
-        CloseHandle(io->rd.hEvent);
-        CloseHandle(io->wr.hEvent);
-        delete io;
-    }
-    CloseHandle(l.handle);
-    l.handle = nullptr;
-    l.io = nullptr;
-    l.event = nullptr;
-}
-
-const link_ops serial_link_ops = {"serial", serial_open, com_read, com_write, com_close,
-                                  com_wait_writable};
+const link_ops serial_link_ops = {"serial", serial_open, link_read, link_write, link_close,
+                                  link_wait_writable};
 
 } // namespace tarvel

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// TCP links on Windows: Winsock, non-blocking connect with the string's time-out, Nagle off,
-// and WSAEventSelect so the I/O thread waits for data on an event.
+// TCP links on Windows: Winsock, non-blocking connect with the string's time-out, Nagle off;
+// the socket's I/O is overlapped, as a COM port's (link_io_win32.cpp).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -8,11 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <new>
 #include <string>
 
 #include "errors.h"
-#include "io_win32.h"
 #include "link_ops.h"
 #include "tarvel.h"
 
@@ -120,85 +118,20 @@ int32_t tcp_open(const conn_params &p, link_state &l) {
     freeaddrinfo(found);
     if (rc != COMM_OK)
         return rc;
-    win_io *io = new (std::nothrow) win_io;
-    WSAEVENT ev = io ? WSACreateEvent() : WSA_INVALID_EVENT;
-    if (ev == WSA_INVALID_EVENT || WSAEventSelect(s, ev, FD_READ | FD_CLOSE) == SOCKET_ERROR) {
-        rc = io && ev != WSA_INVALID_EVENT ? open_error(static_cast<unsigned long>(WSAGetLastError()))
-                                           : COMM_ERR_NO_MEMORY;
-        if (ev != WSA_INVALID_EVENT)
-            WSACloseEvent(ev);
-        delete io;
+    // Overlapped reads and writes queue whatever the socket's mode; blocking mode keeps any
+    // implementation from answering them with "would block" instead.
+    u_long off = 0;
+    if (ioctlsocket(s, FIONBIO, &off) == SOCKET_ERROR) {
+        rc = open_error(static_cast<unsigned long>(WSAGetLastError()));
         closesocket(s);
         return rc;
     }
-    l.sock = static_cast<uintptr_t>(s);
-    l.event = ev;
-    l.io = io;
-    WSASetEvent(ev); // bytes that came with the connect are read at once
-    return COMM_OK;
-}
-
-int32_t tcp_read(link_state &l, uint8_t *buf, int32_t cap) {
-    const SOCKET s = static_cast<SOCKET>(l.sock);
-    WSANETWORKEVENTS ne{};
-    if (WSAEnumNetworkEvents(s, l.event, &ne) == 0 && (ne.lNetworkEvents & FD_CLOSE))
-        l.io->peer_closed = true; // reported once: read on until the stream ends
-    const int n = recv(s, reinterpret_cast<char *>(buf), cap, 0);
-    if (n > 0) {
-        if (l.io->peer_closed)
-            WSASetEvent(l.event);
-        return n;
-    }
-    if (n == 0)
-        return COMM_ERR_LINK_DOWN; // the peer closed the stream
-    const int err = WSAGetLastError();
-    if (err == WSAEWOULDBLOCK)
-        return l.io->peer_closed ? COMM_ERR_LINK_DOWN : 0;
-    return io_error(static_cast<unsigned long>(err));
-}
-
-int32_t tcp_write(link_state &l, const uint8_t *buf, int32_t len) {
-    const int n = send(static_cast<SOCKET>(l.sock), reinterpret_cast<const char *>(buf), len, 0);
-    if (n >= 0)
-        return n;
-    const int err = WSAGetLastError();
-    return err == WSAEWOULDBLOCK ? 0 : io_error(static_cast<unsigned long>(err));
-}
-
-// A socket's room for writing has no event of its own here (the one event serves the reader),
-// so this waits in short slices and looks at the closing signal between them.
-int32_t tcp_wait_writable(link_state &l, void *closing, int32_t timeout_ms) {
-    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
-    const SOCKET s = static_cast<SOCKET>(l.sock);
-    for (;;) {
-        if (WaitForSingleObject(closing, 0) == WAIT_OBJECT_0)
-            return COMM_ERR_LINK_DOWN;
-        const long left = ms_left(deadline);
-        if (left <= 0)
-            return COMM_ERR_TIMEOUT;
-        fd_set wr, ex;
-        const int r = select_writable(s, std::min(left, 50L), wr, ex);
-        if (r == SOCKET_ERROR)
-            return io_error(static_cast<unsigned long>(WSAGetLastError()));
-        if (r > 0)
-            return COMM_OK; // send() tells an error apart
-    }
-}
-
-void tcp_close(link_state &l) {
-    if (l.sock == static_cast<uintptr_t>(INVALID_SOCKET))
-        return;
-    closesocket(static_cast<SOCKET>(l.sock));
-    if (l.event)
-        WSACloseEvent(l.event);
-    delete l.io;
-    l.sock = static_cast<uintptr_t>(INVALID_SOCKET);
-    l.event = nullptr;
-    l.io = nullptr;
+    return link_adopt(reinterpret_cast<HANDLE>(s), true, l);
 }
 
 } // namespace
 
-const link_ops tcp_link_ops = {"tcp", tcp_open, tcp_read, tcp_write, tcp_close, tcp_wait_writable};
+const link_ops tcp_link_ops = {"tcp", tcp_open, link_read, link_write, link_close,
+                               link_wait_writable};
 
 } // namespace tarvel

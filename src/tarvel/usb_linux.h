@@ -4,10 +4,10 @@
 #define TARVEL_USB_LINUX_H
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "thread_annotations.h"
 #include "usb.h"
 
 struct udev_device;
@@ -27,15 +27,15 @@ struct usb_tty {
 
 // Serialises every sysfs and device-node access of the USB code: scans, opens and the watch.
 // Some device test beds translate paths through shared buffers and break under concurrent use.
-std::mutex &usb_lock();
+checked_mutex &usb_lock();
 
 // Fills out for a tty device whose ancestor usb_device has readable ids; false otherwise.
 bool usb_tty_describe(udev_device *tty, usb_tty &out);
 
 // Every tty with a USB device behind it, sorted by port, then tty name. Takes usb_lock.
-int32_t usb_scan(std::vector<usb_tty> &out);
+int32_t usb_scan(std::vector<usb_tty> &out) EXCLUDES(usb_lock());
 // The same for a caller that holds usb_lock.
-int32_t usb_scan_held(std::vector<usb_tty> &out);
+int32_t usb_scan_held(std::vector<usb_tty> &out) REQUIRES(usb_lock());
 
 // "USBS:<port>/<pid>", the list entry and the watch's connection string.
 std::string usb_entry(const usb_tty &t);

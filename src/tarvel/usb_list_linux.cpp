@@ -58,10 +58,10 @@ bool matches(const usb_tty &t, const char *manufacturer, const char *product, ui
            (!product || !*product || t.product == product);
 }
 
-int32_t scan_locked(std::vector<usb_tty> &out);
+int32_t scan_locked(std::vector<usb_tty> &out) REQUIRES(usb_lock());
 
 int32_t usb_open(const conn_params &p, link_state &l) {
-    std::lock_guard lk(usb_lock());
+    checked_lock lk(usb_lock());
     std::vector<usb_tty> all;
     int32_t rc = scan_locked(all);
     if (rc != COMM_OK)
@@ -193,13 +193,13 @@ int32_t scan_locked(std::vector<usb_tty> &out) {
 
 } // namespace
 
-std::mutex &usb_lock() {
-    static std::mutex *m = new std::mutex;
+checked_mutex &usb_lock() {
+    static checked_mutex *m = new checked_mutex;
     return *m;
 }
 
 int32_t usb_scan(std::vector<usb_tty> &out) {
-    std::lock_guard lk(usb_lock());
+    checked_lock lk(usb_lock());
     return scan_locked(out);
 }
 
@@ -221,7 +221,8 @@ int32_t usb_find_port(uint16_t vid, uint16_t pid, int32_t index, std::string &po
     return COMM_ERR_NO_DEVICE;
 }
 
-const link_ops usb_link_ops = {"usb", usb_open, fd_read, fd_write, fd_close};
+const link_ops usb_link_ops = {"usb", usb_open, link_read, link_write, link_close,
+                               link_wait_writable};
 
 } // namespace tarvel
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// USB device watch: a udev monitor thread that tells the host about instruments coming and
-// going, and takes the link down under any open connection whose device is removed.
+// USB device watch on Linux: a udev monitor thread that tells the host about instruments coming
+// and going, and takes the link down under any open connection whose device is removed.
 #include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,14 +11,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
-#include "api_guard.h"
-#include "connection.h"
 #include "registry.h"
 #include "tarvel.h"
 #include "usb_linux.h"
+#include "usb_watch.h"
 
 namespace tarvel {
 namespace {
@@ -27,23 +27,22 @@ namespace {
 // connection string comes from here.
 using tty_cache = std::map<std::string, std::string>;
 
-struct watch {
-    std::mutex mx; // fn, user, thread
-    comm_usb_event_fn fn = nullptr;
-    void *user = nullptr;
-    std::thread thread;
-    int stop_fd = -1;
-    // Under usb_lock. Devices present before the watch are looked up only once a host asks to
-    // be told of them: the scan costs thousands of system calls.
-    tty_cache known;
-    bool seeded = false;
+// Devices present before the watch are looked up only once a host asks to be told of them: the
+// scan costs thousands of system calls.
+struct known_ttys {
+    tty_cache known GUARDED_BY(usb_lock());
+    bool seeded GUARDED_BY(usb_lock()) = false;
 };
 
-thread_local bool tl_watch_thread = false;
-
-watch &w() {
-    static watch *s = new watch;
+known_ttys &k() {
+    static known_ttys *s = new known_ttys;
     return *s;
+}
+
+void forget_known() {
+    checked_lock usb(usb_lock());
+    k().known.clear();
+    k().seeded = false;
 }
 
 bool at_or_below(const std::string &path, const std::string &root) {
@@ -51,22 +50,10 @@ bool at_or_below(const std::string &path, const std::string &root) {
            (path.size() == root.size() || path[root.size()] == '/');
 }
 
-void report(int32_t event, const std::string &entry) {
-    comm_usb_event_fn fn;
-    void *user;
-    {
-        std::lock_guard lk(w().mx);
-        fn = w().fn;
-        user = w().user;
-    }
-    if (fn)
-        fn(event, entry.c_str(), user);
-}
-
 using report_list = std::vector<std::pair<int32_t, std::string>>;
 
-// Runs under usb_lock; the host hears of the changes afterwards, without it.
-void handle(udev_device *d, tty_cache &known, report_list &reports) {
+// The host hears of the changes afterwards, without the lock.
+void handle(udev_device *d, tty_cache &known, report_list &reports) REQUIRES(usb_lock()) {
     const char *action = udev_device_get_action(d);
     const char *syspath = udev_device_get_syspath(d);
     const char *subsystem = udev_device_get_subsystem(d);
@@ -91,10 +78,9 @@ void handle(udev_device *d, tty_cache &known, report_list &reports) {
     }
 }
 
-// Adds the devices present now, under usb_lock; the monitor already runs, so none falls in
-// between.
-void seed_known() {
-    watch &s = w();
+// Adds the devices present now; the monitor already runs, so none falls in between.
+void seed_known() REQUIRES(usb_lock()) {
+    known_ttys &s = k();
     if (s.seeded)
         return;
     std::vector<usb_tty> present;
@@ -106,8 +92,7 @@ void seed_known() {
 }
 
 void run(udev *u, udev_monitor *mon, int stop_fd) {
-    mark_transport_thread();
-    tl_watch_thread = true;
+    mark_usb_watch_thread();
     for (;;) {
         pollfd fds[2] = {{udev_monitor_get_fd(mon), POLLIN, 0}, {stop_fd, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
@@ -117,15 +102,15 @@ void run(udev *u, udev_monitor *mon, int stop_fd) {
         if (fds[0].revents & POLLIN) {
             report_list reports;
             try {
-                std::lock_guard lk(usb_lock());
+                checked_lock lk(usb_lock());
                 std::unique_ptr<udev_device, udev_device *(*)(udev_device *)> d(
                     udev_monitor_receive_device(mon), udev_device_unref);
                 if (d)
-                    handle(d.get(), w().known, reports);
+                    handle(d.get(), k().known, reports);
             } catch (...) {
             }
             for (auto &[event, entry] : reports)
-                report(event, entry);
+                usb_report(event, entry);
         } else if (fds[0].revents) {
             break; // the monitor socket failed
         }
@@ -136,94 +121,67 @@ void run(udev *u, udev_monitor *mon, int stop_fd) {
 
 } // namespace
 
-void usb_watch_stop() {
-    watch &s = w();
-    std::thread t;
-    int stop_fd;
+struct usb_watcher {
+    std::thread thread;
+    int stop_fd = -1;
+};
+
+int32_t usb_watcher_start(bool seed, usb_watcher *&out) {
+    udev *u = nullptr;
+    udev_monitor *mon = nullptr;
+    int stop_fd = -1;
+    int32_t rc = COMM_OK;
     {
-        std::lock_guard lk(s.mx);
-        t.swap(s.thread);
-        stop_fd = s.stop_fd;
-        s.stop_fd = -1;
-        s.fn = nullptr;
-        s.user = nullptr;
-    }
-    if (!t.joinable())
-        return;
-    uint64_t one = 1;
-    while (::write(stop_fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-    t.join();
-    ::close(stop_fd);
-    std::lock_guard usb(usb_lock());
-    s.known.clear();
-    s.seeded = false;
-}
-
-} // namespace tarvel
-
-using namespace tarvel;
-
-extern "C" {
-
-TARVEL_API int32_t comm_usb_register(comm_usb_event_fn fn, void *user) {
-    return guarded([&]() -> int32_t {
-        watch &s = w();
-        std::lock_guard lk(s.mx);
-        s.fn = fn;
-        s.user = user;
-        if (s.thread.joinable()) { // already watching: only the callback changes
-            if (fn) {
-                std::lock_guard usb(usb_lock());
-                seed_known();
-            }
-            return COMM_OK;
-        }
-        std::unique_lock usb(usb_lock());
-        udev *u = udev_new();
-        udev_monitor *mon = u ? udev_monitor_new_from_netlink(u, "udev") : nullptr;
-        int stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        int32_t rc = COMM_OK;
+        checked_lock usb(usb_lock());
+        u = udev_new();
+        mon = u ? udev_monitor_new_from_netlink(u, "udev") : nullptr;
+        stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (!u || !mon || stop_fd < 0)
             rc = COMM_ERR_NO_MEMORY;
         else if (udev_monitor_filter_add_match_subsystem_devtype(mon, "tty", nullptr) < 0 ||
                  udev_monitor_filter_add_match_subsystem_devtype(mon, "usb", nullptr) < 0 ||
                  udev_monitor_enable_receiving(mon) < 0)
             rc = COMM_ERR_IO;
-        if (rc == COMM_OK && fn)
+        if (rc == COMM_OK && seed)
             seed_known();
-        usb.unlock();
-        if (rc == COMM_OK) {
-            try {
-                s.thread = std::thread(run, u, mon, stop_fd);
-                s.stop_fd = stop_fd;
+    }
+    if (rc == COMM_OK) {
+        usb_watcher *watcher = new (std::nothrow) usb_watcher;
+        try {
+            if (watcher) {
+                watcher->thread = std::thread(run, u, mon, stop_fd);
+                watcher->stop_fd = stop_fd;
+                out = watcher;
                 return COMM_OK;
-            } catch (...) {
-                rc = COMM_ERR_NO_MEMORY;
             }
+        } catch (...) {
         }
-        if (stop_fd >= 0)
-            ::close(stop_fd);
-        if (mon)
-            udev_monitor_unref(mon);
-        if (u)
-            udev_unref(u);
-        s.fn = nullptr;
-        s.user = nullptr;
-        std::lock_guard usb_again(usb_lock()); // no watch keeps the lookup up to date
-        s.known.clear();
-        s.seeded = false;
-        return rc;
-    });
+        delete watcher;
+        rc = COMM_ERR_NO_MEMORY;
+    }
+    if (stop_fd >= 0)
+        ::close(stop_fd);
+    if (mon)
+        udev_monitor_unref(mon);
+    if (u)
+        udev_unref(u);
+    forget_known(); // no watch keeps the lookup up to date
+    return rc;
 }
 
-TARVEL_API int32_t comm_usb_deregister(void) {
-    return guarded([]() -> int32_t {
-        if (tl_watch_thread)
-            return COMM_ERR_BUSY; // the watch cannot wait for its own thread
-        usb_watch_stop();
-        return COMM_OK;
-    });
+void usb_watcher_seed(usb_watcher &) {
+    checked_lock usb(usb_lock());
+    seed_known();
 }
 
-} // extern "C"
+void usb_watcher_stop(usb_watcher *watcher) {
+    uint64_t one = 1;
+    while (::write(watcher->stop_fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    watcher->thread.join();
+    ::close(watcher->stop_fd);
+    delete watcher;
+    forget_known();
+}
+
+} // namespace tarvel

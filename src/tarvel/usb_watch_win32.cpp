@@ -10,14 +10,13 @@
 #include <cwchar>
 #include <future>
 #include <map>
-#include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
-#include "api_guard.h"
-#include "connection.h"
 #include "registry.h"
 #include "tarvel.h"
+#include "usb_watch.h"
 #include "usb_win32.h"
 
 namespace tarvel {
@@ -37,33 +36,6 @@ constexpr UINT_PTR rescan_timer = 1;
 // driver announces the port: look again for a few seconds.
 constexpr UINT rescan_ms = 500;
 constexpr int rescan_tries = 8;
-
-struct watch {
-    std::mutex mx; // fn, user, thread, window
-    comm_usb_event_fn fn = nullptr;
-    void *user = nullptr;
-    std::thread thread;
-    HWND window = nullptr;
-};
-
-thread_local bool tl_watch_thread = false;
-
-watch &w() {
-    static watch *s = new watch;
-    return *s;
-}
-
-void report(int32_t event, const std::string &entry) {
-    comm_usb_event_fn fn;
-    void *user;
-    {
-        std::lock_guard lk(w().mx);
-        fn = w().fn;
-        user = w().user;
-    }
-    if (fn)
-        fn(event, entry.c_str(), user);
-}
 
 struct known_port {
     std::string entry;
@@ -112,7 +84,7 @@ bool rescan(watch_state &st) {
     }
     st.known = std::move(now);
     for (const auto &[event, entry] : reports)
-        report(event, entry);
+        usb_report(event, entry);
     return arrived;
 }
 
@@ -202,8 +174,7 @@ struct started {
 // Registers for notices first and looks at the present ports after, so no arrival falls in
 // between; then reports started and runs the window's messages until the stop message.
 void run(std::promise<started> ready) {
-    mark_transport_thread();
-    tl_watch_thread = true;
+    mark_usb_watch_thread();
     watch_state st;
     tl_state = &st;
     const HMODULE module = this_module();
@@ -246,71 +217,44 @@ void run(std::promise<started> ready) {
 
 } // namespace
 
-void usb_watch_stop() {
-    watch &s = w();
-    std::thread t;
-    HWND window;
-    {
-        std::lock_guard lk(s.mx);
-        t.swap(s.thread);
-        window = s.window;
-        s.window = nullptr;
-        s.fn = nullptr;
-        s.user = nullptr;
+struct usb_watcher {
+    std::thread thread;
+    HWND window = nullptr;
+};
+
+int32_t usb_watcher_start(bool, usb_watcher *&out) {
+    usb_watcher *watcher = new (std::nothrow) usb_watcher;
+    if (!watcher)
+        return COMM_ERR_NO_MEMORY;
+    std::promise<started> ready;
+    std::future<started> result = ready.get_future();
+    try {
+        watcher->thread = std::thread(run, std::move(ready));
+    } catch (...) {
+        delete watcher;
+        return COMM_ERR_NO_MEMORY;
     }
-    if (!t.joinable())
-        return;
+    const started r = result.get(); // run() always answers, whatever fails in it
+    if (r.rc != COMM_OK) {
+        watcher->thread.join();
+        delete watcher;
+        return r.rc;
+    }
+    watcher->window = r.window;
+    out = watcher;
+    return COMM_OK;
+}
+
+// The watch looks at the present ports as it starts, whether a host listens or not.
+void usb_watcher_seed(usb_watcher &) {}
+
+void usb_watcher_stop(usb_watcher *watcher) {
     // A full message queue refuses the message for a while; a window already gone means the
     // thread is ending by itself.
-    while (!PostMessageW(window, stop_message, 0, 0) && IsWindow(window))
+    while (!PostMessageW(watcher->window, stop_message, 0, 0) && IsWindow(watcher->window))
         Sleep(10);
-    t.join();
+    watcher->thread.join();
+    delete watcher;
 }
 
 } // namespace tarvel
-
-using namespace tarvel;
-
-extern "C" {
-
-TARVEL_API int32_t comm_usb_register(comm_usb_event_fn fn, void *user) {
-    return guarded([&]() -> int32_t {
-        watch &s = w();
-        std::lock_guard lk(s.mx);
-        s.fn = fn;
-        s.user = user;
-        if (s.thread.joinable())
-            return COMM_OK; // already watching: only the callback changes
-        std::promise<started> ready;
-        std::future<started> result = ready.get_future();
-        std::thread t;
-        try {
-            t = std::thread(run, std::move(ready));
-        } catch (...) {
-            s.fn = nullptr;
-            s.user = nullptr;
-            return COMM_ERR_NO_MEMORY;
-        }
-        const started r = result.get(); // run() always answers, whatever fails in it
-        if (r.rc != COMM_OK) {
-            t.join();
-            s.fn = nullptr;
-            s.user = nullptr;
-            return r.rc;
-        }
-        s.thread = std::move(t);
-        s.window = r.window;
-        return COMM_OK;
-    });
-}
-
-TARVEL_API int32_t comm_usb_deregister(void) {
-    return guarded([]() -> int32_t {
-        if (tl_watch_thread)
-            return COMM_ERR_BUSY; // the watch cannot wait for its own thread
-        usb_watch_stop();
-        return COMM_OK;
-    });
-}
-
-} // extern "C"

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The I/O of every descriptor-based link (tty, TCP and RFCOMM sockets); link_io_win32.cpp is
+// its Windows counterpart.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,13 +35,13 @@ template <class Io> int32_t run_io(Io io, int32_t on_none) {
 
 } // namespace
 
-int32_t fd_read(link_state &l, uint8_t *buf, int32_t cap) {
+int32_t link_read(link_state &l, uint8_t *buf, int32_t cap) {
     // Reading nothing is the end of the stream, or a hung-up tty.
     return run_io([&] { return ::read(l.fd, buf, static_cast<size_t>(cap)); },
                   COMM_ERR_LINK_DOWN);
 }
 
-int32_t fd_write(link_state &l, const uint8_t *buf, int32_t len) {
+int32_t link_write(link_state &l, const uint8_t *buf, int32_t len) {
     return run_io([&] { return ::write(l.fd, buf, static_cast<size_t>(len)); }, 0);
 }
 
@@ -47,7 +49,19 @@ int32_t socket_write(link_state &l, const uint8_t *buf, int32_t len) {
     return run_io([&] { return ::send(l.fd, buf, static_cast<size_t>(len), MSG_NOSIGNAL); }, 0);
 }
 
-void fd_close(link_state &l) {
+int32_t link_wait_writable(link_state &l, os_signal closing, int32_t timeout_ms) {
+    pollfd fds[2] = {{l.fd, POLLOUT, 0}, {closing, POLLIN, 0}};
+    int r = ::poll(fds, 2, timeout_ms);
+    if (r < 0 && errno != EINTR)
+        return COMM_ERR_IO;
+    if (fds[1].revents & POLLIN)
+        return COMM_ERR_LINK_DOWN;
+    if (r == 0)
+        return COMM_ERR_TIMEOUT;
+    return COMM_OK;
+}
+
+void link_close(link_state &l) {
     if (l.fd >= 0)
         ::close(l.fd);
     l.fd = -1;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Serial links (COM<n>, TTY:<path>) through POSIX termios; also opens ptys.
+// Serial links (COM<n>, TTY:<path>) through termios; also opens ptys. Linux: COM<n> is
+// /dev/ttyS<n-1>, and the speeds above 460800 are Linux's own.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -124,6 +125,7 @@ int32_t serial_open_path(const std::string &path, const serial_settings &s, link
     return COMM_OK;
 }
 
-const link_ops serial_link_ops = {"serial", serial_open, fd_read, fd_write, fd_close};
+const link_ops serial_link_ops = {"serial", serial_open, link_read, link_write, link_close,
+                                  link_wait_writable};
 
 } // namespace tarvel

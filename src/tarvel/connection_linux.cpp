@@ -74,15 +74,7 @@ connection::io_ready connection::wait_io(clock::time_point deadline, bool with_l
 }
 
 int32_t connection::wait_writable(clock::time_point deadline) {
-    pollfd fds[2] = {{link_.fd, POLLOUT, 0}, {closing_fd_, POLLIN, 0}};
-    int r = ::poll(fds, 2, poll_ms(deadline));
-    if (r < 0 && errno != EINTR)
-        return COMM_ERR_IO;
-    if (fds[1].revents & POLLIN)
-        return COMM_ERR_LINK_DOWN;
-    if (r == 0)
-        return COMM_ERR_TIMEOUT;
-    return COMM_OK;
+    return ops_.wait_writable(link_, closing_fd_, poll_ms(deadline));
 }
 
 } // namespace tarvel

@@ -73,6 +73,7 @@ int32_t tcp_open(const conn_params &p, link_state &l) {
 
 } // namespace
 
-const link_ops tcp_link_ops = {"tcp", tcp_open, fd_read, socket_write, fd_close};
+const link_ops tcp_link_ops = {"tcp", tcp_open, link_read, socket_write, link_close,
+                               link_wait_writable};
 
 } // namespace tarvel
