@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config git
           googletest libgtest-dev libgmock-dev libbenchmark-dev
           libudev-dev libumockdev-dev umockdev libsystemd-dev python3-dbusmock dbus
-          clang libclang-rt-14-dev
+          clang libclang-rt-14-dev clang-format
           libcli11-dev nlohmann-json3-dev libssl-dev
           g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 zip
           chromium

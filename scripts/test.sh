@@ -1,35 +1,69 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds everything and runs every test: a plain build, then (unless VEXMO_TEST_WINDOWS=0) the
-# Windows cross builds with the x86_64 one under wine64, then (unless VEXMO_TEST_SANITIZERS=0)
-# the whole suite again under ASan+UBSan and under TSan.
+# Builds and runs every test, one stage after another, each building only what it runs:
+#   plain              the whole suite, fuzz corpus replays and full-length soaks included;
+#   clang thread-safety  libtarvel and libvexmoint built by clang with -Werror=thread-safety;
+#   windows            (unless VEXMO_TEST_WINDOWS=0) the i686 and x86_64 cross builds, the
+#                      x86_64 tests under wine64;
+#   asan, tsan         (unless VEXMO_TEST_SANITIZERS=0) the suite under ASan+UBSan and under
+#                      TSan, without benchmarks and fuzz replays, with shortened soaks.
+# Each stage ends with its time ("=== plain: 412 s ==="), the run with the total.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
-run_suite() { # build dir, cmake arguments...
-  local dir=$1; shift
-  echo "=== $(basename "$dir") ==="
-  BUILD_DIR=$dir "$root/scripts/build.sh" "$@"
-  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
+run_start=$SECONDS
+stage() { # name, command...: runs the command and reports its time, failed or not
+  local name=$1 start=$SECONDS
+  shift
+  echo "=== $name ==="
+  if "$@"; then
+    echo "=== $name: $((SECONDS - start)) s ==="
+  else
+    echo "=== $name: FAILED after $((SECONDS - start)) s (total $((SECONDS - run_start)) s) ==="
+    exit 1
+  fi
 }
 
-run_suite "$root/build"
-if [ "${VEXMO_TEST_WINDOWS:-1}" != 0 ]; then
-  echo "=== windows: i686 and x86_64 cross builds, x86_64 under wine64 ==="
-  ARCHES=i686 "$root/scripts/build-windows.sh"
-  ARCHES=x86_64 "$root/scripts/build-windows.sh" -DBUILD_TESTING=ON
+suite() { # build dir, cmake arguments...
+  local dir=$1
+  shift
+  BUILD_DIR=$dir "$root/scripts/build.sh" "$@" &&
+    (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
+}
+
+# The thread-safety analysis is clang's; only the annotated libraries are built, no tests run.
+clang_thread_safety() {
+  cmake -S "$root" -B "$root/build-clang" -G Ninja -DBUILD_TESTING=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    "-DCMAKE_CXX_FLAGS=-Wthread-safety -Werror=thread-safety" >/dev/null &&
+    cmake --build "$root/build-clang" -j "$(nproc)" --target tarvel vexmoint
+}
+
+windows() {
+  ARCHES=i686 "$root/scripts/build-windows.sh" &&
+    ARCHES=x86_64 "$root/scripts/build-windows.sh" -DBUILD_TESTING=ON || return 1
   # 32-bit programs do not run on this kernel: the i686 build is checked, not run.
   for arch in i686 x86_64; do
-    "$root/tests/windows/check_pe.sh" "$root/build-win-$arch" "$root/build" "$arch-w64-mingw32-objdump"
+    "$root/tests/windows/check_pe.sh" "$root/build-win-$arch" "$root/build" \
+      "$arch-w64-mingw32-objdump" || return 1
   done
   "$root/tests/windows/run_wine_tests.sh" "$root/build-win-x86_64" "$root/build"
+}
+
+stage plain suite "$root/build"
+stage "clang thread-safety" clang_thread_safety
+if [ "${VEXMO_TEST_WINDOWS:-1}" != 0 ]; then
+  stage windows windows
 fi
 if [ "${VEXMO_TEST_SANITIZERS:-1}" != 0 ]; then
   # The umockdev preload library comes before the sanitizer runtime in test children.
   export ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-  run_suite "$root/build-asan" -DVEXMO_SANITIZE=address
-  run_suite "$root/build-tsan" -DVEXMO_SANITIZE=thread
+  # The fuzz corpora replay in the plain build; the soaks run shorter here (tests/e2e).
+  lean=(-DVEXMO_BENCH=OFF -DVEXMO_FUZZ=OFF -DVEXMO_FUZZ_REPLAY=OFF)
+  stage asan suite "$root/build-asan" -DVEXMO_SANITIZE=address "${lean[@]}"
+  stage tsan suite "$root/build-tsan" -DVEXMO_SANITIZE=thread "${lean[@]}"
 fi
+echo "=== total: $((SECONDS - run_start)) s ==="

@@ -49,7 +49,11 @@ int main(int argc, char **argv) {
     }
     const options &opt = pr.opt;
     if (opt.help) {
-        std::fputs(usage_text(), stdout);
+        std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (opt.version) {
+        std::puts(version_text());
         return 0;
     }
     if (opt.mode == front_end::usb)

@@ -18,6 +18,7 @@ enum class front_end { none, tcp, pty, usb };
 
 struct options {
     bool help = false;
+    bool version = false;
     bool verbose = false;
     front_end mode = front_end::none;
     int tcp_port = 0;
@@ -52,8 +53,14 @@ struct parse_result {
     std::string error; // empty when the command line is good
 };
 
+// Reads the command line (argv[0] is the program); a bad option or value, or options that do
+// not go together, give a one-line error naming them. With --help or --version set, the
+// options' combination is not checked.
 parse_result parse_options(int argc, const char *const *argv);
-const char *usage_text();
+// The --help text: usage, every option by group, and notes.
+std::string usage_text();
+// The --version line: "vexmo-sim MAJOR.MINOR.PATCH".
+const char *version_text();
 
 } // namespace vexsim
 

@@ -8,6 +8,7 @@ set(sim_test_sources
   sim_log_gen.cpp
   sim_log_folder.cpp
   sim_faults.cpp
+  sim_options.cpp
   sim_link_session.cpp
   sim_front_ends.cpp)
 foreach(src ${sim_test_sources})

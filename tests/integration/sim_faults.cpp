@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Faults on demand: which requests they hit, what goes out instead, and the options that set them.
+// Faults on demand: which requests they hit and what goes out instead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "codes.h"
+#include "faults.h"
+#include "instrument.h"
 #include "log_gen.h"
 #include "mxx_frame.h"
-#include "options.h"
 
 using namespace vexsim;
 
@@ -278,129 +279,4 @@ TEST(SimFaults, FractionsAreSeededAndIgnoreOtherCommands) {
     auto hits = std::count(a.begin(), a.end(), true);
     EXPECT_GT(hits, 30);
     EXPECT_LT(hits, 90);
-}
-
-TEST(SimOptions, ParsesWhatTheHelpPromises) {
-    std::vector<const char *> argv = {"vexmo-sim",
-                                      "--tcp",
-                                      "0",
-                                      "-v",
-                                      "--seed",
-                                      "9",
-                                      "--entries",
-                                      "33",
-                                      "--serial",
-                                      "Z1",
-                                      "--time",
-                                      "2017-10-27 12:00:00",
-                                      "--freeze-clock",
-                                      "--drop-cmd",
-                                      "8211:3",
-                                      "--resend-cmd",
-                                      "8201",
-                                      "--fail-fw",
-                                      "--delay-cmd",
-                                      "8204:2000:1",
-                                      "--fail-read",
-                                      "-1:2:7",
-                                      "--short-read-record",
-                                      "4",
-                                      "--unplug-cmd",
-                                      "8211:5",
-                                      "--baud=9600",
-                                      "--noise",
-                                      "0.25",
-                                      "--delay-ms",
-                                      "1000,1900,7"};
-    auto r = parse_options(int(argv.size()), argv.data());
-    ASSERT_EQ(r.error, "");
-    const options &o = r.opt;
-    EXPECT_EQ(o.mode, front_end::tcp);
-    EXPECT_TRUE(o.verbose);
-    EXPECT_EQ(o.seed, 9u);
-    EXPECT_EQ(o.entries, 33);
-    EXPECT_EQ(o.serial, "Z1");
-    EXPECT_EQ(o.time, (civil_time{2017, 10, 27, 12, 0, 0}));
-    EXPECT_TRUE(o.freeze_clock);
-    ASSERT_EQ(o.faults.drop_cmd.size(), 1u);
-    EXPECT_TRUE(o.faults.drop_cmd[0].hits(8211, 3));
-    EXPECT_FALSE(o.faults.drop_cmd[0].hits(8211, 2));
-    EXPECT_TRUE(o.faults.resend_cmd.at(0).hits(8201, 17));
-    EXPECT_TRUE(o.faults.reject_cmd.at(0).hits(8001, 1));
-    EXPECT_EQ(o.faults.delay_cmd.at(0).delay_ms, 2000);
-    EXPECT_EQ(o.reads.fail_record, -1);
-    EXPECT_EQ(o.reads.fail_nth, 2);
-    EXPECT_EQ(o.reads.fail_status, 7);
-    EXPECT_EQ(o.reads.empty_record, 4);
-    EXPECT_TRUE(o.faults.unplug_cmd->hits(8211, 5));
-    EXPECT_EQ(o.baud, 9600);
-    EXPECT_DOUBLE_EQ(o.faults.noise, 0.25);
-    EXPECT_EQ(o.faults.delay_ms, (std::vector<int>{1000, 1900, 7}));
-
-    std::vector<const char *> usb = {
-        "vexmo-sim",  "--usb", "--devices", "2",           "--pid", "0c4d", "--unplug-after",
-        "4",          "--replug-ms", "250", "--read-log", "r.txt", "--",   "prog",
-        "--tcp"};
-    auto u = parse_options(int(usb.size()), usb.data());
-    ASSERT_EQ(u.error, "");
-    EXPECT_EQ(u.opt.usb_pid, 0x0c4d);
-    EXPECT_EQ(u.opt.faults.unplug_after, 4);
-    EXPECT_EQ(u.opt.replug_ms, 250);
-    EXPECT_EQ(u.opt.read_log, "r.txt");
-    EXPECT_EQ(u.opt.child, (std::vector<std::string>{"prog", "--tcp"}));
-
-    std::vector<const char *> one = {"vexmo-sim", "--pty", "--delay-ms", "900"};
-    auto d = parse_options(int(one.size()), one.data());
-    ASSERT_EQ(d.error, "");
-    EXPECT_EQ(d.opt.faults.delay_ms, std::vector<int>{900});
-}
-
-TEST(SimOptions, RejectsBadCommandLines) {
-    std::vector<std::vector<const char *>> bad = {
-        {"vexmo-sim"},
-        {"vexmo-sim", "--pty", "--bogus"},
-        {"vexmo-sim", "--tcp"},
-        {"vexmo-sim", "--tcp", "70000"},
-        {"vexmo-sim", "--usb"},
-        {"vexmo-sim", "--pty", "--", "prog"},
-        {"vexmo-sim", "--pty", "--drop", "1.5"},
-        {"vexmo-sim", "--pty", "--drop-cmd", "8211:0"},
-        {"vexmo-sim", "--pty", "--drop-cmd", "x"},
-        {"vexmo-sim", "--pty", "--fail-read", "3"},
-        {"vexmo-sim", "--pty", "--time", "2017-13-01 00:00:00"},
-        {"vexmo-sim", "--pty", "--params-size", "97"},
-        {"vexmo-sim", "--pty", "--serial", "123456789012345678901234567890123"},
-        {"vexmo-sim", "--pty", "--load", "d", "--entries", "3"},
-        {"vexmo-sim", "--pty=1"},
-        {"vexmo-sim", "--usb", "--devices", "3", "--", "prog"},
-        {"vexmo-sim", "--pty", "--delay-ms", "1000,"},
-        {"vexmo-sim", "--pty", "--delay-ms", ",1000"},
-        {"vexmo-sim", "--pty", "--delay-ms", "1000,0"},
-        {"vexmo-sim", "--pty", "--delay-ms", "1000;1900"},
-        {"vexmo-sim", "--pty", "--delay-ms", "600001"},
-        {"vexmo-sim", "--usb", "--unplug-after", "1", "--replug-ms", "0", "--", "prog"},
-        {"vexmo-sim", "--pty", "--read-log", ""},
-        {"vexmo-sim", "--read-log", "r.txt", "--save-log", "d"},
-    };
-    for (auto &argv : bad) {
-        auto r = parse_options(int(argv.size()), argv.data());
-        EXPECT_NE(r.error, "") << argv.back();
-    }
-    // The re-plug's conditions are told by name.
-    struct {
-        std::vector<const char *> argv;
-        const char *says;
-    } replug[] = {
-        {{"vexmo-sim", "--pty", "--unplug-after", "1", "--replug-ms", "100"}, "only with --usb"},
-        {{"vexmo-sim", "--tcp", "0", "--unplug-cmd", "8211:2", "--replug-ms", "100"},
-         "only with --usb"},
-        {{"vexmo-sim", "--usb", "--replug-ms", "100", "--", "prog"}, "needs --unplug-after"},
-    };
-    for (auto &c : replug) {
-        auto r = parse_options(int(c.argv.size()), c.argv.data());
-        EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
-    }
-    std::vector<const char *> help = {"vexmo-sim", "-h"};
-    EXPECT_TRUE(parse_options(2, help.data()).opt.help);
-    EXPECT_NE(std::string(usage_text()).find("--unplug-after"), std::string::npos);
 }
