@@ -304,10 +304,16 @@ int32_t MXX_event_proc(int32_t handle, int32_t event, const uint8_t *data, int32
 
 namespace {
 
+constexpr int32_t read_chunk = 4096;
+constexpr int32_t tick_ms = 200;
+
+// open_limit_ms > 0 bounds the opening of the link, whatever the connection string says; 0
+// leaves it to the string.
 int32_t open_connection(const char *conn_string, int32_t *handle_out,
                         MXX_identified_fn on_identified, MXX_conn_event_fn on_link_down,
                         MXX_conn_event_fn on_released, MXX_probe_fn probe,
-                        MXX_test_probe_fn test_probe, void *user_data, mxx::pinned *hold) {
+                        MXX_test_probe_fn test_probe, void *user_data, int32_t open_limit_ms,
+                        mxx::pinned *hold) {
     last_connect_result = COMM_ERR_CONN_STR;
     if (!conn_string || conn_string[0] == '\0' || !handle_out) return MXX_ERR_ARGUMENT;
     last_connect_result = COMM_ERR_NO_MEMORY;
@@ -323,7 +329,11 @@ int32_t open_connection(const char *conn_string, int32_t *handle_out,
     ctx->probe = probe;
     ctx->test_probe = test_probe;
     ctx->num_try = 1;
-    last_connect_result = comm_connect(handle_out, conn_string, MXX_event_proc, 4096, 200, ctx);
+    last_connect_result =
+        open_limit_ms > 0
+            ? comm_connect_within(handle_out, conn_string, MXX_event_proc, read_chunk, tick_ms,
+                                  ctx, open_limit_ms)
+            : comm_connect(handle_out, conn_string, MXX_event_proc, read_chunk, tick_ms, ctx);
     if (last_connect_result != 0) {
         if (hold) *hold = mxx::pinned();
         mxx::drop_unopened(block);
@@ -338,13 +348,13 @@ int32_t MXX_connect(const char *conn_string, int32_t *handle_out, MXX_identified
                     MXX_conn_event_fn on_link_down, MXX_conn_event_fn on_released,
                     MXX_probe_fn probe, MXX_test_probe_fn test_probe, void *user_data) {
     return open_connection(conn_string, handle_out, on_identified, on_link_down, on_released,
-                           probe, test_probe, user_data, nullptr);
+                           probe, test_probe, user_data, 0, nullptr);
 }
 
 int32_t MXX_connect_held(const char *conn_string, int32_t *handle_out, MXX_probe_fn probe,
-                         MXX_test_probe_fn test_probe, mxx::pinned &hold) {
+                         MXX_test_probe_fn test_probe, int32_t open_limit_ms, mxx::pinned &hold) {
     return open_connection(conn_string, handle_out, nullptr, nullptr, nullptr, probe, test_probe,
-                           nullptr, &hold);
+                           nullptr, open_limit_ms > 0 ? open_limit_ms : 1, &hold);
 }
 
 bool MXX_identification_refused(const mxx::pinned &hold) {

@@ -39,11 +39,12 @@ class pinned;
 }
 
 // MXX_connect without callbacks or user data that also pins the connection's block in hold, so
-// that MXX_identification_refused can still be asked once the transport has released it. On a
-// non-zero result hold is empty.
+// that MXX_identification_refused can still be asked once the transport has released it, and
+// opens the link within open_limit_ms (values below 1 count as 1). On a non-zero result hold
+// is empty.
 MXX_HIDDEN int32_t MXX_connect_held(const char *conn_string, int32_t *handle_out,
                                     MXX_probe_fn probe, MXX_test_probe_fn test_probe,
-                                    mxx::pinned &hold);
+                                    int32_t open_limit_ms, mxx::pinned &hold);
 // The probes ran out without an answer the test probe accepted: the device on the link is not
 // the instrument (as opposed to a link that failed or a wait that ended first).
 MXX_HIDDEN bool MXX_identification_refused(const mxx::pinned &hold);

@@ -62,11 +62,10 @@ int32_t vexmo_connect(const char *conn_string, int32_t *handle_out, int32_t time
     int32_t handle = no_handle;
     // The time-out bounds the whole call: opening the link, then identification.
     const auto start = std::chrono::steady_clock::now();
-    comm_set_open_limit(timeout_ms > 0 ? timeout_ms : 1);
     // Held, so that a refused identification can still be told after the link has closed.
     mxx::pinned conn;
-    const int32_t opened = MXX_connect_held(conn_string, &handle, M21_probe, M21_test_probe, conn);
-    comm_set_open_limit(0);
+    const int32_t opened =
+        MXX_connect_held(conn_string, &handle, M21_probe, M21_test_probe, timeout_ms, conn);
     if (opened != 0) return connect_failed(MXX_last_connect_result());
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - start)
