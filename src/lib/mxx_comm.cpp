@@ -430,7 +430,7 @@ int32_t MXX_send_cmd(int32_t handle, uint16_t code, const void *inbuff, int32_t 
     const int frame_len =
         MXX_make_command(frame, code, inbuff, uint16_t(inbuff_size), uint16_t(timeout_ms));
 
-    const uint32_t answer_code = uint32_t(code) + 1000;
+    const uint32_t answer_code = mxx::answer_code_of(code);
     uint8_t answer[answer_cap];
     uint8_t reject[notice_cap];
     uint8_t resend[notice_cap];

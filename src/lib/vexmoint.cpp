@@ -8,6 +8,7 @@
 #include "m17_comm.h"
 #include "m21_comm.h"
 #include "mxx_comm.h"
+#include "mxx_frame.h"
 #include "tarvel.h"
 
 // The public header names the transport's results, states and events without including it.
@@ -89,7 +90,7 @@ int32_t vexmo_last_error(void) { return last_error; }
 int32_t vexmo_get_unanswered(int32_t handle, uint16_t command_code, int32_t *left,
                              int32_t *given_up) {
     if (!left || !given_up) return MXX_ERR_ARGUMENT;
-    return MXX_unanswered(handle, uint32_t(command_code) + 1000, left, given_up);
+    return MXX_unanswered(handle, mxx::answer_code_of(command_code), left, given_up);
 }
 
 const char *vexmo_strerror(int32_t code) {
