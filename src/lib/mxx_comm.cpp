@@ -68,60 +68,6 @@ std::atomic_ref<MXX_async_event_fn> handler_of(MXX_conn_ctx *ctx, int i) {
     return std::atomic_ref(ctx->hooks[i].handler);
 }
 
-// Waits for this connection's turn and until every reply owed to earlier writes has come or can
-// no longer come, so that none of them is taken as this command's.
-void begin_waited(mxx::conn_block *b, uint32_t answer_code) {
-    std::unique_lock lk(b->replies_mx);
-    b->replies_cv.wait(lk, [&] { return !b->busy; });
-    b->busy = true;
-    while (auto until = b->replies.owed_until(mxx::clock::now()))
-        b->replies_cv.wait_until(lk, *until);
-    b->replies.begin(answer_code);
-}
-
-void end_waited(mxx::conn_block *b, int32_t writes, mxx::clock::time_point last_write,
-                int32_t timeout_ms) {
-    {
-        std::lock_guard lk(b->replies_mx);
-        b->replies.end(writes, last_write + mxx::reply_window(timeout_ms));
-        b->busy = false;
-    }
-    b->replies_cv.notify_all();
-}
-
-// Before the write: an answer handled before the debt was noted would leave the debt to run
-// out its whole window, holding up the next waited command.
-void owe_unawaited(mxx::conn_block *b, uint32_t answer_code, int32_t timeout_ms) {
-    std::lock_guard lk(b->replies_mx);
-    b->replies.unawaited(answer_code, mxx::clock::now() + mxx::reply_window(timeout_ms));
-}
-
-void end_unawaited(mxx::conn_block *b, uint32_t answer_code, bool written) {
-    {
-        std::lock_guard lk(b->replies_mx);
-        if (written)
-            b->replies.unawaited_written(answer_code);
-        else
-            b->replies.unawaited_failed(answer_code);
-    }
-    if (!written) b->replies_cv.notify_all();
-}
-
-// Counts the frame and hands it to the transport in one step: a command woken by the hand-over
-// finds it counted, and a command waiting for an owed reply registers its buffers only after
-// that reply has been handed over, so it can never land in them.
-void count_and_hand_over(int32_t handle, MXX_conn_ctx *ctx, uint16_t code) {
-    mxx::conn_block *b = mxx::block_of(ctx);
-    bool settled;
-    {
-        std::lock_guard lk(b->replies_mx);
-        const bool idle = b->replies.owes_nothing();
-        settled = b->replies.on_frame(code, idle ? mxx::clock::time_point{} : mxx::clock::now());
-        comm_fill_rsp_buff(handle, code, ctx->rx_buf, ctx->rx_count);
-    }
-    if (settled) b->replies_cv.notify_all();
-}
-
 int32_t published_hook_count(MXX_conn_ctx *ctx) {
     int32_t n = hook_count_of(ctx).load(std::memory_order_acquire);
     return n < 0 ? 0 : (n > MXX_HOOK_SLOTS ? MXX_HOOK_SLOTS : n);
@@ -152,7 +98,7 @@ void process_frame(int32_t handle, MXX_conn_ctx *ctx) {
         if (fn) fn(handle, ctx, frame, ctx->user_data);
     }
 
-    count_and_hand_over(handle, ctx, code);
+    mxx::block_of(ctx)->count_and_hand_over(handle, code);
     ctx->rx_count = 0;
 }
 
@@ -262,6 +208,13 @@ int32_t on_tick(int32_t handle, MXX_conn_ctx *ctx) {
     return 0;
 }
 
+// Registrations on a context the engine did not make (no block) take turns here.
+tarvel::checked_mutex foreign_registration;
+
+tarvel::checked_mutex &registration_lock(mxx::conn_block *b) {
+    return b ? b->registration : foreign_registration;
+}
+
 } // namespace
 
 MXX_wait_fn MXX_wait_callback = nullptr;
@@ -368,11 +321,7 @@ int32_t MXX_unanswered(int32_t handle, uint32_t answer_code, int32_t *left, int3
         return false;
     });
     if (!conn) return COMM_ERR_HANDLE;
-    mxx::reply_ledger::unanswered_writes n;
-    {
-        std::lock_guard lk(conn.get()->replies_mx);
-        n = conn.get()->replies.unanswered(answer_code, mxx::clock::now());
-    }
+    const mxx::reply_ledger::unanswered_writes n = conn.get()->unanswered(answer_code);
     *left = n.left;
     *given_up = n.given_up;
     return 0;
@@ -435,9 +384,9 @@ int32_t MXX_send_cmd(int32_t handle, uint16_t code, const void *inbuff, int32_t 
     uint8_t reject[notice_cap];
     uint8_t resend[notice_cap];
     int32_t answer_got = 0, reject_got = 0, resend_got = 0;
-    if (conn && !wait) owe_unawaited(conn.get(), answer_code, timeout_ms);
+    if (conn && !wait) conn.get()->owe_unawaited(answer_code, timeout_ms);
     if (wait) {
-        if (conn) begin_waited(conn.get(), answer_code);
+        if (conn) conn.get()->begin_waited(answer_code);
         comm_hook_response(handle, answer_code, answer, answer_cap, MXX_CODE_REJECT, reject,
                            notice_cap, MXX_CODE_RESEND, resend, notice_cap);
     }
@@ -466,9 +415,9 @@ int32_t MXX_send_cmd(int32_t handle, uint16_t code, const void *inbuff, int32_t 
 
     if (wait) comm_unhook_response(handle);
     if (conn && wait)
-        end_waited(conn.get(), writes, last_write, timeout_ms);
+        conn.get()->end_waited(writes, last_write, timeout_ms);
     else if (conn)
-        end_unawaited(conn.get(), answer_code, writes > 0);
+        conn.get()->end_unawaited(answer_code, writes > 0);
     // Asked again and again, never answered: no answer was obtained.
     if (wait && !stop && resent && result == 0) result = 255;
     return result;
@@ -503,8 +452,7 @@ int32_t MXX_hook_async_event(int32_t handle, uint16_t code, MXX_async_event_fn h
     int32_t result = 0;
     mxx::for_each_ctx(handle, [&](MXX_conn_ctx *ctx, mxx::conn_block *b) {
         // Two registrations at once would both take the same free slot.
-        std::unique_lock<std::mutex> lk;
-        if (b) lk = std::unique_lock(b->registration);
+        tarvel::checked_lock lk(registration_lock(b));
         const int32_t n = published_hook_count(ctx);
         for (int i = 0; i < n; ++i) {
             if (code_of(ctx, i).load(std::memory_order_relaxed) == code &&
