@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "conn_block.h"
+#include "hook_table.h"
 #include "mxx_frame.h"
 #include "tarvel.h"
 
@@ -41,7 +42,6 @@ constexpr int32_t serial_data_bits = 8;
 // The largest answer any command takes: the parameter block.
 constexpr int32_t answer_cap = M21_PARAM_BLOCK_SIZE + mxx::frame_overhead;
 constexpr int32_t notice_cap = 1024;
-constexpr int catch_all_slot = MXX_HOOK_SLOTS - 1;
 // Longest payload plus check byte that rx_buf can hold behind a header.
 constexpr int32_t rx_max_len = MXX_RX_BUF_SIZE - mxx::header_size;
 
@@ -54,25 +54,6 @@ constexpr uint32_t pack_pin(const char *pin) {
 // constinit: loading the library does no work.
 constinit std::atomic<uint32_t> bt_pin{pack_pin(VEXMO_BT_PIN_DEFAULT)};
 
-// num_try and the hook table are written by callers' threads while the event procedure reads
-// them: every access goes through atomic_ref. A slot is filled before hook_count (release)
-// publishes it; the catch-all handler is stored before its code marks the slot.
-std::atomic_ref<int32_t> num_try_of(MXX_conn_ctx *ctx) { return std::atomic_ref(ctx->num_try); }
-std::atomic_ref<int32_t> hook_count_of(MXX_conn_ctx *ctx) {
-    return std::atomic_ref(ctx->hook_count);
-}
-std::atomic_ref<uint16_t> code_of(MXX_conn_ctx *ctx, int i) {
-    return std::atomic_ref(ctx->hooks[i].code);
-}
-std::atomic_ref<MXX_async_event_fn> handler_of(MXX_conn_ctx *ctx, int i) {
-    return std::atomic_ref(ctx->hooks[i].handler);
-}
-
-int32_t published_hook_count(MXX_conn_ctx *ctx) {
-    int32_t n = hook_count_of(ctx).load(std::memory_order_acquire);
-    return n < 0 ? 0 : (n > MXX_HOOK_SLOTS ? MXX_HOOK_SLOTS : n);
-}
-
 void process_frame(int32_t handle, MXX_conn_ctx *ctx) {
     const uint8_t *frame = ctx->rx_buf;
     if (!ctx->identified && ctx->test_probe &&
@@ -83,20 +64,18 @@ void process_frame(int32_t handle, MXX_conn_ctx *ctx) {
     }
 
     const uint16_t code = mxx::get_u16(frame + offsetof(MXX_frame_hdr, code));
+    const mxx::hook_table hooks(ctx);
     bool handled = false;
-    const int32_t n = published_hook_count(ctx);
-    for (int i = 0; i < n; ++i) {
-        if (code_of(ctx, i).load(std::memory_order_relaxed) != code) continue;
-        MXX_async_event_fn fn = handler_of(ctx, i).load(std::memory_order_relaxed);
-        if (!fn) continue;
-        fn(handle, ctx, frame, ctx->user_data);
-        handled = true;
-        break;
+    const int32_t n = hooks.published_count();
+    for (int i = 0; i < n && !handled; ++i) {
+        if (hooks.code(i) != code) continue;
+        if (MXX_async_event_fn fn = hooks.handler(i)) {
+            fn(handle, ctx, frame, ctx->user_data);
+            handled = true;
+        }
     }
-    if (!handled && code_of(ctx, catch_all_slot).load(std::memory_order_acquire) == MXX_HOOK_ANY) {
-        MXX_async_event_fn fn = handler_of(ctx, catch_all_slot).load(std::memory_order_acquire);
-        if (fn) fn(handle, ctx, frame, ctx->user_data);
-    }
+    if (!handled)
+        if (MXX_async_event_fn fn = hooks.catch_all()) fn(handle, ctx, frame, ctx->user_data);
 
     mxx::block_of(ctx)->count_and_hand_over(handle, code);
     ctx->rx_count = 0;
@@ -213,6 +192,25 @@ tarvel::checked_mutex foreign_registration;
 
 tarvel::checked_mutex &registration_lock(mxx::conn_block *b) {
     return b ? b->registration : foreign_registration;
+}
+
+// One connection's part of MXX_hook_async_event, with that connection's registration turn
+// held: true ends the walk with *result set.
+bool register_hook([[maybe_unused]] tarvel::checked_mutex &turn, MXX_conn_ctx *ctx, uint16_t code,
+                   MXX_async_event_fn handler, int32_t *result) REQUIRES(turn) {
+    mxx::hook_table hooks(ctx);
+    const int32_t n = hooks.published_count();
+    for (int i = 0; i < n; ++i)
+        if (hooks.code(i) == code && hooks.handler(i) == handler) return true;
+    if (n >= MXX_HOOK_SLOTS || (n == mxx::catch_all_slot && hooks.last_slot_code() != 0)) {
+        *result = -1;
+        return true;
+    }
+    if (code == MXX_HOOK_ANY)
+        hooks.set_catch_all(handler);
+    else
+        hooks.publish(n, code, handler);
+    return false;
 }
 
 } // namespace
@@ -369,7 +367,7 @@ int32_t MXX_send_cmd(int32_t handle, uint16_t code, const void *inbuff, int32_t 
     if (!inbuff && inbuff_size > 0) return MXX_ERR_ARGUMENT;
     mxx::pinned conn; // the engine's block of the last matching entry
     mxx::for_each_ctx(handle, [&](MXX_conn_ctx *ctx, mxx::conn_block *b) {
-        tries = num_try_of(ctx).load(std::memory_order_acquire);
+        tries = mxx::load_num_try(ctx);
         if (b) conn = mxx::pin_again(b);
         return false;
     });
@@ -452,34 +450,16 @@ int32_t MXX_hook_async_event(int32_t handle, uint16_t code, MXX_async_event_fn h
     int32_t result = 0;
     mxx::for_each_ctx(handle, [&](MXX_conn_ctx *ctx, mxx::conn_block *b) {
         // Two registrations at once would both take the same free slot.
-        tarvel::checked_lock lk(registration_lock(b));
-        const int32_t n = published_hook_count(ctx);
-        for (int i = 0; i < n; ++i) {
-            if (code_of(ctx, i).load(std::memory_order_relaxed) == code &&
-                handler_of(ctx, i).load(std::memory_order_relaxed) == handler)
-                return true;
-        }
-        if (n >= MXX_HOOK_SLOTS ||
-            (n == catch_all_slot && code_of(ctx, catch_all_slot).load(std::memory_order_acquire))) {
-            result = -1;
-            return true;
-        }
-        if (code == MXX_HOOK_ANY) {
-            handler_of(ctx, catch_all_slot).store(handler, std::memory_order_release);
-            code_of(ctx, catch_all_slot).store(MXX_HOOK_ANY, std::memory_order_release);
-        } else {
-            handler_of(ctx, n).store(handler, std::memory_order_relaxed);
-            code_of(ctx, n).store(code, std::memory_order_relaxed);
-            hook_count_of(ctx).store(n + 1, std::memory_order_release);
-        }
-        return false;
+        tarvel::checked_mutex &turn = registration_lock(b);
+        tarvel::checked_lock lk(turn);
+        return register_hook(turn, ctx, code, handler, &result);
     });
     return result;
 }
 
 void MXX_set_cmd_num_try(int32_t handle, int32_t num_try) {
     mxx::for_each_ctx(handle, [&](MXX_conn_ctx *ctx, mxx::conn_block *) {
-        num_try_of(ctx).store(num_try, std::memory_order_release);
+        mxx::store_num_try(ctx, num_try);
         return false;
     });
 }
