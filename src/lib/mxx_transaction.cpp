@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "conn_block.h"
 #include "hook_table.h"
@@ -29,6 +31,22 @@ namespace {
 // The largest answer any command takes: the parameter block.
 constexpr int32_t answer_cap = M21_PARAM_BLOCK_SIZE + mxx::frame_overhead;
 constexpr int32_t notice_cap = 1024;
+
+// The request frame, payload + 13 bytes: on the stack for the usual small request, else on the
+// heap at its exact size.
+class request_frame {
+public:
+    explicit request_frame(int32_t size)
+        : heap_(size > stack_size ? new (std::nothrow) uint8_t[size_t(size)] : nullptr),
+          data_(size > stack_size ? heap_.get() : stack_) {}
+    uint8_t *data() const { return data_; } // nullptr without memory
+
+private:
+    static constexpr int32_t stack_size = 256;
+    uint8_t stack_[stack_size];
+    std::unique_ptr<uint8_t[]> heap_;
+    uint8_t *data_;
+};
 
 struct request {
     int32_t handle;
@@ -150,9 +168,10 @@ int32_t MXX_send_cmd(int32_t handle, uint16_t code, const void *inbuff, int32_t 
     });
     if (tries < 1) tries = 1;
 
-    uint8_t frame[MXX_MAX_PAYLOAD + mxx::frame_overhead];
-    const request rq{handle, frame,
-                     MXX_make_command(frame, code, inbuff, uint16_t(inbuff_size),
+    request_frame frame(inbuff_size + mxx::frame_overhead);
+    if (!frame.data()) return COMM_ERR_NO_MEMORY;
+    const request rq{handle, frame.data(),
+                     MXX_make_command(frame.data(), code, inbuff, uint16_t(inbuff_size),
                                       uint16_t(timeout_ms)),
                      mxx::answer_code_of(code), timeout_ms};
     if (!wait) return send_unawaited(rq, conn.get());
