@@ -95,6 +95,11 @@ int32_t comm_connect(int32_t *handle, const char *conn_string, comm_event_fn pro
     return 0;
 }
 
+int32_t comm_connect_within(int32_t *handle, const char *conn_string, comm_event_fn proc,
+                            int32_t read_chunk, int32_t tick_ms, void *user_data, int32_t) {
+    return comm_connect(handle, conn_string, proc, read_chunk, tick_ms, user_data);
+}
+
 int32_t comm_disconnect(int32_t) { return 0; }
 int32_t comm_get_state(int32_t) { return COMM_STATE_UNKNOWN; }
 

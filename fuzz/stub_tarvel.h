@@ -28,7 +28,7 @@ using write_fn = void (*)(int32_t handle, const uint8_t *bytes, int32_t length);
 void reset(bool check);
 Stats &stats();
 
-// comm_connect returns this (0 by default) and the connection opens only when it is 0.
+// comm_connect and comm_connect_within return this (0 by default) and the connection opens only when it is 0.
 void set_connect_result(int32_t result);
 void on_write(write_fn fn);
 // Called inside each comm_fill_rsp_buff with the frame handed over.

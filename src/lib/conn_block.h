@@ -10,31 +10,58 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <type_traits>
 
 #include "reply_ledger.h"
+#include "thread_annotations.h"
 #include "vexmoint.h"
 
 namespace mxx {
 
+// Guards every block's pins, released flag and list links (conn_block.cpp).
+extern tarvel::checked_mutex life_mx;
+
 struct conn_block {
     MXX_conn_ctx ctx; // first, so that the context's address is the block's
 
-    std::mutex registration; // handler registrations, one at a time
+    tarvel::checked_mutex registration; // handler registrations, one at a time
 
-    std::mutex replies_mx; // replies, busy
-    std::condition_variable replies_cv;
-    reply_ledger replies;
-    bool busy = false; // a waited command runs: the next one waits its turn
+    // The reply ledger's steps. Each takes replies_mx for itself; none may be called with it
+    // held.
+
+    // Waits for this connection's turn and until every reply owed to earlier writes has come or
+    // can no longer come, so that none of them is taken as this command's.
+    void begin_waited(uint32_t answer_code) EXCLUDES(replies_mx);
+    // The waited command made `writes` successful writes, the last at last_write; the replies
+    // it did not see stay owed for their window. Lets the next command have its turn.
+    void end_waited(int32_t writes, clock::time_point last_write, int32_t timeout_ms)
+        EXCLUDES(replies_mx);
+    // Before an unwaited write: an answer handled before the debt was noted would leave the
+    // debt to run out its whole window, holding up the next waited command.
+    void owe_unawaited(uint32_t answer_code, int32_t timeout_ms) EXCLUDES(replies_mx);
+    // After it: the write went out, or failed and is owed nothing.
+    void end_unawaited(uint32_t answer_code, bool written) EXCLUDES(replies_mx);
+    // A valid frame now in ctx.rx_buf: counted and handed to the transport in one step, so a
+    // command woken by the hand-over finds it counted, and a command waiting for an owed reply
+    // registers its buffers only after that reply has been handed over and cannot receive it.
+    void count_and_hand_over(int32_t handle, uint16_t code) EXCLUDES(replies_mx);
+    // vexmo_get_unanswered's counts for one answer code.
+    reply_ledger::unanswered_writes unanswered(uint32_t answer_code) EXCLUDES(replies_mx);
+    // Whether a reply to an earlier write may still come now.
+    bool owes_replies() EXCLUDES(replies_mx);
 
     std::atomic<bool> refused{false}; // the probes ran out without the instrument answering
 
-    // Under the engine-wide life lock.
-    int32_t pins = 0;
-    bool released = false;
-    conn_block *prev = nullptr;
-    conn_block *next = nullptr;
+    // Public like every data member: a standard layout keeps the context at the block's address.
+    tarvel::checked_mutex replies_mx; // taken before the registry and the answer slots
+    std::condition_variable replies_cv;
+    reply_ledger replies GUARDED_BY(replies_mx);
+    bool busy GUARDED_BY(replies_mx) = false; // a waited command runs: the next one waits
+
+    int32_t pins GUARDED_BY(life_mx) = 0;
+    bool released GUARDED_BY(life_mx) = false;
+    conn_block *prev GUARDED_BY(life_mx) = nullptr;
+    conn_block *next GUARDED_BY(life_mx) = nullptr;
 };
 static_assert(std::is_standard_layout_v<conn_block>);
 

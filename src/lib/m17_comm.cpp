@@ -21,7 +21,7 @@ constexpr uint16_t code_flash_fw = 8103;
 constexpr uint16_t code_set_serial = 8104;
 constexpr uint16_t code_set_model_rev = 8105;
 
-constexpr uint16_t answer_get_serial = code_get_serial + 1000;
+constexpr uint32_t answer_get_serial = mxx::answer_code_of(code_get_serial);
 
 constexpr int32_t timeout_default = 1000;
 constexpr int32_t timeout_serial = 100;

@@ -25,7 +25,8 @@ constexpr uint16_t code_read_file = 8211;
 constexpr uint16_t code_measure = 8212;
 constexpr uint16_t code_get_screen = 8213;
 
-constexpr uint16_t answer_get_serial = 8007 + 1000;
+constexpr uint16_t code_get_serial = 8007; // the generic set's, sent by M21_probe
+constexpr uint32_t answer_get_serial = mxx::answer_code_of(code_get_serial);
 
 constexpr int32_t timeout_default = 800;
 constexpr int32_t timeout_clear_logs = 300000;

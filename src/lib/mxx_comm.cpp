@@ -1,34 +1,24 @@
 // SPDX-License-Identifier: MIT
-// Frame engine: request building, the receive state machine with identification and handler
-// dispatch, the command transaction, and the library-wide connection services.
+// The frame engine's connections and services: opening a connection with its block, the
+// unanswered counts, library start and stop, handler registration, send attempts, and the
+// instrument's identifiers added to the transport's USB listing, discovery and builders. The
+// receive side is in mxx_receive.cpp, the command transaction in mxx_transaction.cpp.
 #include "mxx_comm.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "conn_block.h"
-#include "mxx_frame.h"
+#include "hook_table.h"
 #include "tarvel.h"
 
 #ifndef VEXMO_BT_PIN_DEFAULT
 #define VEXMO_BT_PIN_DEFAULT "5831"
 #endif
 
-// Unlike assert(), stays active in release builds: a bad payload size must never reach the wire.
-#define MXX_ALWAYS_ASSERT(expr) \
-    ((expr) ? void(0) : mxx_assert_failed(#expr, __FILE__, __LINE__, __func__))
-
 namespace {
-
-[[noreturn]] void mxx_assert_failed(const char *expr, const char *file, int line,
-                                    const char *func) {
-    std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", file, line, func, expr);
-    std::fflush(stderr);
-    std::abort();
-}
 
 constexpr uint16_t usb_vid = 0x1781;
 constexpr uint16_t usb_pid_listed_min = 0x0C44;
@@ -38,12 +28,8 @@ constexpr uint16_t usb_pid_u = 0x0C45;  // "USBU"
 constexpr uint32_t bt_class = 0xFFE050;
 constexpr int32_t serial_baud = 115200;
 constexpr int32_t serial_data_bits = 8;
-// The largest answer any command takes: the parameter block.
-constexpr int32_t answer_cap = M21_PARAM_BLOCK_SIZE + mxx::frame_overhead;
-constexpr int32_t notice_cap = 1024;
-constexpr int catch_all_slot = MXX_HOOK_SLOTS - 1;
-// Longest payload plus check byte that rx_buf can hold behind a header.
-constexpr int32_t rx_max_len = MXX_RX_BUF_SIZE - mxx::header_size;
+constexpr int32_t read_chunk = 4096;
+constexpr int32_t tick_ms = 200;
 
 // Four PIN digits packed into one word, so a host may change the PIN while a builder reads it.
 constexpr uint32_t pack_pin(const char *pin) {
@@ -54,260 +40,15 @@ constexpr uint32_t pack_pin(const char *pin) {
 // constinit: loading the library does no work.
 constinit std::atomic<uint32_t> bt_pin{pack_pin(VEXMO_BT_PIN_DEFAULT)};
 
-// num_try and the hook table are written by callers' threads while the event procedure reads
-// them: every access goes through atomic_ref. A slot is filled before hook_count (release)
-// publishes it; the catch-all handler is stored before its code marks the slot.
-std::atomic_ref<int32_t> num_try_of(MXX_conn_ctx *ctx) { return std::atomic_ref(ctx->num_try); }
-std::atomic_ref<int32_t> hook_count_of(MXX_conn_ctx *ctx) {
-    return std::atomic_ref(ctx->hook_count);
-}
-std::atomic_ref<uint16_t> code_of(MXX_conn_ctx *ctx, int i) {
-    return std::atomic_ref(ctx->hooks[i].code);
-}
-std::atomic_ref<MXX_async_event_fn> handler_of(MXX_conn_ctx *ctx, int i) {
-    return std::atomic_ref(ctx->hooks[i].handler);
-}
-
-// Waits for this connection's turn and until every reply owed to earlier writes has come or can
-// no longer come, so that none of them is taken as this command's.
-void begin_waited(mxx::conn_block *b, uint32_t answer_code) {
-    std::unique_lock lk(b->replies_mx);
-    b->replies_cv.wait(lk, [&] { return !b->busy; });
-    b->busy = true;
-    while (auto until = b->replies.owed_until(mxx::clock::now()))
-        b->replies_cv.wait_until(lk, *until);
-    b->replies.begin(answer_code);
-}
-
-void end_waited(mxx::conn_block *b, int32_t writes, mxx::clock::time_point last_write,
-                int32_t timeout_ms) {
-    {
-        std::lock_guard lk(b->replies_mx);
-        b->replies.end(writes, last_write + mxx::reply_window(timeout_ms));
-        b->busy = false;
-    }
-    b->replies_cv.notify_all();
-}
-
-// Before the write: an answer handled before the debt was noted would leave the debt to run
-// out its whole window, holding up the next waited command.
-void owe_unawaited(mxx::conn_block *b, uint32_t answer_code, int32_t timeout_ms) {
-    std::lock_guard lk(b->replies_mx);
-    b->replies.unawaited(answer_code, mxx::clock::now() + mxx::reply_window(timeout_ms));
-}
-
-void end_unawaited(mxx::conn_block *b, uint32_t answer_code, bool written) {
-    {
-        std::lock_guard lk(b->replies_mx);
-        if (written)
-            b->replies.unawaited_written(answer_code);
-        else
-            b->replies.unawaited_failed(answer_code);
-    }
-    if (!written) b->replies_cv.notify_all();
-}
-
-// Counts the frame and hands it to the transport in one step: a command woken by the hand-over
-// finds it counted, and a command waiting for an owed reply registers its buffers only after
-// that reply has been handed over, so it can never land in them.
-void count_and_hand_over(int32_t handle, MXX_conn_ctx *ctx, uint16_t code) {
-    mxx::conn_block *b = mxx::block_of(ctx);
-    bool settled;
-    {
-        std::lock_guard lk(b->replies_mx);
-        const bool idle = b->replies.owes_nothing();
-        settled = b->replies.on_frame(code, idle ? mxx::clock::time_point{} : mxx::clock::now());
-        comm_fill_rsp_buff(handle, code, ctx->rx_buf, ctx->rx_count);
-    }
-    if (settled) b->replies_cv.notify_all();
-}
-
-int32_t published_hook_count(MXX_conn_ctx *ctx) {
-    int32_t n = hook_count_of(ctx).load(std::memory_order_acquire);
-    return n < 0 ? 0 : (n > MXX_HOOK_SLOTS ? MXX_HOOK_SLOTS : n);
-}
-
-void process_frame(int32_t handle, MXX_conn_ctx *ctx) {
-    const uint8_t *frame = ctx->rx_buf;
-    if (!ctx->identified && ctx->test_probe &&
-        ctx->test_probe(handle, frame, &ctx->device_kind, ctx->probe_count)) {
-        ctx->identified = 1;
-        if (ctx->on_identified) ctx->on_identified(handle, ctx, ctx->device_kind, ctx->user_data);
-        comm_signal_connected(handle);
-    }
-
-    const uint16_t code = mxx::get_u16(frame + offsetof(MXX_frame_hdr, code));
-    bool handled = false;
-    const int32_t n = published_hook_count(ctx);
-    for (int i = 0; i < n; ++i) {
-        if (code_of(ctx, i).load(std::memory_order_relaxed) != code) continue;
-        MXX_async_event_fn fn = handler_of(ctx, i).load(std::memory_order_relaxed);
-        if (!fn) continue;
-        fn(handle, ctx, frame, ctx->user_data);
-        handled = true;
-        break;
-    }
-    if (!handled && code_of(ctx, catch_all_slot).load(std::memory_order_acquire) == MXX_HOOK_ANY) {
-        MXX_async_event_fn fn = handler_of(ctx, catch_all_slot).load(std::memory_order_acquire);
-        if (fn) fn(handle, ctx, frame, ctx->user_data);
-    }
-
-    count_and_hand_over(handle, ctx, code);
-    ctx->rx_count = 0;
-}
-
-// XOR of n bytes, eight at a time: payloads run to 64 KiB.
-uint8_t xor_run(const uint8_t *p, size_t n) {
-    uint64_t acc = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        acc ^= w;
-    }
-    acc ^= acc >> 32;
-    acc ^= acc >> 16;
-    acc ^= acc >> 8;
-    uint8_t x = uint8_t(acc);
-    for (; i < n; ++i) x ^= p[i];
-    return x;
-}
-
-// All rx_len bytes behind the header have arrived.
-void payload_done(int32_t handle, MXX_conn_ctx *ctx) {
-    if (xor_run(ctx->rx_buf + mxx::header_size, size_t(ctx->rx_len)) != 0) {
-        ctx->rx_count = 0;
-        return;
-    }
-    process_frame(handle, ctx);
-}
-
-// The twelfth header byte has arrived. A header declaring more than rx_buf can hold is
-// dropped like one that fails its check.
-void header_done(int32_t handle, MXX_conn_ctx *ctx) {
-    const int32_t len = mxx::get_u16(ctx->rx_buf + offsetof(MXX_frame_hdr, length));
-    if (mxx::xor_bytes(ctx->rx_buf, mxx::header_size) != 0 || len > rx_max_len) {
-        ctx->rx_count = 0;
-        return;
-    }
-    ctx->rx_len = len;
-    ctx->rx_payload_count = 0;
-    // A header that declares nothing behind it is a whole frame.
-    if (len == 0) payload_done(handle, ctx);
-}
-
-// Frame assembly, byte by byte in effect. The phases follow rx_count: hunting (0), marker
-// (1-3), header (4-11), payload (12 on, rx_len set). Runs that need no decision per byte are
-// taken in bulk: the hunt skips to the next first marker byte, and header and payload bytes
-// are copied at once, the payload checked when its last byte is in.
-void feed_bytes(int32_t handle, MXX_conn_ctx *ctx, const uint8_t *data, int32_t length) {
-    int32_t i = 0;
-    while (i < length) {
-        const int32_t k = ctx->rx_count;
-        if (k == 0) {
-            if (data[i] != mxx::marker[0]) {
-                const void *m = std::memchr(data + i, mxx::marker[0], size_t(length - i));
-                if (!m) return;
-                i = int32_t(static_cast<const uint8_t *>(m) - data);
-            }
-            ctx->rx_buf[0] = mxx::marker[0];
-            ctx->rx_count = 1;
-            ctx->rx_len = 0;
-            ++i;
-        } else if (k < 4) {
-            // A wrong byte, even a first marker byte, is dropped and the hunt starts over.
-            if (data[i] == mxx::marker[k]) {
-                ctx->rx_buf[k] = data[i];
-                ctx->rx_count = k + 1;
-            } else {
-                ctx->rx_count = 0;
-            }
-            ++i;
-        } else if (k < mxx::header_size) {
-            const int32_t n = mxx::header_size - k < length - i ? mxx::header_size - k : length - i;
-            std::memcpy(ctx->rx_buf + k, data + i, size_t(n));
-            ctx->rx_count = k + n;
-            i += n;
-            if (ctx->rx_count == mxx::header_size) header_done(handle, ctx);
-        } else {
-            const int32_t left = ctx->rx_len - ctx->rx_payload_count;
-            if (left <= 0) { // cannot follow from any byte sequence; never loop on it
-                ctx->rx_count = 0;
-                continue;
-            }
-            const int32_t n = left < length - i ? left : length - i;
-            std::memcpy(ctx->rx_buf + k, data + i, size_t(n));
-            ctx->rx_count = k + n;
-            ctx->rx_payload_count += n;
-            i += n;
-            if (n == left) payload_done(handle, ctx);
-        }
-    }
-}
-
-int32_t on_tick(int32_t handle, MXX_conn_ctx *ctx) {
-    if (!ctx->identified && ctx->probe_count <= MXX_PROBE_LIMIT) {
-        if (ctx->probe) ctx->probe(handle, ctx->probe_count);
-        ++ctx->probe_count;
-        return 0;
-    }
-    if (!ctx->identified) {
-        // The transport closes the link on this result: whoever waits for the identification
-        // learns why from the block, which outlives the link while it is pinned.
-        mxx::block_of(ctx)->refused.store(true, std::memory_order_release);
-        comm_signal_connected(handle);
-        return -1;
-    }
-    ctx->rx_count = 0;
-    return 0;
-}
-
-} // namespace
-
-MXX_wait_fn MXX_wait_callback = nullptr;
-
-namespace {
 thread_local int32_t last_connect_result = 0;
-} // namespace
 
-int32_t MXX_last_connect_result() { return last_connect_result; }
-
-int MXX_make_command(uint8_t *frame, uint16_t code, const void *data, uint16_t size,
-                     uint16_t param) {
-    return mxx::build_frame(frame, code, data, size, param, 0);
-}
-
-int32_t MXX_event_proc(int32_t handle, int32_t event, const uint8_t *data, int32_t length,
-                       void *user_data) {
-    auto *ctx = static_cast<MXX_conn_ctx *>(user_data);
-    if (!ctx) return 0;
-    switch (event & 0xFF) {
-    case COMM_EV_LINK_UP:
-        if (ctx->probe) ctx->probe(handle, ctx->probe_count);
-        return 0;
-    case COMM_EV_LINK_DOWN:
-        if (ctx->on_link_down) ctx->on_link_down(handle, ctx, ctx->user_data);
-        return 0;
-    case COMM_EV_RELEASED:
-        if (ctx->on_released) ctx->on_released(handle, ctx, ctx->user_data);
-        mxx::release_block(mxx::block_of(ctx));
-        return 0;
-    case COMM_EV_DATA:
-        if (data) feed_bytes(handle, ctx, data, length);
-        return 0;
-    case COMM_EV_TICK:
-        return on_tick(handle, ctx);
-    default:
-        return 0;
-    }
-}
-
-namespace {
-
+// open_limit_ms > 0 bounds the opening of the link, whatever the connection string says; 0
+// leaves it to the string.
 int32_t open_connection(const char *conn_string, int32_t *handle_out,
                         MXX_identified_fn on_identified, MXX_conn_event_fn on_link_down,
                         MXX_conn_event_fn on_released, MXX_probe_fn probe,
-                        MXX_test_probe_fn test_probe, void *user_data, mxx::pinned *hold) {
+                        MXX_test_probe_fn test_probe, void *user_data, int32_t open_limit_ms,
+                        mxx::pinned *hold) {
     last_connect_result = COMM_ERR_CONN_STR;
     if (!conn_string || conn_string[0] == '\0' || !handle_out) return MXX_ERR_ARGUMENT;
     last_connect_result = COMM_ERR_NO_MEMORY;
@@ -323,7 +64,11 @@ int32_t open_connection(const char *conn_string, int32_t *handle_out,
     ctx->probe = probe;
     ctx->test_probe = test_probe;
     ctx->num_try = 1;
-    last_connect_result = comm_connect(handle_out, conn_string, MXX_event_proc, 4096, 200, ctx);
+    last_connect_result =
+        open_limit_ms > 0
+            ? comm_connect_within(handle_out, conn_string, MXX_event_proc, read_chunk, tick_ms,
+                                  ctx, open_limit_ms)
+            : comm_connect(handle_out, conn_string, MXX_event_proc, read_chunk, tick_ms, ctx);
     if (last_connect_result != 0) {
         if (hold) *hold = mxx::pinned();
         mxx::drop_unopened(block);
@@ -332,19 +77,49 @@ int32_t open_connection(const char *conn_string, int32_t *handle_out,
     return 0;
 }
 
+// Registrations on a context the engine did not make (no block) take turns here.
+tarvel::checked_mutex foreign_registration;
+
+tarvel::checked_mutex &registration_lock(mxx::conn_block *b) {
+    return b ? b->registration : foreign_registration;
+}
+
+// One connection's part of MXX_hook_async_event, with that connection's registration turn
+// held: true ends the walk with *result set.
+bool register_hook([[maybe_unused]] tarvel::checked_mutex &turn, MXX_conn_ctx *ctx, uint16_t code,
+                   MXX_async_event_fn handler, int32_t *result) REQUIRES(turn) {
+    mxx::hook_table hooks(ctx);
+    const int32_t n = hooks.published_count();
+    for (int i = 0; i < n; ++i)
+        if (hooks.code(i) == code && hooks.handler(i) == handler) return true;
+    if (n >= MXX_HOOK_SLOTS || (n == mxx::catch_all_slot && hooks.last_slot_code() != 0)) {
+        *result = -1;
+        return true;
+    }
+    if (code == MXX_HOOK_ANY)
+        hooks.set_catch_all(handler);
+    else
+        hooks.publish(n, code, handler);
+    return false;
+}
+
 } // namespace
+
+MXX_wait_fn MXX_wait_callback = nullptr;
+
+int32_t MXX_last_connect_result() { return last_connect_result; }
 
 int32_t MXX_connect(const char *conn_string, int32_t *handle_out, MXX_identified_fn on_identified,
                     MXX_conn_event_fn on_link_down, MXX_conn_event_fn on_released,
                     MXX_probe_fn probe, MXX_test_probe_fn test_probe, void *user_data) {
     return open_connection(conn_string, handle_out, on_identified, on_link_down, on_released,
-                           probe, test_probe, user_data, nullptr);
+                           probe, test_probe, user_data, 0, nullptr);
 }
 
 int32_t MXX_connect_held(const char *conn_string, int32_t *handle_out, MXX_probe_fn probe,
-                         MXX_test_probe_fn test_probe, mxx::pinned &hold) {
+                         MXX_test_probe_fn test_probe, int32_t open_limit_ms, mxx::pinned &hold) {
     return open_connection(conn_string, handle_out, nullptr, nullptr, nullptr, probe, test_probe,
-                           nullptr, &hold);
+                           nullptr, open_limit_ms > 0 ? open_limit_ms : 1, &hold);
 }
 
 bool MXX_identification_refused(const mxx::pinned &hold) {
@@ -358,110 +133,10 @@ int32_t MXX_unanswered(int32_t handle, uint32_t answer_code, int32_t *left, int3
         return false;
     });
     if (!conn) return COMM_ERR_HANDLE;
-    mxx::reply_ledger::unanswered_writes n;
-    {
-        std::lock_guard lk(conn.get()->replies_mx);
-        n = conn.get()->replies.unanswered(answer_code, mxx::clock::now());
-    }
+    const mxx::reply_ledger::unanswered_writes n = conn.get()->unanswered(answer_code);
     *left = n.left;
     *given_up = n.given_up;
     return 0;
-}
-
-int32_t MXX_test_response(const uint8_t *answer, int32_t answer_len, const uint8_t *reject,
-                          int32_t reject_len, const uint8_t *resend, int32_t resend_len,
-                          void *outbuff, int32_t outbuff_size, int32_t *payload_len,
-                          int32_t *answer_param, int32_t *answer_status, int32_t *kind) {
-    const uint8_t *frame = nullptr;
-    int32_t k = 0;
-    if (answer_len != 0) {
-        frame = answer;
-        k = 1;
-    } else if (reject_len != 0) {
-        frame = reject;
-        k = 2;
-    } else if (resend_len != 0) {
-        frame = resend;
-    }
-    if (kind) *kind = k;
-    if (!frame) return 255;
-
-    const uint8_t status = frame[offsetof(MXX_frame_hdr, status)];
-    if (answer_param) *answer_param = mxx::get_u16(frame + offsetof(MXX_frame_hdr, param));
-    if (answer_status) *answer_status = status;
-    if (status == 0 && k == 1) {
-        const int32_t n = answer_len - mxx::frame_overhead;
-        // An answer that does not fit is refused whole: a cut one would pass for complete.
-        if (n > 0 && outbuff && n > outbuff_size) return MXX_ERR_ANSWER_TOO_LONG;
-        if (n > 0 && outbuff) {
-            std::memcpy(outbuff, frame + mxx::header_size, size_t(n));
-            if (payload_len) *payload_len = n;
-        }
-    }
-    return (k == 2 || status != 0) ? 1 : 0;
-}
-
-int32_t MXX_send_cmd(int32_t handle, uint16_t code, const void *inbuff, int32_t inbuff_size,
-                     void *outbuff, int32_t outbuff_size, int32_t *answer_len,
-                     int32_t *answer_param, int32_t *answer_status, int32_t timeout_ms,
-                     int32_t wait) {
-    int32_t tries = 1;
-    MXX_ALWAYS_ASSERT(inbuff_size >=0 && inbuff_size < (UINT16_MAX - 1) && "Invalid data size for MXX frame!");
-    if (!inbuff && inbuff_size > 0) return MXX_ERR_ARGUMENT;
-    mxx::pinned conn; // the engine's block of the last matching entry
-    mxx::for_each_ctx(handle, [&](MXX_conn_ctx *ctx, mxx::conn_block *b) {
-        tries = num_try_of(ctx).load(std::memory_order_acquire);
-        if (b) conn = mxx::pin_again(b);
-        return false;
-    });
-    if (tries < 1) tries = 1;
-
-    uint8_t frame[MXX_MAX_PAYLOAD + mxx::frame_overhead];
-    const int frame_len =
-        MXX_make_command(frame, code, inbuff, uint16_t(inbuff_size), uint16_t(timeout_ms));
-
-    const uint32_t answer_code = uint32_t(code) + 1000;
-    uint8_t answer[answer_cap];
-    uint8_t reject[notice_cap];
-    uint8_t resend[notice_cap];
-    int32_t answer_got = 0, reject_got = 0, resend_got = 0;
-    if (conn && !wait) owe_unawaited(conn.get(), answer_code, timeout_ms);
-    if (wait) {
-        if (conn) begin_waited(conn.get(), answer_code);
-        comm_hook_response(handle, answer_code, answer, answer_cap, MXX_CODE_REJECT, reject,
-                           notice_cap, MXX_CODE_RESEND, resend, notice_cap);
-    }
-
-    int32_t stop = wait ? 0 : 1;
-    int32_t result = 0;
-    int32_t writes = 0;
-    mxx::clock::time_point last_write{};
-    bool resent = false; // the last attempt ended with a resend notice
-    for (int32_t attempt = 0; attempt < tries; ++attempt) {
-        result = comm_write(handle, frame, frame_len, 0, timeout_ms);
-        resent = false;
-        if (result == 0) {
-            ++writes;
-            last_write = mxx::clock::now();
-        }
-        if (result == 0 && wait) {
-            comm_wait_response(handle, &answer_got, &reject_got, &resend_got, timeout_ms);
-            result = MXX_test_response(answer, answer_got, reject, reject_got, resend, resend_got,
-                                       outbuff, outbuff_size, answer_len, answer_param,
-                                       answer_status, &stop);
-            resent = !answer_got && !reject_got && resend_got;
-        }
-        if (stop) break;
-    }
-
-    if (wait) comm_unhook_response(handle);
-    if (conn && wait)
-        end_waited(conn.get(), writes, last_write, timeout_ms);
-    else if (conn)
-        end_unawaited(conn.get(), answer_code, writes > 0);
-    // Asked again and again, never answered: no answer was obtained.
-    if (wait && !stop && resent && result == 0) result = 255;
-    return result;
 }
 
 int32_t MXX_init(MXX_wait_fn wait_callback, MXX_usb_event_fn usb_watch, void *usb_watch_user) {
@@ -493,35 +168,16 @@ int32_t MXX_hook_async_event(int32_t handle, uint16_t code, MXX_async_event_fn h
     int32_t result = 0;
     mxx::for_each_ctx(handle, [&](MXX_conn_ctx *ctx, mxx::conn_block *b) {
         // Two registrations at once would both take the same free slot.
-        std::unique_lock<std::mutex> lk;
-        if (b) lk = std::unique_lock(b->registration);
-        const int32_t n = published_hook_count(ctx);
-        for (int i = 0; i < n; ++i) {
-            if (code_of(ctx, i).load(std::memory_order_relaxed) == code &&
-                handler_of(ctx, i).load(std::memory_order_relaxed) == handler)
-                return true;
-        }
-        if (n >= MXX_HOOK_SLOTS ||
-            (n == catch_all_slot && code_of(ctx, catch_all_slot).load(std::memory_order_acquire))) {
-            result = -1;
-            return true;
-        }
-        if (code == MXX_HOOK_ANY) {
-            handler_of(ctx, catch_all_slot).store(handler, std::memory_order_release);
-            code_of(ctx, catch_all_slot).store(MXX_HOOK_ANY, std::memory_order_release);
-        } else {
-            handler_of(ctx, n).store(handler, std::memory_order_relaxed);
-            code_of(ctx, n).store(code, std::memory_order_relaxed);
-            hook_count_of(ctx).store(n + 1, std::memory_order_release);
-        }
-        return false;
+        tarvel::checked_mutex &turn = registration_lock(b);
+        tarvel::checked_lock lk(turn);
+        return register_hook(turn, ctx, code, handler, &result);
     });
     return result;
 }
 
 void MXX_set_cmd_num_try(int32_t handle, int32_t num_try) {
     mxx::for_each_ctx(handle, [&](MXX_conn_ctx *ctx, mxx::conn_block *) {
-        num_try_of(ctx).store(num_try, std::memory_order_release);
+        mxx::store_num_try(ctx, num_try);
         return false;
     });
 }

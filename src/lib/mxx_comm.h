@@ -21,8 +21,14 @@ MXX_HIDDEN int MXX_make_command(uint8_t *frame, uint16_t code, const void *data,
 MXX_HIDDEN int32_t MXX_event_proc(int32_t handle, int32_t event, const uint8_t *data,
                                   int32_t length, void *user_data);
 
-// Evaluates what one wait brought. kind (optional): 1 answer, 2 reject, 0 resend or nothing.
-// Returns 0, 1 or 255.
+namespace mxx {
+// What one wait brought, by the first that arrived of: the answer, a reject notice; none stands
+// for a resend notice or nothing.
+enum class reply_kind : int32_t { none = 0, answer = 1, reject = 2 };
+} // namespace mxx
+
+// Evaluates what one wait brought. kind (optional) receives an mxx::reply_kind as int32_t.
+// Returns 0, 1 or 255, or MXX_ERR_ANSWER_TOO_LONG.
 MXX_HIDDEN int32_t MXX_test_response(const uint8_t *answer, int32_t answer_len,
                                      const uint8_t *reject, int32_t reject_len,
                                      const uint8_t *resend, int32_t resend_len, void *outbuff,
@@ -39,11 +45,12 @@ class pinned;
 }
 
 // MXX_connect without callbacks or user data that also pins the connection's block in hold, so
-// that MXX_identification_refused can still be asked once the transport has released it. On a
-// non-zero result hold is empty.
+// that MXX_identification_refused can still be asked once the transport has released it, and
+// opens the link within open_limit_ms (values below 1 count as 1). On a non-zero result hold
+// is empty.
 MXX_HIDDEN int32_t MXX_connect_held(const char *conn_string, int32_t *handle_out,
                                     MXX_probe_fn probe, MXX_test_probe_fn test_probe,
-                                    mxx::pinned &hold);
+                                    int32_t open_limit_ms, mxx::pinned &hold);
 // The probes ran out without an answer the test probe accepted: the device on the link is not
 // the instrument (as opposed to a link that failed or a wait that ended first).
 MXX_HIDDEN bool MXX_identification_refused(const mxx::pinned &hold);

@@ -13,6 +13,9 @@ inline constexpr uint8_t marker[4] = {0x51, 0x41, 0x52, 0x56}; // "QARV"
 inline constexpr int header_size = 12;
 inline constexpr int frame_overhead = 13; // header + payload check byte
 
+// The code of the instrument's answer to a command, formed in 32 bits.
+constexpr uint32_t answer_code_of(uint16_t command_code) { return uint32_t(command_code) + 1000; }
+
 inline uint8_t xor_bytes(const uint8_t *p, size_t n) {
     uint8_t x = 0;
     for (size_t i = 0; i < n; ++i) x ^= p[i];

@@ -8,6 +8,7 @@
 #include "m17_comm.h"
 #include "m21_comm.h"
 #include "mxx_comm.h"
+#include "mxx_frame.h"
 #include "tarvel.h"
 
 // The public header names the transport's results, states and events without including it.
@@ -62,11 +63,10 @@ int32_t vexmo_connect(const char *conn_string, int32_t *handle_out, int32_t time
     int32_t handle = no_handle;
     // The time-out bounds the whole call: opening the link, then identification.
     const auto start = std::chrono::steady_clock::now();
-    comm_set_open_limit(timeout_ms > 0 ? timeout_ms : 1);
     // Held, so that a refused identification can still be told after the link has closed.
     mxx::pinned conn;
-    const int32_t opened = MXX_connect_held(conn_string, &handle, M21_probe, M21_test_probe, conn);
-    comm_set_open_limit(0);
+    const int32_t opened =
+        MXX_connect_held(conn_string, &handle, M21_probe, M21_test_probe, timeout_ms, conn);
     if (opened != 0) return connect_failed(MXX_last_connect_result());
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - start)
@@ -90,7 +90,7 @@ int32_t vexmo_last_error(void) { return last_error; }
 int32_t vexmo_get_unanswered(int32_t handle, uint16_t command_code, int32_t *left,
                              int32_t *given_up) {
     if (!left || !given_up) return MXX_ERR_ARGUMENT;
-    return MXX_unanswered(handle, uint32_t(command_code) + 1000, left, given_up);
+    return MXX_unanswered(handle, mxx::answer_code_of(command_code), left, given_up);
 }
 
 const char *vexmo_strerror(int32_t code) {

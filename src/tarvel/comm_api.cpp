@@ -20,8 +20,6 @@ namespace {
 // Large enough for any sensible read, small enough that a wrong value cannot exhaust memory.
 constexpr int32_t max_read_chunk = 1 << 20;
 
-thread_local int32_t open_limit_ms = 0;
-
 int32_t connect_link(int32_t *handle, const conn_params &params, comm_event_fn proc,
                      int32_t read_chunk, int32_t tick_ms, void *user_data) {
     const link_ops &ops = link_ops_for(params.kind);
@@ -78,6 +76,12 @@ TARVEL_API int32_t comm_shut(void) {
 
 TARVEL_API int32_t comm_connect(int32_t *handle, const char *conn_string, comm_event_fn proc,
                                 int32_t read_chunk, int32_t tick_ms, void *user_data) {
+    return comm_connect_within(handle, conn_string, proc, read_chunk, tick_ms, user_data, 0);
+}
+
+TARVEL_API int32_t comm_connect_within(int32_t *handle, const char *conn_string,
+                                       comm_event_fn proc, int32_t read_chunk, int32_t tick_ms,
+                                       void *user_data, int32_t open_limit_ms) {
     return guarded([&]() -> int32_t {
         if (!handle || !proc || read_chunk <= 0 || read_chunk > max_read_chunk || tick_ms <= 0)
             return COMM_ERR_CONN_STR;
@@ -96,8 +100,6 @@ TARVEL_API int32_t comm_connect(int32_t *handle, const char *conn_string, comm_e
         return rc;
     });
 }
-
-TARVEL_API void comm_set_open_limit(int32_t timeout_ms) { open_limit_ms = timeout_ms; }
 
 TARVEL_API int32_t comm_disconnect(int32_t handle) {
     return guarded([&]() -> int32_t {

@@ -103,10 +103,12 @@ TARVEL_API const char *comm_strerror(int32_t code);
  * result no event follows and the caller still owns user_data. */
 TARVEL_API int32_t comm_connect(int32_t *handle, const char *conn_string, comm_event_fn proc,
                                 int32_t read_chunk, int32_t tick_ms, void *user_data);
-/* Bounds the opening of a link by this thread's following comm_connect calls to timeout_ms
- * (a TCP connect or Bluetooth pairing never waits longer, whatever its string says); 0 or less
- * lifts the bound. */
-TARVEL_API void comm_set_open_limit(int32_t timeout_ms);
+/* comm_connect with the opening of the link bounded to open_limit_ms (a TCP connect or
+ * Bluetooth pairing never waits longer, whatever the string says); 0 or less: no bound beyond
+ * the string's, as comm_connect. Same results. */
+TARVEL_API int32_t comm_connect_within(int32_t *handle, const char *conn_string,
+                                       comm_event_fn proc, int32_t read_chunk, int32_t tick_ms,
+                                       void *user_data, int32_t open_limit_ms);
 /* comm_disconnect closes a connection. Outside the transport's threads it returns once the link
  * is closed, so the same device can be opened again at once (the RELEASED event may still be
  * running or yet to come); it waits for the event procedure's current call, so the caller must not

@@ -137,12 +137,11 @@ TEST_F(tcp, RefusedAndUnansweredConnectsFail) {
     }
     EXPECT_EQ(connect(rec, "TCP:127.0.0.1:" + std::to_string(full.port) + ",300", h),
               COMM_ERR_TIMEOUT);
-    // This thread's open limit wins over the string's minute: the call ends long before it.
-    comm_set_open_limit(300);
+    // The open limit wins over the string's minute: the call ends long before it.
+    const std::string minute = "TCP:127.0.0.1:" + std::to_string(full.port) + ",60000";
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(connect(rec, "TCP:127.0.0.1:" + std::to_string(full.port) + ",60000", h),
+    EXPECT_EQ(comm_connect_within(&h, minute.c_str(), recorder::proc, 4096, 200, &rec, 300),
               COMM_ERR_TIMEOUT);
-    comm_set_open_limit(0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     for (int s : fillers)
         ::close(s);

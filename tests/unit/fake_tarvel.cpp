@@ -64,6 +64,16 @@ int32_t result_of(std::string_view name, int32_t fallback = 0) {
     return it == st.results.end() ? fallback : it->second;
 }
 
+// Both connects: the scripted result of `name`, else a new connection with the next handle.
+int32_t open_conn(std::string_view name, int32_t *handle, comm_event_fn proc, void *user) {
+    const int32_t r = result_of(name);
+    if (r != 0) return r;
+    const int32_t h = st.next_handle++;
+    st.conns[h] = Conn{proc, user, std::nullopt};
+    if (handle) *handle = h;
+    return 0;
+}
+
 // The container as the walk sees it: open connections, then the extra entries.
 std::vector<std::pair<int32_t, void *>> container() {
     std::vector<std::pair<int32_t, void *>> all;
@@ -231,6 +241,7 @@ std::vector<uint8_t> make_frame(uint16_t code, const std::vector<uint8_t> &paylo
 } // namespace fake
 
 using fake::fp;
+using fake::open_conn;
 using fake::record;
 using fake::result_of;
 using fake::st;
@@ -251,11 +262,6 @@ int32_t comm_shut(void) {
     return result_of("comm_shut");
 }
 
-void comm_set_open_limit(int32_t timeout_ms) {
-    Lock l(fake::mu);
-    record("comm_set_open_limit", {timeout_ms});
-}
-
 const char *comm_strerror(int32_t code) {
     Lock l(fake::mu);
     record("comm_strerror", {code});
@@ -267,12 +273,16 @@ int32_t comm_connect(int32_t *handle, const char *conn_string, comm_event_fn pro
     Lock l(fake::mu);
     record("comm_connect", {read_chunk, tick_ms}, {handle, conn_string, fp(proc), user_data},
            {text(conn_string)});
-    int32_t r = result_of("comm_connect");
-    if (r != 0) return r;
-    int32_t h = st.next_handle++;
-    st.conns[h] = fake::Conn{proc, user_data, std::nullopt};
-    if (handle) *handle = h;
-    return 0;
+    return open_conn("comm_connect", handle, proc, user_data);
+}
+
+int32_t comm_connect_within(int32_t *handle, const char *conn_string, comm_event_fn proc,
+                            int32_t read_chunk, int32_t tick_ms, void *user_data,
+                            int32_t open_limit_ms) {
+    Lock l(fake::mu);
+    record("comm_connect_within", {read_chunk, tick_ms, open_limit_ms},
+           {handle, conn_string, fp(proc), user_data}, {text(conn_string)});
+    return open_conn("comm_connect_within", handle, proc, user_data);
 }
 
 int32_t comm_disconnect(int32_t handle) {

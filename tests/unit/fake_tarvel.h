@@ -59,8 +59,9 @@ using write_fn = std::function<void(int32_t h, const std::vector<uint8_t> &frame
 void on_write(write_fn fn);
 
 // ---- Connections -------------------------------------------------------------------------
-// comm_connect (result set_result("comm_connect"), default 0) assigns handles 1, 2, 3, ... on
-// success and stores the event procedure and user data; it fires no event by itself.
+// comm_connect and comm_connect_within (results set_result("comm_connect") and
+// set_result("comm_connect_within"), default 0) assign handles 1, 2, 3, ... on success and store
+// the event procedure and user data; they fire no event by themselves.
 
 bool is_open(int32_t h);
 void *user_data(int32_t h);

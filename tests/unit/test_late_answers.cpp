@@ -55,9 +55,7 @@ protected:
                             timeout_ms, 1);
     }
     bool owes() {
-        mxx::conn_block *b = mxx::block_of(ctx());
-        std::lock_guard lk(b->replies_mx);
-        return b->replies.owed_until(mxx::clock::now()).has_value();
+        return mxx::block_of(ctx())->owes_replies();
     }
 
     std::thread late;

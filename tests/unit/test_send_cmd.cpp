@@ -164,18 +164,21 @@ TEST_F(SendCmd, AnswerCodeIsNotCutTo16Bits) {
 }
 
 TEST_F(SendCmd, PayloadSizesAtTheLimits) {
-    Bytes big(MXX_MAX_PAYLOAD);
-    for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i);
-    EXPECT_EQ(MXX_send_cmd(h, 8105, big.data(), MXX_MAX_PAYLOAD, nullptr, 0, nullptr, nullptr,
-                           nullptr, 100, 0),
-              0);
-    Bytes expect(MXX_MAX_PAYLOAD + 13);
-    MXX_make_command(expect.data(), 8105, big.data(), MXX_MAX_PAYLOAD, 100);
-    EXPECT_EQ(fake::last("comm_write").bytes, expect);
-    EXPECT_EQ(fake::last("comm_write").ints[1], 65546);
-
-    EXPECT_EQ(MXX_send_cmd(h, 8007, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 100, 0), 0);
-    EXPECT_EQ(fake::last("comm_write").bytes, fake::make_frame(8007, {}, 100));
+    // 243 and 244 lie on either side of the frame's move from the stack to the heap.
+    for (int32_t size : {1, 243, 244, M21_PARAM_BLOCK_SIZE, MXX_MAX_PAYLOAD}) {
+        SCOPED_TRACE(size);
+        Bytes payload(static_cast<size_t>(size));
+        for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i);
+        EXPECT_EQ(MXX_send_cmd(h, 8105, payload.data(), size, nullptr, 0, nullptr, nullptr,
+                               nullptr, 100, 0),
+                  0);
+        Bytes expect(size_t(size) + 13);
+        MXX_make_command(expect.data(), 8105, payload.data(), uint16_t(size), 100);
+        EXPECT_EQ(fake::last("comm_write").bytes, expect);
+        EXPECT_EQ(fake::last("comm_write").ints[1], size + 13);
+    }
+    EXPECT_EQ(MXX_send_cmd(h, 8105, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 100, 0), 0);
+    EXPECT_EQ(fake::last("comm_write").bytes, fake::make_frame(8105, {}, 100));
 }
 
 TEST_F(SendCmd, AnswerWithoutOutputsWritesNothing) {

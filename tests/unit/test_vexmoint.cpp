@@ -68,7 +68,7 @@ TEST_F(Vexmo, ConnectOutcomes) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         fresh();
-        fake::set_result("comm_connect", c.connect_result);
+        fake::set_result("comm_connect_within", c.connect_result);
         if (c.wait_result) fake::set_result("comm_wait_connected", *c.wait_result);
 
         int32_t handle = 42;
@@ -78,18 +78,18 @@ TEST_F(Vexmo, ConnectOutcomes) {
             EXPECT_TRUE(fake::calls().empty());
             continue;
         }
-        ASSERT_EQ(fake::count("comm_connect"), 1u);
-        EXPECT_EQ(fake::last("comm_connect").strs[0], c.conn_string);
+        ASSERT_EQ(fake::count("comm_connect_within"), 1u);
+        EXPECT_EQ(fake::count("comm_connect"), 0u);
+        EXPECT_EQ(fake::last("comm_connect_within").strs[0], c.conn_string);
         if (!c.opened) {
             EXPECT_EQ(fake::count("comm_wait_connected"), 0u);
             continue;
         }
         // The open and the wait share the time-out.
-        EXPECT_THAT(fake::names({"comm_set_open_limit", "comm_connect", "comm_wait_connected"}),
-                    ElementsAre("comm_set_open_limit", "comm_connect", "comm_set_open_limit",
-                                "comm_wait_connected"));
-        EXPECT_EQ(fake::calls_named("comm_set_open_limit")[0].ints[0], 1500);
-        EXPECT_EQ(fake::calls_named("comm_set_open_limit")[1].ints[0], 0);
+        EXPECT_THAT(fake::names({"comm_connect_within", "comm_wait_connected"}),
+                    ElementsAre("comm_connect_within", "comm_wait_connected"));
+        EXPECT_EQ(fake::last("comm_connect_within").ints,
+                  (std::vector<int64_t>{4096, 200, 1500}));
         const auto &wait = fake::last("comm_wait_connected").ints;
         EXPECT_EQ(wait[0], 1);
         EXPECT_LE(wait[1], 1500);
@@ -142,7 +142,7 @@ TEST_F(Vexmo, ConnectTellsWhyItFailed) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         fresh();
-        fake::set_result("comm_connect", c.connect_result);
+        fake::set_result("comm_connect_within", c.connect_result);
         fake::set_result("comm_wait_connected", c.wait_result);
         fake::set_result("comm_get_state", c.state);
         if (c.probes_run_out)
