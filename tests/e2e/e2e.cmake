@@ -9,8 +9,10 @@ if(NOT UMOCKDEV_FOUND)
 endif()
 
 set(e2e_dir ${CMAKE_CURRENT_LIST_DIR})
-add_library(e2e_support STATIC ${e2e_dir}/run_program.cpp ${e2e_dir}/soak_check.cpp)
+add_library(e2e_support STATIC ${e2e_dir}/run_program.cpp ${e2e_dir}/soak_check.cpp
+                               ${e2e_dir}/sim_logs.cpp)
 target_include_directories(e2e_support PUBLIC ${e2e_dir})
+target_link_libraries(e2e_support PUBLIC GTest::gtest)
 
 # The sanitizer builds run a shorter soak unless VEXMO_SOAK_RUNS asks for more.
 if(VEXMO_SANITIZE STREQUAL "")

@@ -27,6 +27,7 @@
 
 #include "run_program.h"
 #include "sha256_hex.h"
+#include "sim_logs.h"
 #include "soak_check.h"
 
 namespace {
@@ -39,12 +40,7 @@ constexpr const char *serial_a = "A1111111", *serial_b = "A2222222";
 
 std::string root; // everything of this test, removed at its end
 
-// The logs of two instruments, as the simulator saves them: the bytes a download must save.
-struct instrument_log {
-    std::string serial, dir;
-    e2e::record_files records;
-};
-std::map<std::string, instrument_log> logs;
+std::map<std::string, e2e::sim_log> logs;
 
 class logs_environment : public testing::Environment {
   public:
@@ -52,15 +48,10 @@ class logs_environment : public testing::Environment {
         char name[] = "/tmp/e2e-folder-safety-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         root = name;
-        for (const auto &[serial, seed] : {std::pair{serial_a, "21"}, std::pair{serial_b, "22"}}) {
-            instrument_log log{serial, root + "/log-" + serial, {}};
-            e2e::program_run saved = e2e::run_program(
-                {VEXMO_SIM_PATH, "--seed", seed, "--entries", "24", "--save-log", log.dir},
-                run_limit_ms);
-            ASSERT_EQ(saved.exit_code, 0) << saved.err;
-            ASSERT_EQ(e2e::expected_records(log.dir, log.records), "");
-            logs[serial] = log;
-        }
+        for (const auto &[serial, seed] : {std::pair{serial_a, "21"}, std::pair{serial_b, "22"}})
+            ASSERT_EQ(e2e::save_sim_log(VEXMO_SIM_PATH, serial, seed, root + "/log-" + serial,
+                                        logs[serial]),
+                      "");
         ASSERT_NE(logs[serial_a].records, logs[serial_b].records) << "the logs must differ";
     }
     void TearDown() override {
@@ -72,30 +63,13 @@ class logs_environment : public testing::Environment {
 
 const testing::Environment *const env = testing::AddGlobalTestEnvironment(new logs_environment);
 
-std::string case_dir() {
-    const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(t->test_suite_name()) + "." + t->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    const std::string dir = root + "/" + name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+std::string case_dir() { return e2e::test_case_dir(root); }
 
 // A simulator of one of the logs on a TCP port of its own; extra: fault options (pacing).
-struct tcp_instrument {
-    e2e::background_program sim;
-    std::string conn;
+struct tcp_instrument : e2e::tcp_sim {
     tcp_instrument(const std::string &serial, const std::string &err_path,
-                   const std::vector<std::string> &extra = {}) {
-        std::vector<std::string> argv = {VEXMO_SIM_PATH, "--tcp",    "0",    "--load",
-                                         logs[serial].dir, "--serial", serial, "--lifetime",
-                                         "120"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        const std::string port = sim.start(argv, err_path);
-        if (!port.empty())
-            conn = "127.0.0.1:" + port;
-    }
+                   const std::vector<std::string> &extra = {})
+        : tcp_sim(VEXMO_SIM_PATH, logs[serial].dir, serial, err_path, extra) {}
 };
 
 e2e::program_run vexmo(const std::vector<std::string> &args) {
@@ -114,24 +88,8 @@ void download(const std::string &serial, const std::string &dir) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
 }
 
-// Record files in dir/meas, temporaries left aside.
-e2e::record_files saved_records(const std::string &dir) {
-    e2e::record_files files;
-    for (const auto &[name, bytes] : e2e::files_in(dir + "/meas"))
-        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".part") != 0)
-            files[name] = bytes;
-    return files;
-}
-
-// The file -> SHA-256 lines of a SHA256SUMS.
-std::map<std::string, std::string> checksum_lines(const std::string &dir) {
-    std::map<std::string, std::string> sums;
-    std::istringstream in(e2e::read_file(dir + "/SHA256SUMS"));
-    for (std::string line; std::getline(in, line);)
-        if (line.size() > 66)
-            sums[line.substr(66)] = line.substr(0, 64);
-    return sums;
-}
+using e2e::checksum_lines;
+using e2e::saved_records;
 
 json read_json(const std::string &path) {
     try {
@@ -154,7 +112,7 @@ std::map<std::string, std::string> listed(const json &log, const char *list) {
 // lists as saved is such a file with that checksum. exact: both list every file (a run that
 // could end in order); a killed one may have left the last files unlisted, never the reverse.
 void expect_truthful(const std::string &dir, const std::string &serial, bool exact = true) {
-    const instrument_log &log = logs[serial];
+    const e2e::sim_log &log = logs[serial];
     const e2e::record_files saved = saved_records(dir);
     std::map<std::string, std::string> want;
     for (const auto &[name, bytes] : saved) {

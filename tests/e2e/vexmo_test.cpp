@@ -31,6 +31,7 @@
 
 #include "run_program.h"
 #include "sha256_hex.h"
+#include "sim_logs.h"
 #include "soak_check.h"
 
 namespace {
@@ -443,15 +444,7 @@ e2e::program_run run(const std::vector<std::string> &argv) {
 }
 
 // A folder of the test's own under the log's root.
-std::string case_dir() {
-    const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(t->test_suite_name()) + "." + t->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    const std::string dir = the_log->root + "/" + name;
-    fs::remove_all(dir); // left by an earlier --gtest_repeat iteration
-    fs::create_directories(dir);
-    return dir;
-}
+std::string case_dir() { return e2e::test_case_dir(the_log->root); }
 
 // One complete download of the_log into dir; false (with failures) when it is not.
 bool download(const std::string &dir) {

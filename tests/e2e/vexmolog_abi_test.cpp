@@ -19,6 +19,7 @@
 #include "meas_record.h"
 #include "run_program.h"
 #include "sha256_hex.h"
+#include "sim_logs.h"
 #include "soak_check.h"
 #include "vexmoint.h"
 #include "vexmolog.h"
@@ -32,12 +33,7 @@ const std::string serial_a = "A7305512", serial_b = "A1180046";
 
 std::string root;
 
-struct instrument_log {
-    std::string dir;
-    std::vector<e2e::manifest_entry> entries;
-    e2e::record_files records; // by file name, as a download must save them
-};
-std::map<std::string, instrument_log> logs;
+std::map<std::string, e2e::sim_log> logs;
 
 class abi_environment : public testing::Environment {
   public:
@@ -45,16 +41,10 @@ class abi_environment : public testing::Environment {
         char name[] = "/tmp/e2e-vexmolog-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         root = name;
-        for (const auto &[serial, seed] : {std::pair{serial_a, "21"}, std::pair{serial_b, "22"}}) {
-            instrument_log log{root + "/log-" + serial, {}, {}};
-            e2e::program_run saved = e2e::run_program(
-                {VEXMO_SIM_PATH, "--seed", seed, "--entries", "24", "--save-log", log.dir},
-                run_limit_ms);
-            ASSERT_EQ(saved.exit_code, 0) << saved.err;
-            ASSERT_EQ(e2e::read_manifest(log.dir, log.entries), "");
-            ASSERT_EQ(e2e::expected_records(log.dir, log.records), "");
-            logs[serial] = log;
-        }
+        for (const auto &[serial, seed] : {std::pair{serial_a, "21"}, std::pair{serial_b, "22"}})
+            ASSERT_EQ(e2e::save_sim_log(VEXMO_SIM_PATH, serial, seed, root + "/log-" + serial,
+                                        logs[serial]),
+                      "");
         ASSERT_NE(logs[serial_a].records, logs[serial_b].records);
         ASSERT_EQ(vexmo_library_init(), 0);
     }
@@ -68,57 +58,31 @@ class abi_environment : public testing::Environment {
 
 const testing::Environment *const env = testing::AddGlobalTestEnvironment(new abi_environment);
 
-std::string case_dir() {
-    const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(t->test_suite_name()) + "." + t->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    const std::string dir = root + "/" + name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+std::string case_dir() { return e2e::test_case_dir(root); }
 
-struct tcp_instrument {
-    e2e::background_program sim;
-    std::string conn; // vexmo's shorthand host:port
-    std::string full; // the library's connection string
+// A simulator of one of the logs, with the library's connection string beside vexmo's.
+struct tcp_instrument : e2e::tcp_sim {
+    std::string full;
     tcp_instrument(const std::string &serial, const std::string &err_path,
-                   const std::vector<std::string> &extra = {}) {
-        std::vector<std::string> argv = {VEXMO_SIM_PATH, "--tcp",    "0",    "--load",
-                                         logs[serial].dir, "--serial", serial, "--lifetime",
-                                         "120"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        const std::string port = sim.start(argv, err_path);
-        if (port.empty())
-            return;
-        conn = "127.0.0.1:" + port;
+                   const std::vector<std::string> &extra = {})
+        : tcp_sim(VEXMO_SIM_PATH, logs[serial].dir, serial, err_path, extra) {
         char text[MXX_CONN_STRING_SIZE] = {};
-        if (MXX_make_net_conn_string(text, "127.0.0.1", uint16_t(std::stoi(port))) == 0)
+        if (port && MXX_make_net_conn_string(text, "127.0.0.1", uint16_t(port)) == 0)
             full = text;
     }
 };
 
-// Record files in dir/meas, temporaries left aside.
-e2e::record_files saved_records(const std::string &dir) {
-    e2e::record_files files;
-    for (const auto &[name, bytes] : e2e::files_in(dir + "/meas"))
-        if (!name.ends_with(".part"))
-            files[name] = bytes;
-    return files;
-}
+using e2e::saved_records;
 
 // SHA256SUMS names exactly the record files on disk, each with its bytes' checksum.
 void expect_sums_true(const std::string &dir) {
-    std::map<std::string, std::string> listed;
     const std::string text = e2e::read_file(dir + "/SHA256SUMS");
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        ASSERT_NE(end, std::string::npos) << "SHA256SUMS ends without a newline";
-        const std::string line = text.substr(at, end - at);
-        ASSERT_GT(line.size(), 66u) << line;
-        listed[fs::path(line.substr(66)).filename().string()] = line.substr(0, 64);
-        at = end + 1;
-    }
+    ASSERT_TRUE(text.empty() || text.back() == '\n') << "SHA256SUMS ends without a newline";
+    ASSERT_EQ(size_t(std::count(text.begin(), text.end(), '\n')), e2e::checksum_lines(dir).size())
+        << "a line of SHA256SUMS is no checksum line";
+    std::map<std::string, std::string> listed;
+    for (const auto &[file, sha] : e2e::checksum_lines(dir))
+        listed[fs::path(file).filename().string()] = sha;
     std::map<std::string, std::string> on_disk;
     for (const auto &[name, bytes] : saved_records(dir))
         on_disk[name] = e2e::sha256_hex(bytes);
