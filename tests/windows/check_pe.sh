@@ -18,15 +18,15 @@ imports() {
 }
 
 # Windows' own DLLs and API sets, and the project's DLLs.
-allowed='^(kernel32|user32|advapi32|ws2_32|setupapi|cfgmgr32|bcrypt|msvcrt|ucrtbase|ole32|shell32|api-ms-win-[a-z0-9-]+|libtarvel|libvexmoint)\.dll$'
+allowed='^(kernel32|user32|advapi32|ws2_32|setupapi|cfgmgr32|bcrypt|msvcrt|ucrtbase|ole32|shell32|api-ms-win-[a-z0-9-]+|libtarvel|libvexmoint|libvexmolog)\.dll$'
 
-for lib in tarvel vexmoint; do
+for lib in tarvel vexmoint vexmolog; do
   dll=$win/bin/lib$lib.dll
   [ -f "$dll" ] || { echo "missing $dll"; fail=1; continue; }
   got=$(exports "$dll")
-  if echo "$got" | grep -Ev '^(comm|MXX|M17|M21|vexmo)_[A-Za-z0-9_]+$' | grep -q .; then
+  if echo "$got" | grep -Ev '^(comm|MXX|M17|M21|vexmo|vexmolog)_[A-Za-z0-9_]+$' | grep -q .; then
     echo "lib$lib.dll exports names outside its C interface:"
-    echo "$got" | grep -Ev '^(comm|MXX|M17|M21|vexmo)_[A-Za-z0-9_]+$' | head
+    echo "$got" | grep -Ev '^(comm|MXX|M17|M21|vexmo|vexmolog)_[A-Za-z0-9_]+$' | head
     fail=1
   fi
   if [ "$linux" != - ]; then
