@@ -30,6 +30,9 @@ extern "C" TARVEL_API const char *comm_strerror(int32_t code) {
     case COMM_ERR_NO_DEVICE:
         return "no such device, host or port: check that the instrument is attached and "
                "switched on and that the connection string names it";
+    case COMM_ERR_REFUSED:
+        return "connection refused: the host is there but nothing listens on that port; check "
+               "the port number and that the instrument's server is running";
     case COMM_ERR_NOT_INIT:
         return "transport not started: call comm_init first";
     case COMM_ERR_NO_MEMORY:

@@ -13,12 +13,13 @@ int32_t open_error(int err) {
     case ENODEV:
     case ENXIO:
     case ENOTDIR:
-    case ECONNREFUSED:
     case EHOSTUNREACH:
     case ENETUNREACH:
     case EHOSTDOWN:
     case EADDRNOTAVAIL:
         return COMM_ERR_NO_DEVICE;
+    case ECONNREFUSED:
+        return COMM_ERR_REFUSED;
     case EACCES:
     case EPERM:
     case EROFS:

@@ -837,7 +837,7 @@ const exit_case exit_cases[] = {
      {"info"},
      {4},
      {"did not identify itself"}},
-    {"nothing_listening", {}, false, {"-c", "127.0.0.1:1", "info"}, {4}, {"127.0.0.1:1"}},
+    {"nothing_listening", {}, false, {"-c", "127.0.0.1:1", "info"}, {4}, {"127.0.0.1:1", "connection refused"}},
     {"no_such_device_path",
      {},
      false,
