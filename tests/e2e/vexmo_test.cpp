@@ -821,6 +821,7 @@ struct exit_case {
     std::vector<std::string> args;
     std::set<int> exit_codes;
     std::vector<std::string> in_message;
+    std::vector<std::string> env = {}; // NAME=value for vexmo
 };
 void PrintTo(const exit_case &c, std::ostream *os) { *os << c.name; }
 
@@ -844,6 +845,21 @@ const exit_case exit_cases[] = {
      {"-c", "/dev/nonexistent", "info"},
      {3, 4},
      {"/dev/nonexistent", "no such"}},
+    {"empty_conn", {}, false, {"-c", "", "info"}, {2}, {"empty"}},
+    {"unknown_option", {}, false, {"info", "--frobnicate"}, {2}, {"--frobnicate", "vexmo info --help"}},
+    {"help_on_no_command", {}, false, {"help", "frobnicate"}, {2}, {"frobnicate"}},
+    // A connection string the library finds malformed is a bad command line like a shorthand
+    // that makes no link, on every command that connects.
+    {"malformed_conn_info", {}, false, {"-c", "TCP:nowhere", "info"}, {2}, {"TCP:nowhere", "malformed"}},
+    {"malformed_conn_clock", {}, false, {"-c", "TCP:nowhere", "clock"}, {2}, {"TCP:nowhere"}},
+    {"malformed_conn_download", {}, false, {"-c", "TCP:nowhere", "download", "-o", "x"}, {2}, {"TCP:nowhere"}},
+    {"bad_shorthand_download", {}, false, {"-c", "nowhere", "download", "-o", "x"}, {2}, {"nowhere"}},
+    {"bad_shorthand_clear", {}, false, {"-c", "nowhere", "clear", "--verified", "--yes", "."}, {2}, {"nowhere"}},
+    // VEXMO_CONN names the link when -c does not: nothing listens there, while without it
+    // no USB instrument would be found (3).
+    {"conn_from_env", {}, false, {"info"}, {4}, {"127.0.0.1:1", "connection refused"}, {"VEXMO_CONN=127.0.0.1:1"}},
+    {"conn_option_wins", {}, false, {"-c", "127.0.0.1:1", "info"}, {4}, {"connection refused"}, {"VEXMO_CONN=nowhere"}},
+    {"bad_conn_from_env", {}, false, {"clock"}, {2}, {"VEXMO_CONN", "nowhere"}, {"VEXMO_CONN=nowhere"}},
 };
 
 class exit_code : public testing::TestWithParam<exit_case> {};
@@ -855,9 +871,15 @@ TEST_P(exit_code, is_documented_with_a_message) {
     for (auto &a : args)
         if (a == "x")
             a = dir + "/x";
-    e2e::program_run r = run(c.in_testbed ? in_testbed(c.sim_options, concat({"-q"}, args))
-                                          : concat({VEXMO_PATH, "-q"}, args));
+    std::vector<std::string> argv = c.in_testbed ? in_testbed(c.sim_options, concat({"-q"}, args))
+                                                 : concat({VEXMO_PATH, "-q"}, args);
+    if (!c.env.empty())
+        argv = concat(concat({"/usr/bin/env"}, c.env), argv);
+    e2e::program_run r = run(argv);
     EXPECT_TRUE(c.exit_codes.count(r.exit_code)) << "exit code " << r.exit_code << "\n" << r.err;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.rfind("vexmo: ", 0), 0u) << "every message has the prefix: " << line;
     std::string lower = r.err;
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
     for (std::string text : c.in_message) {
@@ -871,5 +893,19 @@ INSTANTIATE_TEST_SUITE_P(vexmo, exit_code, testing::ValuesIn(exit_cases),
                          [](const testing::TestParamInfo<exit_case> &info) {
                              return std::string(info.param.name);
                          });
+
+// 8. vexmo help COMMAND is COMMAND --help; vexmo help is vexmo --help.
+TEST(vexmo_help, names_a_command_as_its_help_option_does) {
+    for (std::string cmd : {"", "list", "info", "clock", "download", "export", "print", "clear", "report"}) {
+        e2e::program_run help = run(cmd.empty() ? std::vector<std::string>{VEXMO_PATH, "help"}
+                                                : std::vector<std::string>{VEXMO_PATH, "help", cmd});
+        e2e::program_run option = run(cmd.empty() ? std::vector<std::string>{VEXMO_PATH, "--help"}
+                                                  : std::vector<std::string>{VEXMO_PATH, cmd, "--help"});
+        EXPECT_EQ(help.exit_code, 0) << cmd << ": " << help.err;
+        EXPECT_EQ(option.exit_code, 0) << cmd;
+        EXPECT_FALSE(help.out.empty()) << cmd;
+        EXPECT_EQ(help.out, option.out) << cmd;
+    }
+}
 
 } // namespace

@@ -24,7 +24,10 @@ cd "$work" || exit 1
 # Line | expected completions, sorted, space separated. A line ending in a space completes an
 # empty word.
 cases=(
-  'vexmo |clear clock download export info list print report'
+  'vexmo |clear clock download export help info list print report'
+  'vexmo help |clear clock download export info list print report'
+  'vexmo -q help c|clear clock'
+  'vexmo help clock |'
   'vexmo d|download'
   'vexmo --v|--verbose --version'
   'vexmo -q c|clear clock'
