@@ -63,15 +63,19 @@ int main(int argc, char **argv) {
     };
     add_common(&app, true);
 
-    bool bt = false;
+    bool bt = false, as_json = false;
+    const char *json_help = "one JSON document on stdout (see man vexmo)";
     auto *list = app.add_subcommand("list", "list the USB instruments (connection string, product id)");
     list->add_flag("--bt", bt, "also search for Bluetooth instruments");
+    list->add_flag("--json", as_json, json_help);
 
     auto *info = app.add_subcommand("info", "serial number, firmware, clock, log size, memory, status");
+    info->add_flag("--json", as_json, json_help);
 
     std::string set_clock;
     auto *clock = app.add_subcommand("clock", "show the instrument's clock beside this computer's");
     clock->add_option("--set", set_clock, "set it: now, or \"YYYY-MM-DD HH:MM:SS\"");
+    clock->add_flag("--json", as_json, json_help);
 
     download_args dl;
     dl.wait_s = isatty(2) ? default_terminal_wait_s : 0;
@@ -174,11 +178,11 @@ int main(int argc, char **argv) {
 
     try {
         if (list->parsed())
-            return cmd_list(bt);
+            return cmd_list(bt, as_json);
         if (info->parsed())
-            return cmd_info();
+            return cmd_info(as_json);
         if (clock->parsed())
-            return cmd_clock(set_clock);
+            return cmd_clock(set_clock, as_json);
         if (download->parsed())
             return cmd_download(dl);
         if (exp->parsed())

@@ -894,7 +894,63 @@ INSTANTIATE_TEST_SUITE_P(vexmo, exit_code, testing::ValuesIn(exit_cases),
                              return std::string(info.param.name);
                          });
 
-// 8. vexmo help COMMAND is COMMAND --help; vexmo help is vexmo --help.
+// 8. --json: one document on stdout with its schema, saying what the text says.
+json parsed_json(const e2e::program_run &r) {
+    try {
+        return json::parse(r.out);
+    } catch (const json::exception &e) {
+        ADD_FAILURE() << "not one JSON document: " << e.what() << "\n" << r.out;
+        return json::object();
+    }
+}
+
+TEST(vexmo_json, list_info_and_clock_give_one_document_each) {
+    const e2e::program_run list = run(in_testbed({}, {"-q", "list", "--json"}));
+    EXPECT_EQ(list.exit_code, 0) << list.err;
+    json j = parsed_json(list);
+    EXPECT_EQ(j.value("schema", ""), "vexmo.list/1");
+    ASSERT_TRUE(j["instruments"].is_array() && j["instruments"].size() == 1) << j.dump();
+    const json &usb = j["instruments"][0];
+    const std::string link = usb.value("link", "");
+    EXPECT_EQ(usb.value("kind", ""), "usb");
+    EXPECT_EQ(link.rfind("USB", 0), 0u) << link;
+    EXPECT_EQ(usb.value("product_id", ""), link.substr(link.rfind('/') + 1));
+
+    const e2e::program_run info = run(in_testbed({}, {"-q", "info", "--json"}));
+    const e2e::program_run text = run(in_testbed({}, {"-q", "info"}));
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    j = parsed_json(info);
+    EXPECT_EQ(j.value("schema", ""), "vexmo.info/1");
+    EXPECT_EQ(j.value("link", ""), link);
+    EXPECT_EQ(j.value("serial", ""), "A7305512");
+    EXPECT_EQ(j.value("firmware", ""), "3.07b");
+    EXPECT_EQ(j.value("clock", ""), "2024-03-05T07:08:09");
+    EXPECT_TRUE(j["clock_offset_s"].is_number_integer());
+    EXPECT_TRUE(j["model_revision"].is_number_unsigned());
+    EXPECT_EQ(j.value("log_entries", -1), int(the_log->entries.size()));
+    EXPECT_EQ(j.value("records", -1), int(the_log->records.size()));
+    EXPECT_TRUE(j["memory_use"].is_number_integer());
+    EXPECT_EQ(j.value("status", "").size(), 40u);
+    for (const std::string member : {"memory_text", "status"})
+        EXPECT_NE(text.out.find(j.value(member, "?")), std::string::npos) << member << " not in\n" << text.out;
+
+    const e2e::program_run clock = run(in_testbed({}, {"-q", "clock", "--json"}));
+    EXPECT_EQ(clock.exit_code, 0) << clock.err;
+    j = parsed_json(clock);
+    EXPECT_EQ(j.value("schema", ""), "vexmo.clock/1");
+    EXPECT_EQ(j.value("instrument", ""), "2024-03-05T07:08:09");
+    EXPECT_EQ(j.value("serial", ""), "A7305512");
+    EXPECT_EQ(j.value("computer", "").size(), 19u);
+    EXPECT_TRUE(j["offset_s"].is_number_integer());
+    EXPECT_TRUE(j["set"].is_null());
+
+    // Nothing found: still one document, with no instruments, and exit 3.
+    const e2e::program_run none = run(in_testbed({"--devices", "0"}, {"-q", "list", "--json"}));
+    EXPECT_EQ(none.exit_code, 3) << none.err;
+    EXPECT_EQ(parsed_json(none), json({{"schema", "vexmo.list/1"}, {"instruments", json::array()}}));
+}
+
+// 9. vexmo help COMMAND is COMMAND --help; vexmo help is vexmo --help.
 TEST(vexmo_help, names_a_command_as_its_help_option_does) {
     for (std::string cmd : {"", "list", "info", "clock", "download", "export", "print", "clear", "report"}) {
         e2e::program_run help = run(cmd.empty() ? std::vector<std::string>{VEXMO_PATH, "help"}
