@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: MIT
+/* SPDX-License-Identifier: MIT */
 /* tarvel: byte-stream transport for instrument links (USB serial, serial, TCP, Bluetooth).
  *
  * Each open connection has one I/O thread that is the only caller of the connection's event
