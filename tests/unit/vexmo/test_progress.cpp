@@ -10,6 +10,15 @@
 
 namespace {
 
+// COLUMNS set, or removed when value is null. Windows has no setenv; "NAME=" removes there.
+void set_columns(const char *value) {
+#ifdef _WIN32
+    _putenv_s("COLUMNS", value ? value : "");
+#else
+    value ? setenv("COLUMNS", value, 1) : unsetenv("COLUMNS");
+#endif
+}
+
 const vexmo::progress_state state{"records", 12, 22, 48640, 12595.2, "0:03"};
 
 TEST(progress_text, fits_every_width_and_gives_up_the_least_needed) {
@@ -53,12 +62,12 @@ TEST(terminal_columns, columns_wins_when_it_is_a_width) {
         size_t columns; // 0: not taken
     } cases[] = {{"50", 50}, {"1", 1}, {"0", 0}, {"-3", 0}, {"80x", 0}, {"", 0}, {"wide", 0}};
     for (const auto &c : cases) {
-        setenv("COLUMNS", c.value, 1);
+        set_columns(c.value);
         EXPECT_EQ(vexmo::columns_from_env(), c.columns) << c.value;
         if (c.columns)
             EXPECT_EQ(vexmo::terminal_columns(), c.columns) << c.value;
     }
-    unsetenv("COLUMNS");
+    set_columns(nullptr);
     EXPECT_GT(vexmo::terminal_columns(), 0u);
 }
 
