@@ -64,8 +64,9 @@ TEST(terminal_columns, columns_wins_when_it_is_a_width) {
     for (const auto &c : cases) {
         set_columns(c.value);
         EXPECT_EQ(vexmo::columns_from_env(), c.columns) << c.value;
-        if (c.columns)
+        if (c.columns) {
             EXPECT_EQ(vexmo::terminal_columns(), c.columns) << c.value;
+        }
     }
     set_columns(nullptr);
     EXPECT_GT(vexmo::terminal_columns(), 0u);
