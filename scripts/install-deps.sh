@@ -2,15 +2,26 @@
 # SPDX-License-Identifier: MIT
 # Installs the Debian packages the build, the tests and the demo need, when run as root and
 # something is missing. Without root it only reports what is missing.
+# usage: install-deps.sh [--demo]   --demo: only what scripts/demo.sh builds and runs (the
+#                                   libraries, vexmo-sim with its USB testbed, vexmoint-test)
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config git
-          googletest libgtest-dev libgmock-dev libbenchmark-dev
-          libudev-dev libumockdev-dev umockdev libsystemd-dev python3-dbusmock dbus
-          clang libclang-rt-14-dev clang-format
-          libcli11-dev nlohmann-json3-dev libssl-dev
-          g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 zip
-          chromium
-          python3-build python3-setuptools python3-wheel python3-venv python3-pytest python3-pandas)
+# Enough to configure and build the whole project with tests off (-DBUILD_TESTING=OFF).
+demo=(build-essential cmake ninja-build pkg-config
+      libudev-dev libumockdev-dev umockdev libsystemd-dev
+      libcli11-dev nlohmann-json3-dev libssl-dev)
+# The tests, the Windows cross builds, the report's browser check and the Python package.
+rest=(git
+      googletest libgtest-dev libgmock-dev libbenchmark-dev
+      python3-dbusmock dbus
+      clang libclang-rt-14-dev clang-format
+      g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 zip
+      chromium
+      python3-build python3-setuptools python3-wheel python3-venv python3-pytest python3-pandas)
+case ${1:-} in
+  --demo) packages=("${demo[@]}") ;;
+  "") packages=("${demo[@]}" "${rest[@]}") ;;
+  *) echo "usage: $0 [--demo]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

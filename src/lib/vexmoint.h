@@ -88,6 +88,7 @@ extern "C" {
 #define VEXMO_LINK_ERR_TOO_LONG    (-1011) /* a connection string would be too long */
 #define VEXMO_LINK_ERR_UNSUPPORTED (-1012) /* link kind not available here */
 #define VEXMO_LINK_ERR_NOT_A_PORT  (-1013) /* the path is not a serial port */
+#define VEXMO_LINK_ERR_REFUSED     (-1014) /* the host refused the TCP connection */
 
 /* Link states, as MXX_get_conn_state_id reports them. */
 #define VEXMO_LINK_UNKNOWN   0 /* no such connection */

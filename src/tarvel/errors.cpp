@@ -30,8 +30,11 @@ extern "C" TARVEL_API const char *comm_strerror(int32_t code) {
     case COMM_ERR_NO_DEVICE:
         return "no such device, host or port: check that the instrument is attached and "
                "switched on and that the connection string names it";
+    case COMM_ERR_REFUSED:
+        return "connection refused: the host is there but nothing listens on that port; check "
+               "the port number and that the instrument's server is running";
     case COMM_ERR_NOT_INIT:
-        return "transport not started: call comm_init first";
+        return "transport not started: the program did not start the library before using it";
     case COMM_ERR_NO_MEMORY:
         return "out of memory or descriptors: close other connections or programs and retry";
     case COMM_ERR_TOO_LONG:

@@ -13,12 +13,13 @@ int32_t open_error(int err) {
     case ENODEV:
     case ENXIO:
     case ENOTDIR:
-    case ECONNREFUSED:
     case EHOSTUNREACH:
     case ENETUNREACH:
     case EHOSTDOWN:
     case EADDRNOTAVAIL:
         return COMM_ERR_NO_DEVICE;
+    case ECONNREFUSED:
+        return COMM_ERR_REFUSED;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -66,8 +67,8 @@ const char *platform_error_text(int32_t code) {
                "60-vexmoint.rules (cmake --install puts it in <prefix>/lib/udev/rules.d; copy it "
                "to /etc/udev/rules.d unless the prefix is /usr), run 'udevadm control --reload' "
                "and replug the instrument; or add the user to the dialout group and log in again. "
-               "Over Bluetooth: the instrument refused the pairing PIN; set its PIN with "
-               "MXX_set_bt_pin";
+               "Over Bluetooth: the instrument refused the pairing PIN; the program must use the "
+               "instrument's PIN";
     case COMM_ERR_NOT_A_PORT:
         return "not a serial port: the path names a file, a directory or another kind of "
                "device; name the instrument's port, e.g. /dev/ttyUSB0 or /dev/ttyACM0";

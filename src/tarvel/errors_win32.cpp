@@ -17,7 +17,6 @@ int32_t open_error(unsigned long err) {
     case ERROR_BAD_UNIT:
     case ERROR_DEV_NOT_EXIST:
     case ERROR_DEVICE_NOT_CONNECTED:
-    case WSAECONNREFUSED:
     case WSAEHOSTUNREACH:
     case WSAENETUNREACH:
     case WSAEHOSTDOWN:
@@ -26,6 +25,9 @@ int32_t open_error(unsigned long err) {
     case WSANO_DATA:
     case WSATRY_AGAIN:
         return COMM_ERR_NO_DEVICE;
+    case WSAECONNREFUSED:
+    case ERROR_CONNECTION_REFUSED:
+        return COMM_ERR_REFUSED;
     case ERROR_ACCESS_DENIED: // on a COM port: held by another program (serial_win32.cpp)
     case WSAEACCES:
         return COMM_ERR_PERMISSION;

@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: MIT
+/* SPDX-License-Identifier: MIT */
 /* tarvel: byte-stream transport for instrument links (USB serial, serial, TCP, Bluetooth).
  *
  * Each open connection has one I/O thread that is the only caller of the connection's event
@@ -71,6 +71,7 @@ extern "C" {
 #define COMM_ERR_UNSUPPORTED -1012 /* link kind not available in this build or on this machine */
 #define COMM_ERR_NOT_A_PORT  -1013 /* the path names a file, a directory or a device that is not a
                                       serial port */
+#define COMM_ERR_REFUSED     -1014 /* the host refused the connection: nothing listens on the port */
 
 /* Connection states reported by comm_get_state. */
 #define COMM_STATE_UNKNOWN    0 /* no such connection */

@@ -7,9 +7,10 @@
 
 namespace vexmo {
 
-int cmd_list(bool bluetooth);
-int cmd_info();
-int cmd_clock(const std::string &set); // empty: show only
+// as_json: one JSON document on stdout (schemas vexmo.list/1, vexmo.info/1, vexmo.clock/1).
+int cmd_list(bool bluetooth, bool as_json);
+int cmd_info(bool as_json);
+int cmd_clock(const std::string &set, bool as_json); // set empty: show only
 
 struct download_args {
     std::string dir; // empty: named after the serial number

@@ -2,7 +2,10 @@
 // vexmo: the measurement log onto the computer, into files that other programs open.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
+
 #include "commands.h"
+#include "conn_target.h"
 #include "console.h"
 #include "exit_codes.h"
 #include "vexmoint.h"
@@ -24,6 +27,15 @@ const char *exit_code_text =
     "download is incomplete or was interrupted, or export or report found records missing or "
     "damaged.";
 
+// CLI11's own messages, with the program's prefix and the help that applies.
+std::string failure_text(const CLI::App *app, const CLI::Error &e) {
+    std::string where = "vexmo";
+    for (const CLI::App *sub : app->get_subcommands({}))
+        if (sub->parsed())
+            where += " " + sub->get_name();
+    return "vexmo: " + std::string(e.what()) + " (" + where + " --help)\n";
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -35,6 +47,7 @@ int main(int argc, char **argv) {
     app.set_version_flag("--version", std::string("vexmo ") + vexmo_version());
     app.require_subcommand(1);
     app.fallthrough();
+    app.failure_message(failure_text);
     auto &o = options();
     const char *conn_help = "the instrument's link: a connection string, a serial device path, "
                             "a port number (COM3), host:port or a Bluetooth address; default: the "
@@ -42,21 +55,27 @@ int main(int argc, char **argv) {
     // Before or after the command alike; each command's --help shows the ones it takes.
     auto add_common = [&](CLI::App *a, bool with_conn) {
         if (with_conn)
-            a->add_option("-c,--conn", o.conn, conn_help);
+            a->add_option("-c,--conn", o.conn, conn_help)->check([](const std::string &v) {
+                return v.empty() ? std::string("an empty link; name one or leave -c out") : std::string();
+            });
         a->add_flag("-q,--quiet", o.quiet, "no progress and no notes, only errors");
         a->add_flag("-v,--verbose", o.verbose, "log each command and its result on stderr");
     };
     add_common(&app, true);
 
-    bool bt = false;
+    bool bt = false, as_json = false;
+    const char *json_help = "one JSON document on stdout (see man vexmo)";
     auto *list = app.add_subcommand("list", "list the USB instruments (connection string, product id)");
     list->add_flag("--bt", bt, "also search for Bluetooth instruments");
+    list->add_flag("--json", as_json, json_help);
 
     auto *info = app.add_subcommand("info", "serial number, firmware, clock, log size, memory, status");
+    info->add_flag("--json", as_json, json_help);
 
     std::string set_clock;
     auto *clock = app.add_subcommand("clock", "show the instrument's clock beside this computer's");
     clock->add_option("--set", set_clock, "set it: now, or \"YYYY-MM-DD HH:MM:SS\"");
+    clock->add_flag("--json", as_json, json_help);
 
     download_args dl;
     dl.wait_s = isatty(2) ? default_terminal_wait_s : 0;
@@ -95,8 +114,13 @@ int main(int argc, char **argv) {
     report->add_option("DIR", report_dir, "a folder written by vexmo download")->required();
     report->add_option("-o,--output", report_out, "the HTML file (default: DIR/report.html)");
 
+    std::string help_on;
+    auto *help = app.add_subcommand("help", "the options of a command, as COMMAND --help shows them");
+    help->add_option("COMMAND", help_on, "the command");
+
     for (CLI::App *sub : app.get_subcommands({}))
-        add_common(sub, sub == info || sub == clock || sub == download || sub == clear);
+        if (sub != help)
+            add_common(sub, sub == info || sub == clock || sub == download || sub == clear);
 
     // CLI11 only says a command is required; name what was typed instead.
     for (int i = 1; i < argc; ++i) {
@@ -126,14 +150,39 @@ int main(int argc, char **argv) {
     } catch (const CLI::ParseError &e) {
         return app.exit(e) == 0 ? exit_ok : exit_usage;
     }
+    if (help->parsed()) {
+        if (help_on.empty()) {
+            // app.help() would show the help command's own: it follows the command parsed.
+            std::fputs(app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal).c_str(), stdout);
+            return exit_ok;
+        }
+        for (const CLI::App *sub : app.get_subcommands({}))
+            if (sub->get_name() == help_on && sub != help) {
+                std::fputs(sub->help(app.get_name()).c_str(), stdout);
+                return exit_ok;
+            }
+        error("no command \"" + help_on + "\" to show the help of (vexmo --help)");
+        return exit_usage;
+    }
+    // -c wins; VEXMO_CONN is the link of every command that has no -c. A text that makes no
+    // link is a bad command line for every command that connects, before any other work.
+    const char *env = std::getenv("VEXMO_CONN");
+    const bool from_env = o.conn.empty() && env && *env;
+    if (from_env)
+        o.conn = env;
+    const bool connects = info->parsed() || clock->parsed() || download->parsed() || clear->parsed();
+    if (std::string conn, why; connects && !o.conn.empty() && !resolve_conn(o.conn, conn, why)) {
+        error(from_env ? "VEXMO_CONN: " + why : why);
+        return exit_usage;
+    }
 
     try {
         if (list->parsed())
-            return cmd_list(bt);
+            return cmd_list(bt, as_json);
         if (info->parsed())
-            return cmd_info();
+            return cmd_info(as_json);
         if (clock->parsed())
-            return cmd_clock(set_clock);
+            return cmd_clock(set_clock, as_json);
         if (download->parsed())
             return cmd_download(dl);
         if (exp->parsed())

@@ -29,27 +29,7 @@ int32_t logged(const std::string &what, int32_t result) {
     return result;
 }
 
-std::string explain(int32_t result) {
-    std::string text = vexmo_strerror(result);
-    switch (result) {
-    case VEXMO_LINK_ERR_PERMISSION:
-#ifdef _WIN32
-        text += "; check that no other program uses the port";
-#else
-        text += "; install the udev rule (60-vexmoint.rules in lib/udev/rules.d) and plug the "
-                "instrument in again, or add your user to the dialout group";
-#endif
-        break;
-    case VEXMO_LINK_ERR_BUSY:
-        text += "; close the other program that has the instrument open";
-        break;
-    case VEXMO_NO_ANSWER:
-        text += "; check the cable and that the instrument is switched on";
-        break;
-    default:
-        break;
-    }
-    return text;
-}
+// The library's texts already say what a user can do; adding advice here said it twice.
+std::string explain(int32_t result) { return vexmo_strerror(result); }
 
 } // namespace vexmo

@@ -44,7 +44,7 @@ void note(const std::string &text);
 // A trace "<what> -> <result> (<meaning>)" when verbose. Returns result.
 int32_t logged(const std::string &what, int32_t result);
 
-// The library's text for a result, with what a user can do about it where there is something.
+// The library's text for a result: what went wrong and what a user can do about it.
 std::string explain(int32_t result);
 
 } // namespace vexmo

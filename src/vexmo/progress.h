@@ -30,6 +30,19 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
+// What one drawing of the line shows.
+struct progress_state {
+    std::string what;
+    int64_t done = 0, total = 0, bytes = 0;
+    double rate = 0;       // bytes per second
+    std::string left;      // time left, "1:05"
+};
+
+// The line in fewer than columns characters, so that the terminal never wraps it: as much of
+// "what [bar] done/total  bytes  rate/s  left left" as fits, giving up the bytes, then the rate,
+// then the bar (shortened first), then the time left and the name; done/total goes last.
+std::string progress_text(const progress_state &s, size_t columns);
+
 // "12.3 KiB" style sizes.
 std::string human_bytes(double bytes);
 

@@ -103,6 +103,8 @@ int session::open(const std::string &typed_conn, library_scope *lib, std::unique
         // On a USB or serial link no such device means no instrument; over TCP or Bluetooth
         // it is a host or port that does not answer, a failed connection.
         bool device_link = is_usb_conn(conn) || conn.rfind("COM", 0) == 0 || conn.rfind("TTY:", 0) == 0;
+        if (cause == VEXMO_LINK_ERR_CONN_STRING || cause == VEXMO_LINK_ERR_TOO_LONG)
+            return exit_usage; // as a shorthand that makes no link
         return cause == VEXMO_LINK_ERR_NO_DEVICE && device_link ? exit_no_instrument : exit_connect;
     }
     int rc = adopt(handle, conn, out);

@@ -814,6 +814,7 @@ struct exit_case {
     std::vector<std::string> args;
     std::set<int> exit_codes;
     std::vector<std::string> in_message;
+    std::vector<std::string> env = {}; // NAME=value for vexmo
 };
 void PrintTo(const exit_case &c, std::ostream *os) { *os << c.name; }
 
@@ -830,13 +831,28 @@ const exit_case exit_cases[] = {
      {"info"},
      {4},
      {"did not identify itself"}},
-    {"nothing_listening", {}, false, {"-c", "127.0.0.1:1", "info"}, {4}, {"127.0.0.1:1"}},
+    {"nothing_listening", {}, false, {"-c", "127.0.0.1:1", "info"}, {4}, {"127.0.0.1:1", "connection refused"}},
     {"no_such_device_path",
      {},
      false,
      {"-c", "/dev/nonexistent", "info"},
      {3, 4},
      {"/dev/nonexistent", "no such"}},
+    {"empty_conn", {}, false, {"-c", "", "info"}, {2}, {"empty"}},
+    {"unknown_option", {}, false, {"info", "--frobnicate"}, {2}, {"--frobnicate", "vexmo info --help"}},
+    {"help_on_no_command", {}, false, {"help", "frobnicate"}, {2}, {"frobnicate"}},
+    // A connection string the library finds malformed is a bad command line like a shorthand
+    // that makes no link, on every command that connects.
+    {"malformed_conn_info", {}, false, {"-c", "TCP:nowhere", "info"}, {2}, {"TCP:nowhere", "malformed"}},
+    {"malformed_conn_clock", {}, false, {"-c", "TCP:nowhere", "clock"}, {2}, {"TCP:nowhere"}},
+    {"malformed_conn_download", {}, false, {"-c", "TCP:nowhere", "download", "-o", "x"}, {2}, {"TCP:nowhere"}},
+    {"bad_shorthand_download", {}, false, {"-c", "nowhere", "download", "-o", "x"}, {2}, {"nowhere"}},
+    {"bad_shorthand_clear", {}, false, {"-c", "nowhere", "clear", "--verified", "--yes", "."}, {2}, {"nowhere"}},
+    // VEXMO_CONN names the link when -c does not: nothing listens there, while without it
+    // no USB instrument would be found (3).
+    {"conn_from_env", {}, false, {"info"}, {4}, {"127.0.0.1:1", "connection refused"}, {"VEXMO_CONN=127.0.0.1:1"}},
+    {"conn_option_wins", {}, false, {"-c", "127.0.0.1:1", "info"}, {4}, {"connection refused"}, {"VEXMO_CONN=nowhere"}},
+    {"bad_conn_from_env", {}, false, {"clock"}, {2}, {"VEXMO_CONN", "nowhere"}, {"VEXMO_CONN=nowhere"}},
 };
 
 class exit_code : public testing::TestWithParam<exit_case> {};
@@ -848,9 +864,15 @@ TEST_P(exit_code, is_documented_with_a_message) {
     for (auto &a : args)
         if (a == "x")
             a = dir + "/x";
-    e2e::program_run r = run(c.in_testbed ? in_testbed(c.sim_options, concat({"-q"}, args))
-                                          : concat({VEXMO_PATH, "-q"}, args));
+    std::vector<std::string> argv = c.in_testbed ? in_testbed(c.sim_options, concat({"-q"}, args))
+                                                 : concat({VEXMO_PATH, "-q"}, args);
+    if (!c.env.empty())
+        argv = concat(concat({"/usr/bin/env"}, c.env), argv);
+    e2e::program_run r = run(argv);
     EXPECT_TRUE(c.exit_codes.count(r.exit_code)) << "exit code " << r.exit_code << "\n" << r.err;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.rfind("vexmo: ", 0), 0u) << "every message has the prefix: " << line;
     std::string lower = r.err;
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
     for (std::string text : c.in_message) {
@@ -864,5 +886,75 @@ INSTANTIATE_TEST_SUITE_P(vexmo, exit_code, testing::ValuesIn(exit_cases),
                          [](const testing::TestParamInfo<exit_case> &info) {
                              return std::string(info.param.name);
                          });
+
+// 8. --json: one document on stdout with its schema, saying what the text says.
+json parsed_json(const e2e::program_run &r) {
+    try {
+        return json::parse(r.out);
+    } catch (const json::exception &e) {
+        ADD_FAILURE() << "not one JSON document: " << e.what() << "\n" << r.out;
+        return json::object();
+    }
+}
+
+TEST(vexmo_json, list_info_and_clock_give_one_document_each) {
+    const e2e::program_run list = run(in_testbed({}, {"-q", "list", "--json"}));
+    EXPECT_EQ(list.exit_code, 0) << list.err;
+    json j = parsed_json(list);
+    EXPECT_EQ(j.value("schema", ""), "vexmo.list/1");
+    ASSERT_TRUE(j["instruments"].is_array() && j["instruments"].size() == 1) << j.dump();
+    const json &usb = j["instruments"][0];
+    const std::string link = usb.value("link", "");
+    EXPECT_EQ(usb.value("kind", ""), "usb");
+    EXPECT_EQ(link.rfind("USB", 0), 0u) << link;
+    EXPECT_EQ(usb.value("product_id", ""), link.substr(link.rfind('/') + 1));
+
+    const e2e::program_run info = run(in_testbed({}, {"-q", "info", "--json"}));
+    const e2e::program_run text = run(in_testbed({}, {"-q", "info"}));
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    j = parsed_json(info);
+    EXPECT_EQ(j.value("schema", ""), "vexmo.info/1");
+    EXPECT_EQ(j.value("link", ""), link);
+    EXPECT_EQ(j.value("serial", ""), "A7305512");
+    EXPECT_EQ(j.value("firmware", ""), "3.07b");
+    EXPECT_EQ(j.value("clock", ""), "2024-03-05T07:08:09");
+    EXPECT_TRUE(j["clock_offset_s"].is_number_integer());
+    EXPECT_TRUE(j["model_revision"].is_number_unsigned());
+    EXPECT_EQ(j.value("log_entries", -1), int(the_log->entries.size()));
+    EXPECT_EQ(j.value("records", -1), int(the_log->records.size()));
+    EXPECT_TRUE(j["memory_use"].is_number_integer());
+    EXPECT_EQ(j.value("status", "").size(), 40u);
+    for (const std::string member : {"memory_text", "status"})
+        EXPECT_NE(text.out.find(j.value(member, "?")), std::string::npos) << member << " not in\n" << text.out;
+
+    const e2e::program_run clock = run(in_testbed({}, {"-q", "clock", "--json"}));
+    EXPECT_EQ(clock.exit_code, 0) << clock.err;
+    j = parsed_json(clock);
+    EXPECT_EQ(j.value("schema", ""), "vexmo.clock/1");
+    EXPECT_EQ(j.value("instrument", ""), "2024-03-05T07:08:09");
+    EXPECT_EQ(j.value("serial", ""), "A7305512");
+    EXPECT_EQ(j.value("computer", "").size(), 19u);
+    EXPECT_TRUE(j["offset_s"].is_number_integer());
+    EXPECT_TRUE(j["set"].is_null());
+
+    // Nothing found: still one document, with no instruments, and exit 3.
+    const e2e::program_run none = run(in_testbed({"--devices", "0"}, {"-q", "list", "--json"}));
+    EXPECT_EQ(none.exit_code, 3) << none.err;
+    EXPECT_EQ(parsed_json(none), json({{"schema", "vexmo.list/1"}, {"instruments", json::array()}}));
+}
+
+// 9. vexmo help COMMAND is COMMAND --help; vexmo help is vexmo --help.
+TEST(vexmo_help, names_a_command_as_its_help_option_does) {
+    for (std::string cmd : {"", "list", "info", "clock", "download", "export", "print", "clear", "report"}) {
+        e2e::program_run help = run(cmd.empty() ? std::vector<std::string>{VEXMO_PATH, "help"}
+                                                : std::vector<std::string>{VEXMO_PATH, "help", cmd});
+        e2e::program_run option = run(cmd.empty() ? std::vector<std::string>{VEXMO_PATH, "--help"}
+                                                  : std::vector<std::string>{VEXMO_PATH, cmd, "--help"});
+        EXPECT_EQ(help.exit_code, 0) << cmd << ": " << help.err;
+        EXPECT_EQ(option.exit_code, 0) << cmd;
+        EXPECT_FALSE(help.out.empty()) << cmd;
+        EXPECT_EQ(help.out, option.out) << cmd;
+    }
+}
 
 } // namespace

@@ -24,13 +24,16 @@ cd "$work" || exit 1
 # Line | expected completions, sorted, space separated. A line ending in a space completes an
 # empty word.
 cases=(
-  'vexmo |clear clock download export info list print report'
+  'vexmo |clear clock download export help info list print report'
+  'vexmo help |clear clock download export info list print report'
+  'vexmo -q help c|clear clock'
+  'vexmo help clock |'
   'vexmo d|download'
   'vexmo --v|--verbose --version'
   'vexmo -q c|clear clock'
   'vexmo download --|--conn --force --help --output --quiet --verbose --wait'
-  'vexmo list --|--bt --conn --help --quiet --verbose'
-  'vexmo info -|--conn --help --quiet --verbose -c -h -q -v'
+  'vexmo list --|--bt --conn --help --json --quiet --verbose'
+  'vexmo info -|--conn --help --json --quiet --verbose -c -h -q -v'
   'vexmo clear --|--conn --help --quiet --verbose --verified --yes'
   'vexmo export day3 --format |all csv json'
   'vexmo export --format j|json'

@@ -2,30 +2,34 @@
 # SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and uses it as integrators do: a C consumer built
 # through pkg-config and one built through find_package(vexmoint CONFIG) each read the serial
-# number of the installed simulator over TCP, and the installed vexmoint-test starts. Nothing
+# number of the installed simulator over TCP, and the installed vexmoint-test starts. The
+# installed public headers compile as C89, and README, LICENSE and CHANGELOG are in DOCDIR. Nothing
 # runs with LD_LIBRARY_PATH, so the installed RUNPATHs alone must find the libraries.
 #
 # usage: install_consumers.sh BUILD_DIR CONSUMER_SRC CMAKE GENERATOR MAKE_PROGRAM CC LIBDIR BINDIR
-#                             VERSION [SANITIZE]
+#                             VERSION [SANITIZE [DOCDIR]]
 set -euo pipefail
 
 if [ $# -lt 9 ]; then
-  echo "usage: $0 BUILD_DIR CONSUMER_SRC CMAKE GENERATOR MAKE_PROGRAM CC LIBDIR BINDIR VERSION [SANITIZE]" >&2
+  echo "usage: $0 BUILD_DIR CONSUMER_SRC CMAKE GENERATOR MAKE_PROGRAM CC LIBDIR BINDIR VERSION [SANITIZE [DOCDIR]]" >&2
   exit 2
 fi
 build=$1 consumer_src=$2 cmake=$3 generator=$4 make_program=$5 cc=$6 libdir=$7 bindir=$8
-version=$9 sanitize=${10:-}
+version=$9 sanitize=${10:-} docdir=${11:-share/doc/vexmoint}
+source_root=$(cd "$(dirname "$0")/../.." && pwd)
 
 if [ -n "$sanitize" ]; then
   echo "skipped: this is a VEXMO_SANITIZE=$sanitize build; programs built as integrators build" \
        "them have no sanitizer runtime and cannot load the sanitized libraries"
   exit 77
 fi
-case $libdir$bindir in
-  /*) echo "skipped: CMAKE_INSTALL_LIBDIR or CMAKE_INSTALL_BINDIR is absolute, so the build" \
-           "cannot be installed into a temporary prefix"
-      exit 77 ;;
-esac
+for dir in "$libdir" "$bindir" "$docdir"; do
+  case $dir in
+    /*) echo "skipped: CMAKE_INSTALL_LIBDIR, _BINDIR or _DOCDIR is absolute ($dir), so the build" \
+             "cannot be installed into a temporary prefix"
+        exit 77 ;;
+  esac
+done
 
 serial=A2468024  # not the simulator's default: the consumers must print what it was told
 work=$(mktemp -d "${TMPDIR:-/tmp}/vexmo-install.XXXXXX")
@@ -72,6 +76,11 @@ check_loads_from_prefix() {
 run_logged "$work/install.log" "$cmake" --install "$build" --prefix "$prefix"
 echo "installed into $prefix"
 
+for doc in README.md LICENSE CHANGELOG.md; do
+  cmp -s "$source_root/$doc" "$prefix/$docdir/$doc" || fail "$docdir/$doc is missing or not the source's $doc"
+done
+echo "ok: README.md, LICENSE and CHANGELOG.md are in $docdir"
+
 # pkg-config: the installed .pc files must point into the prefix installed to.
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 includedir=$(pkg-config --variable=includedir vexmoint) ||
@@ -81,6 +90,13 @@ case $(realpath "$includedir") in
   *) fail "vexmoint.pc names include directory $includedir, outside the prefix $prefix" ;;
 esac
 [ -f "$includedir/vexmoint.h" ] || fail "no vexmoint.h in $includedir"
+# C hosts of any age include the headers: each on its own, as C89 with no extensions.
+for header in vexmoint.h tarvel.h vexmolog.h; do
+  [ -f "$includedir/$header" ] || fail "no $header in $includedir"
+  run_logged "$work/c89.log" "$cc" -std=c89 -pedantic-errors -fsyntax-only -x c -I"$includedir" \
+    "$includedir/$header"
+done
+echo "ok: vexmoint.h, tarvel.h and vexmolog.h compile as C89"
 shared_libs=" $(pkg-config --libs vexmoint) "
 static_libs=" $(pkg-config --static --libs vexmoint) "
 for flag in -lvexmoint -ltarvel -ludev; do

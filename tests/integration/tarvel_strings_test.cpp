@@ -272,7 +272,7 @@ TEST(errors, OsErrorsMapToTheirCodes) {
         int32_t code;
     } cases[] = {
         {ENOENT, COMM_ERR_NO_DEVICE},    {ENODEV, COMM_ERR_NO_DEVICE},
-        {ENXIO, COMM_ERR_NO_DEVICE},     {ECONNREFUSED, COMM_ERR_NO_DEVICE},
+        {ENXIO, COMM_ERR_NO_DEVICE},     {ECONNREFUSED, COMM_ERR_REFUSED},
         {EACCES, COMM_ERR_PERMISSION},   {EPERM, COMM_ERR_PERMISSION},
         {EBUSY, COMM_ERR_BUSY},          {EWOULDBLOCK, COMM_ERR_BUSY},
         {ETIMEDOUT, COMM_ERR_TIMEOUT},   {EMFILE, COMM_ERR_NO_MEMORY},
@@ -290,7 +290,7 @@ TEST(errors, EveryCodeHasItsOwnText) {
                              COMM_ERR_TIMEOUT,  COMM_ERR_IO,        COMM_ERR_CONN_STR,
                              COMM_ERR_PERMISSION, COMM_ERR_BUSY,    COMM_ERR_NO_DEVICE,
                              COMM_ERR_NOT_INIT, COMM_ERR_NO_MEMORY, COMM_ERR_TOO_LONG,
-                             COMM_ERR_UNSUPPORTED};
+                             COMM_ERR_UNSUPPORTED, COMM_ERR_NOT_A_PORT, COMM_ERR_REFUSED};
     const std::string unknown = comm_strerror(1);
     std::set<std::string> texts;
     for (int32_t c : codes) {
@@ -305,6 +305,7 @@ TEST(errors, EveryCodeHasItsOwnText) {
     EXPECT_NE(permission.find("/etc/udev/rules.d"), std::string::npos);
     EXPECT_NE(permission.find("dialout"), std::string::npos);
     EXPECT_NE(std::string(comm_strerror(COMM_ERR_BUSY)).find("another program"), std::string::npos);
+    EXPECT_EQ(std::string(comm_strerror(COMM_ERR_REFUSED)).rfind("connection refused", 0), 0u);
 }
 
 } // namespace

@@ -120,7 +120,7 @@ TEST_F(tcp, RefusedAndUnansweredConnectsFail) {
         closed_port = gone.port;
     }
     EXPECT_EQ(connect(rec, "TCP:127.0.0.1:" + std::to_string(closed_port) + ",1000", h),
-              COMM_ERR_NO_DEVICE);
+              COMM_ERR_REFUSED);
 
     // A listener whose queue is full drops further handshakes: the connect runs out of time.
     listener full(AF_INET, 0);

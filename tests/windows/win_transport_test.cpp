@@ -196,7 +196,7 @@ TEST(open_errors, name_the_cause) {
     } cases[] = {
         {"COM199:115200,8,1,0,0", COMM_ERR_NO_DEVICE},
         {"TTY:C:\\windows\\win.ini:115200,8,1,0,0", COMM_ERR_NOT_A_PORT},
-        {"TCP:127.0.0.1:1,2000", COMM_ERR_NO_DEVICE}, // nothing listens on port 1
+        {"TCP:127.0.0.1:1,2000", COMM_ERR_REFUSED}, // nothing listens on port 1
         {"TCP:no-such-host.invalid:5025,2000", COMM_ERR_NO_DEVICE},
         {"BT:00:11:22:33:44:55,1,1F00,0,1000", COMM_ERR_UNSUPPORTED},
         {"USBS:1-1/a", COMM_ERR_NO_DEVICE},
