@@ -2,10 +2,13 @@
 # SPDX-License-Identifier: MIT
 # Cross-builds the Windows DLLs and programs for i686 and x86_64 with mingw-w64 (posix threads)
 # into build-win-<arch>/ and packs dist/vexmoint-<version>-win-<arch>.zip for each: the DLLs,
-# their import libraries, the public header and the programs.
+# their import libraries, the public header and the programs, stripped (build-win-<arch>/bin
+# keeps them with their symbols), and the Windows read-me; then the installer
+# dist/vexmoint-<version>-win-<arch>-setup.exe of the same files (makensis, scripts/installer.nsi).
 # Extra arguments go to cmake (-DBUILD_TESTING=ON adds the tests that scripts/test.sh runs under
 # wine64); ARCHES="x86_64" builds one architecture.
 set -euo pipefail
+command -v makensis >/dev/null || { echo "makensis not found: run scripts/install-deps.sh (nsis)"; exit 1; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 arches=${ARCHES:-"i686 x86_64"}
 jobs=${JOBS:-$(nproc)}
@@ -27,11 +30,22 @@ for arch in $arches; do
   cp "$build"/src/tarvel/libtarvel.dll.a "$build"/src/lib/libvexmoint.dll.a \
     "$build"/src/vexmo/libvexmolog.dll.a "$stage/lib/"
   cp "$root/src/lib/vexmoint.h" "$root/src/tarvel/tarvel.h" "$root/src/vexmo/vexmolog.h" "$stage/include/"
-  for doc in README.md LICENSE CHANGELOG.md; do
+  for doc in README.md LICENSE CHANGELOG.md doc/README-windows.txt; do
     [ -f "$root/$doc" ] && cp "$root/$doc" "$stage/"
   done
+  "$arch-w64-mingw32-strip" --strip-unneeded "$stage"/bin/*.exe "$stage"/bin/*.dll
   zip=$root/dist/vexmoint-$version-win-$arch.zip
   rm -f "$zip"
   (cd "$build/stage" && zip -qr "$zip" "vexmoint-$version-win-$arch")
   echo "built $zip"
+
+  # The uninstaller deletes exactly the files installed, deepest folders last.
+  (cd "$stage" && find . -type f | sed 's|^\./||; s|/|\\|g; s|.*|  Delete "$INSTDIR\\&"|'
+   find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g; s|.*|  RMDir "$INSTDIR\\&"|') \
+    >"$stage.uninstall.nsh"
+  setup=$root/dist/vexmoint-$version-win-$arch-setup.exe
+  rm -f "$setup"
+  makensis -V2 -DVERSION="$version" -DARCH="$arch" -DSTAGE="$stage" -DOUTFILE="$setup" \
+    "$root/scripts/installer.nsi"
+  echo "built $setup"
 done

@@ -14,7 +14,7 @@ rest=(git
       googletest libgtest-dev libgmock-dev libbenchmark-dev
       python3-dbusmock dbus
       clang libclang-rt-14-dev clang-format
-      g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 zip
+      g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 zip nsis
       chromium
       python3-build python3-setuptools python3-wheel python3-venv python3-pytest python3-pandas)
 case ${1:-} in

@@ -54,7 +54,11 @@ int cmd_download(const download_args &args) {
     o.message = download_view::on_message;
     o.user = &view;
     o.cancel = stop.flag();
-    int32_t rc = vexmolog_download(options().conn.c_str(), args.dir.c_str(), &o, nullptr, 0);
+    char folder[4096] = "";
+    int32_t rc = vexmolog_download(options().conn.c_str(), args.dir.c_str(), &o, folder,
+                                   int32_t(sizeof folder));
+    if (args.folder_out)
+        *args.folder_out = folder;
     if (view.bar)
         view.bar->clear();
     return rc;

@@ -16,6 +16,7 @@ struct download_args {
     std::string dir; // empty: named after the serial number
     bool force = false;
     int wait_s = 0;
+    std::string *folder_out = nullptr; // when set: receives the folder written into
 };
 int cmd_download(const download_args &args);
 

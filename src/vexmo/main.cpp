@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "conn_target.h"
 #include "console.h"
+#include "double_click.h"
 #include "exit_codes.h"
 #include "vexmoint.h"
 
@@ -42,6 +43,8 @@ int main(int argc, char **argv) {
     using namespace vexmo;
     console_sink console;
     message_scope messages(&console);
+    if (started_by_double_click(argc))
+        return run_double_click();
     CLI::App app{"vexmo: gets a field instrument's measurement log onto this computer"};
     app.footer(exit_code_text);
     app.set_version_flag("--version", std::string("vexmo ") + vexmo_version());

@@ -3,7 +3,8 @@
 # Runs the x86_64 Windows build under wine64 against Linux peers: the unit tests and the Windows
 # transport tests (ctest, TCP to a Linux echo peer, a COM port mapped to its pty), then vexmo.exe
 # downloads from the Linux-built simulator over a COM port and over TCP, compared by bytes with
-# the simulator's own log files and, printed, with the expected output of the Linux e2e tests.
+# the simulator's own log files and, printed, with the expected output of the Linux e2e tests;
+# last the installers, in a wine prefix of their own (installer_test.sh).
 # Usage: run_wine_tests.sh <x86_64 cross build dir> <Linux build dir with src/sim/vexmo-sim>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -109,6 +110,9 @@ else
   echo "FAIL: vexmoint-test.exe printed:"; echo "$got" | head; fail=1
 fi
 echo "SKIP: vexmoint-test.exe downloads: it finds instruments by USB only, and no USB device reaches a wine prefix"
+
+echo "--- the installers (scripts/build-windows.sh made them in dist/)"
+"$here/installer_test.sh" "$root/dist" "$linux" || fail=1
 
 [ $fail = 0 ] && echo "wine tests passed"
 exit $fail

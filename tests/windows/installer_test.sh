@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Checks the Windows installers that scripts/build-windows.sh made (it builds nothing): the i686
+# one is a 32-bit installer (not run: this kernel runs no 32-bit programs); the x86_64 one is
+# installed silently under wine64 into a prefix of its own, its vexmo.exe runs (--version, a
+# download from the Linux simulator over TCP, the Start-menu download with no instrument), and
+# after a silent uninstall nothing of it is left and the user's PATH is as it was.
+# Usage: installer_test.sh <dist dir> <Linux build dir with src/sim/vexmo-sim>
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+dist=$(cd "$1" && pwd)
+sim=$(cd "$2" && pwd)/src/sim/vexmo-sim
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+[ -x "$sim" ] || { echo "no simulator at $sim: build the Linux tree first"; exit 1; }
+version=$(sed -n 's/^#define VEXMO_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\).*/\2/p' \
+  "$root/src/lib/vexmoint.h" | paste -sd.)
+
+fail=0 group=0
+bad() { echo "FAIL: $*"; fail=1; group=1; }
+# "ok: <text>" when no check since the last call failed.
+ok() { [ $group = 0 ] && echo "ok: $*"; group=0; }
+
+echo "--- the installers"
+setup32=$dist/vexmoint-$version-win-i686-setup.exe
+setup64=$dist/vexmoint-$version-win-x86_64-setup.exe
+if [ -f "$setup32" ]; then
+  kind=$(file -b "$setup32")
+  case $kind in
+    PE32\ executable*Intel*) echo "ok: the i686 installer is a 32-bit Windows program" ;;
+    *) bad "the i686 installer is $kind" ;;
+  esac
+else
+  echo "SKIP: no i686 installer ($setup32): build it with ARCHES=i686 scripts/build-windows.sh"
+fi
+[ -f "$setup64" ] || { bad "no x86_64 installer: $setup64"; exit 1; }
+case $(file -b "$setup64") in
+  PE32+\ executable*x86-64*) ;;
+  *) bad "the x86_64 installer is $(file -b "$setup64")" ;;
+esac
+ok "the x86_64 installer is a 64-bit Windows program"
+
+tmp=$(mktemp -d)
+# Wine links the prefix's Documents to $HOME: a home of the test's own keeps the real one clean.
+export WINEPREFIX=$tmp/prefix HOME=$tmp/home WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX" "$HOME"
+sim_pid=
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
+  "$wineserver" -k 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+"$wine" wineboot -i >"$tmp/wineboot.log" 2>&1
+wine_run() { "$wine" "$@" 2>>"$tmp/wine.err" | tr -d '\r'; }
+reg_value() { # key, value name: the value's data, or nothing when it is not there
+  wine_run reg query "$1" /v "$2" 2>/dev/null | sed -n "s/^ *$2 *REG_[A-Z_]* *//p" || true
+}
+
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\vexmoint'
+user_path='C:\other;D:\tools' # what the user had: the uninstaller must leave exactly this
+wine_run reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$user_path" /f >/dev/null
+inst='C:\vexmo-inst' # /D= takes no quotes, so no spaces
+dir=$WINEPREFIX/drive_c/vexmo-inst
+menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/vexmoint"
+
+echo "--- silent install into $inst"
+"$wine" "$setup64" /S "/D=$inst" >"$tmp/setup.log" 2>&1 || bad "setup.exe /S exited with $?"
+"$wineserver" -w
+[ -x "$dir/bin/vexmo.exe" ] || { bad "no $inst\\bin\\vexmo.exe after the install"; exit 1; }
+for f in README-windows.txt bin/libvexmolog.dll bin/libvexmoint.dll bin/libtarvel.dll uninstall.exe; do
+  [ -f "$dir/$f" ] || bad "not installed: $f"
+done
+for f in bin/vexmo.exe bin/libvexmolog.dll; do
+  case $(file -b "$dir/$f") in *"stripped to external PDB"*) ;; *) bad "$f is not stripped" ;; esac
+done
+# A link holds its target and arguments as UTF-16 text.
+link_has() { strings -el "$menu/$1.lnk" 2>/dev/null | grep -qiF -- "$2" || bad "$1.lnk does not hold $2"; }
+link_has "Download instrument log" "$inst\\bin\\vexmo.exe"
+link_has "vexmo command prompt" "cmd.exe"
+link_has "vexmo command prompt" "PATH=$inst\\bin;%PATH%"
+link_has "Read me" "README-windows.txt"
+[ "$(reg_value "$key" DisplayVersion)" = "$version" ] || bad "Uninstall key: DisplayVersion is not $version"
+[ -n "$(reg_value "$key" DisplayName)" ] || bad "Uninstall key: no DisplayName"
+[ -n "$(reg_value "$key" Publisher)" ] || bad "Uninstall key: no Publisher"
+[ "$(reg_value "$key" UninstallString)" = "\"$inst\\uninstall.exe\"" ] ||
+  bad "Uninstall key: UninstallString is $(reg_value "$key" UninstallString)"
+[ "$(reg_value "$key" QuietUninstallString)" = "\"$inst\\uninstall.exe\" /S" ] ||
+  bad "Uninstall key: QuietUninstallString is $(reg_value "$key" QuietUninstallString)"
+got_path=$(reg_value 'HKCU\Environment' Path)
+[ "$got_path" = "$user_path;$inst\\bin" ] || bad "PATH after the install is $got_path"
+ok "files, stripped programs, Start-menu links, Uninstall key, PATH entry"
+
+echo "--- the installed vexmo.exe"
+got=$(wine_run "$inst\\bin\\vexmo.exe" --version || true)
+[ "$got" = "vexmo $version" ] || bad "vexmo.exe --version said: $got"
+ok "vexmo.exe --version says $got"
+
+log=(--seed 21 --entries 8)
+"$sim" "${log[@]}" --save-log "$tmp/sim-log" >/dev/null
+"$sim" --tcp 0 "${log[@]}" >"$tmp/sim-tcp.txt" 2>"$tmp/sim-tcp.err" &
+sim_pid=$!
+for _ in $(seq 100); do [ -s "$tmp/sim-tcp.txt" ] && break; sleep 0.1; done
+port=$(head -1 "$tmp/sim-tcp.txt")
+out=$tmp/download
+if ! wine_run "$inst\\bin\\vexmo.exe" -q -c "127.0.0.1:$port" download --wait 0 \
+    -o "Z:${out//\//\\}" >"$tmp/download.log"; then
+  bad "the installed vexmo.exe did not download from the simulator:"; cat "$tmp/download.log"
+else
+  n=0
+  for f in "$tmp"/sim-log/meas/meas*.dat; do
+    n=$((n + 1))
+    cmp -s "$f" "$out/meas/$(basename "$f")" || bad "$(basename "$f") differs from the simulator's"
+  done
+  [ "$n" -gt 0 ] || bad "the simulator saved no records"
+  ok "download over TCP: $n record files equal the simulator's"
+fi
+
+# The Start-menu entry's program with no arguments in a console of its own (start), as a click
+# starts it (wine's start does not wait for a link, so the link's target is started); wine
+# shows no USB instrument, so this is the run that finds none. Its Enter prompt reads the end
+# of stdin.
+docs=$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -name Documents ! -path "*/Public/*" | head -1)
+wine_run start /wait "$inst\\bin\\vexmo.exe" </dev/null >/dev/null && rc=0 || rc=$?
+if [ "$rc" = 3 ] && [ -d "$docs/vexmo" ]; then
+  echo "ok: \"Download instrument log\" looked for an instrument for Documents\\vexmo and found none (exit 3)"
+else
+  bad "\"Download instrument log\" ended with $rc; Documents\\vexmo $([ -d "$docs/vexmo" ] && echo made || echo not made)"
+fi
+
+echo "--- silent uninstall"
+# The uninstaller runs a copy of itself from the temporary folder: wait for every process.
+"$wine" "$inst\\uninstall.exe" /S >"$tmp/uninstall.log" 2>&1 || bad "uninstall.exe /S exited with $?"
+"$wineserver" -w
+[ ! -e "$dir" ] || bad "the install folder is left: $(cd "$dir" && find . | head)"
+[ ! -e "$menu" ] || bad "the Start-menu folder is left: $(ls "$menu")"
+wine_run reg query "$key" >/dev/null 2>&1 && bad "the Uninstall key is left"
+got_path=$(reg_value 'HKCU\Environment' Path)
+[ "$got_path" = "$user_path" ] || bad "PATH after the uninstall is $got_path, not $user_path"
+ok "nothing left: folder, Start-menu entries, Uninstall key and PATH entry gone"
+
+[ $fail = 0 ] && echo "installer tests passed"
+exit $fail
