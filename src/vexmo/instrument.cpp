@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "messages.h"
 
@@ -22,6 +23,14 @@ std::tm to_tm(const M17_time_rec &t) {
     return tm;
 }
 
+// mktime and localtime_r read the time zone into the C library's shared state each time (glibc
+// when TZ is unset), under a lock of its own that the thread sanitizer cannot see: downloads on
+// several threads take turns here so that their turns are visible.
+std::mutex &zone_lock() {
+    static std::mutex m;
+    return m;
+}
+
 } // namespace
 
 std::string iso_of(const M17_time_rec &t) {
@@ -32,6 +41,7 @@ std::string iso_of(const M17_time_rec &t) {
 }
 
 M17_time_rec host_local_now() {
+    std::lock_guard<std::mutex> hold(zone_lock());
     std::time_t now = std::time(nullptr);
     std::tm tm{};
 #ifdef _WIN32
@@ -43,6 +53,7 @@ M17_time_rec host_local_now() {
 }
 
 int64_t clock_offset_s(const M17_time_rec &instrument, const M17_time_rec &host) {
+    std::lock_guard<std::mutex> hold(zone_lock());
     std::tm a = to_tm(instrument), b = to_tm(host);
     return int64_t(std::difftime(std::mktime(&a), std::mktime(&b)));
 }
