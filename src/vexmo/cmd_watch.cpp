@@ -153,8 +153,7 @@ class watcher {
                 l.told_waiting = false;
                 record(w.out, w.conn);
             } else if (!l.told_waiting) {
-                board_.message(l.conn, message_level::note,
-                               "waiting for the instrument (" + w.out.cause + ")");
+                board_.announce(l.conn, "waiting for the instrument (" + w.out.cause + ")");
                 l.told_waiting = true;
             }
         }

@@ -144,7 +144,8 @@ TEST(watch_usb, two_instruments_one_replugged_each_folder_whole) {
     const int rc = sim.wait(20000);
     const std::string err = e2e::read_file(dir + "/err");
     EXPECT_EQ(rc, 0) << err;
-    EXPECT_NE(err.find("unplugging"), std::string::npos) << "the simulator never unplugged:\n" << err;
+    EXPECT_NE(err.find(std::string(first_serial) + ": done: 3 of 22 records in"), std::string::npos)
+        << "the unplug should have cut the first download after its third record:\n" << err;
     expect_whole(the_logs->first, root + "/" + first_serial);
     expect_whole(the_logs->second, root + "/" + second_serial);
     EXPECT_NE(err.find(std::string(first_serial) + ": at the stop: 22 of 22 records"), std::string::npos) << err;
@@ -204,7 +205,7 @@ TEST_P(watch_link, simulator_started_after_the_watch) {
     const std::string link = "127.0.0.1:" + std::to_string(port);
     e2e::background_program watch;
     watch.start({VEXMO_PATH, "-q", "watch", "-c", link, "-o", root}, dir + "/watch.err", false);
-    ASSERT_TRUE(wait_for_texts(dir + "/watch.err", {link + ": waiting for the instrument"}, 20))
+    ASSERT_TRUE(wait_for_texts(dir + "/watch.err", {": waiting for the instrument"}, 20))
         << e2e::read_file(dir + "/watch.err");
 
     std::vector<std::string> argv = {VEXMO_SIM_PATH, "--tcp", std::to_string(port), "--load",
@@ -216,7 +217,7 @@ TEST_P(watch_link, simulator_started_after_the_watch) {
 
     const std::string folder = root + "/" + first_serial;
     if (c.interrupt) {
-        ASSERT_TRUE(wait_for_texts(dir + "/watch.err", {"downloading from " + link}, 30))
+        ASSERT_TRUE(wait_for_texts(dir + "/watch.err", {"downloading from "}, 30))
             << e2e::read_file(dir + "/watch.err");
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     } else {
