@@ -100,6 +100,7 @@ int main(int argc, char **argv) {
     watch->add_option("-o,--output", wa.root, "the folder ROOT (default: the working directory)");
     watch->add_option("-c,--conn", wa.conns,
                       "also watch this link (repeatable), tried again every few seconds")
+        ->allow_extra_args(false)
         ->check([](const std::string &v) {
             return v.empty() ? std::string("an empty link; name one or leave -c out") : std::string();
         });
