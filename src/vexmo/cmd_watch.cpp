@@ -31,6 +31,10 @@ using clock_type = std::chrono::steady_clock;
 // A -c link that did not answer is tried again after this long; one that did is looked at as
 // often, to tell when it goes away and comes back.
 constexpr auto link_retry = std::chrono::seconds(3);
+// A USB instrument that cannot be connected to is tried this many times, this far apart, then
+// only when it is plugged in again.
+constexpr int usb_connect_tries = 3;
+constexpr auto usb_connect_pause = std::chrono::seconds(1);
 // The USB list is read on every USB event and at least this often, in case one was missed.
 constexpr int poll_ms = 1000;
 
@@ -133,8 +137,16 @@ class watcher {
     }
 
     void finish_usb(worker &w) {
-        if (!w.out.connected)
+        if (!w.out.connected) {
+            // A device just added may not be ready (its permissions still being set).
+            auto &retry = usb_retry_[w.conn];
+            if (++retry.tries < usb_connect_tries) {
+                retry.next = clock_type::now() + usb_connect_pause;
+                return;
+            }
             board_.message(w.conn, message_level::error, "cannot connect: " + w.out.cause);
+        }
+        usb_retry_.erase(w.conn);
         record(w.out, w.conn);
         // Removed meanwhile: the next scan that finds it again starts anew.
         if (usb_.removals(w.conn) == w.removals)
@@ -164,14 +176,20 @@ class watcher {
         const std::set<std::string> here(now.begin(), now.end());
         for (auto it = usb_done_.begin(); it != usb_done_.end();)
             it = here.count(*it) ? std::next(it) : usb_done_.erase(it);
+        for (auto it = usb_retry_.begin(); it != usb_retry_.end();)
+            it = here.count(it->first) ? std::next(it) : usb_retry_.erase(it);
         // A download cut by an unplug may still hold the folder that the instrument, back under
         // another name, would be downloaded into: let it end first.
         for (const auto &w : workers_)
             if (w->usb && (usb_.removals(w->conn) != w->removals || !here.count(w->conn)))
                 return;
-        for (const auto &conn : now)
-            if (!running(conn) && !usb_done_.count(conn) && !stop_.requested())
+        const auto at = clock_type::now();
+        for (const auto &conn : now) {
+            auto retry = usb_retry_.find(conn);
+            if (!running(conn) && !usb_done_.count(conn) && !stop_.requested() &&
+                (retry == usb_retry_.end() || at >= retry->second.next))
                 start(conn, true, false);
+        }
     }
 
     void start_links() {
@@ -204,6 +222,11 @@ class watcher {
     std::list<std::unique_ptr<worker>> workers_;
     std::vector<link_state> links_;
     std::set<std::string> usb_done_;
+    struct usb_retry {
+        int tries = 0;
+        clock_type::time_point next{};
+    };
+    std::map<std::string, usb_retry> usb_retry_;
     std::map<std::string, instrument_result> results_;
 };
 
