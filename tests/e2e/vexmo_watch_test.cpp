@@ -144,8 +144,11 @@ TEST(watch_usb, two_instruments_one_replugged_each_folder_whole) {
     const int rc = sim.wait(20000);
     const std::string err = e2e::read_file(dir + "/err");
     EXPECT_EQ(rc, 0) << err;
-    EXPECT_NE(err.find(std::string(first_serial) + ": done: 3 of 22 records in"), std::string::npos)
-        << "the unplug should have cut the first download after its third record:\n" << err;
+    // The answer to the last read before the unplug may be lost with the device.
+    const std::string cut = std::string(first_serial) + ": done: ";
+    EXPECT_TRUE(err.find(cut + "3 of 22 records in") != std::string::npos ||
+                err.find(cut + "2 of 22 records in") != std::string::npos)
+        << "the unplug should have cut the first download at its third record:\n" << err;
     expect_whole(the_logs->first, root + "/" + first_serial);
     expect_whole(the_logs->second, root + "/" + second_serial);
     EXPECT_NE(err.find(std::string(first_serial) + ": at the stop: 22 of 22 records"), std::string::npos) << err;
