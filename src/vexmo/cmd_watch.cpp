@@ -41,10 +41,10 @@ constexpr int poll_ms = 1000;
 struct worker {
     std::string conn;
     bool usb = false;
-    bool probe = false;        // only looks whether the instrument on a -c link is still there
-    uint64_t removals = 0;     // of conn when it started
+    bool probe = false;    // only looks whether the instrument on a -c link is still there
+    uint64_t removals = 0; // of conn when it started
     std::atomic<bool> finished{false};
-    bool answered = false;     // a probe's finding
+    bool answered = false; // a probe's finding
     watch_outcome out;
     std::thread thread;
 };
@@ -62,7 +62,7 @@ struct instrument_result {
 };
 
 class watcher {
-  public:
+public:
     watcher(watch_usb &usb, watch_board &board, const stop_request &stop)
         : usb_(usb), board_(board), stop_(stop) {}
 
@@ -81,7 +81,7 @@ class watcher {
         return summary();
     }
 
-  private:
+private:
     void start(const std::string &conn, bool usb, bool probe) {
         auto w = std::make_unique<worker>();
         w->conn = conn;
@@ -128,7 +128,8 @@ class watcher {
     void record(const watch_outcome &out, const std::string &conn) {
         const std::string name = out.serial.empty() ? conn : out.serial;
         if (out.connected && !out.serial.empty()) {
-            std::string what = out.result == VEXMOLOG_OK ? "complete" : vexmolog_strerror(out.result);
+            std::string what =
+                out.result == VEXMOLOG_OK ? "complete" : vexmolog_strerror(out.result);
             board_.announce(name, "done: " + std::to_string(out.done) + " of " +
                                       std::to_string(out.total) + " records in " + out.folder +
                                       " (" + what + ")");
@@ -206,11 +207,14 @@ class watcher {
             const bool complete = r.out.connected && r.out.result == VEXMOLOG_OK;
             all_complete = all_complete && complete;
             if (r.out.folder.empty())
-                board_.announce(name, std::string("at the stop: nothing saved (") +
-                                          (r.out.connected ? vexmolog_strerror(r.out.result) : r.out.cause) + ")");
+                board_.announce(
+                    name, std::string("at the stop: nothing saved (") +
+                              (r.out.connected ? vexmolog_strerror(r.out.result) : r.out.cause) +
+                              ")");
             else
                 board_.announce(name, "at the stop: " + std::to_string(r.out.done) + " of " +
-                                          std::to_string(r.out.total) + " records in " + r.out.folder +
+                                          std::to_string(r.out.total) + " records in " +
+                                          r.out.folder +
                                           (complete ? ", complete" : ", incomplete"));
         }
         return all_complete ? exit_ok : exit_incomplete;

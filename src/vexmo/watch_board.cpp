@@ -90,8 +90,12 @@ void watch_board::draw_locked() {
     cursor_up(drawn_);
     for (const auto &[key, l] : lines_) {
         double seconds = std::chrono::duration<double>(now - l.start).count();
-        progress_state s{terminal_safe(l.label), l.done, l.total, l.bytes,
-                         seconds > 0 ? double(l.bytes) / seconds : 0, "--:--"};
+        progress_state s{terminal_safe(l.label),
+                         l.done,
+                         l.total,
+                         l.bytes,
+                         seconds > 0 ? double(l.bytes) / seconds : 0,
+                         "--:--"};
         if (l.total > 0 && l.done >= l.total) {
             s.left = "0:00";
         } else if (l.done > 0) {
@@ -100,8 +104,9 @@ void watch_board::draw_locked() {
                      std::to_string(left % 60);
         }
         // Until the first report the total is unknown: a bar would claim all done.
-        std::string text = l.total > 0 ? progress_text(s, columns)
-                                       : (s.what + ": connected").substr(0, columns > 1 ? columns - 1 : 0);
+        std::string text = l.total > 0
+                               ? progress_text(s, columns)
+                               : (s.what + ": connected").substr(0, columns > 1 ? columns - 1 : 0);
         if (text.size() + 1 < columns)
             text.append(columns - 1 - text.size(), ' ');
         std::fprintf(stderr, "%s\n", text.c_str());

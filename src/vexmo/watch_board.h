@@ -16,7 +16,7 @@
 namespace vexmo {
 
 class watch_board {
-  public:
+public:
     // live: draw the progress lines (stderr is a terminal and --quiet is off).
     explicit watch_board(bool live) : live_(live) {}
     ~watch_board();
@@ -35,7 +35,7 @@ class watch_board {
     // The same, printed even with --quiet: a download's start and end.
     void announce(const std::string &label, const std::string &text);
 
-  private:
+private:
     struct line {
         std::string label;
         int64_t done = 0, total = 0, bytes = 0;

@@ -70,7 +70,8 @@ watch_outcome watch_download(const std::string &conn, watch_board &board,
     o.user = &view;
     o.cancel = cancel;
     char folder[4096] = "";
-    out.result = vexmolog_download_on(&handle, conn.c_str(), "", &o, folder, int32_t(sizeof folder));
+    out.result =
+        vexmolog_download_on(&handle, conn.c_str(), "", &o, folder, int32_t(sizeof folder));
     if (handle >= 0)
         vexmo_disconnect(handle);
     board.remove(view.key);

@@ -12,11 +12,11 @@
 namespace vexmo {
 
 struct watch_outcome {
-    bool connected = false;  // false: nothing was downloaded; the cause is in cause
-    std::string cause;       // why the connection failed
-    std::string serial;      // empty until read
-    std::string folder;      // where the records went
-    int32_t result = 1;      // a VEXMOLOG_* result once connected
+    bool connected = false;      // false: nothing was downloaded; the cause is in cause
+    std::string cause;           // why the connection failed
+    std::string serial;          // empty until read
+    std::string folder;          // where the records went
+    int32_t result = 1;          // a VEXMOLOG_* result once connected
     int64_t done = 0, total = 0; // records in the folder, of the instrument's, at the end
 };
 

@@ -14,7 +14,7 @@
 namespace vexmo {
 
 class watch_usb {
-  public:
+public:
     // Starts the library (MXX_init) with this object's USB callback.
     watch_usb();
     ~watch_usb();
@@ -33,7 +33,7 @@ class watch_usb {
     // Waits up to ms or until an event or wake() since the last call.
     void wait(int ms);
 
-  private:
+private:
     static void on_usb_event(int32_t event, const char *conn, void *user);
     bool started_ = false, watching_ = false;
     std::mutex mx_;

@@ -40,15 +40,19 @@ struct logs {
 logs *the_logs = nullptr;
 
 class logs_environment : public testing::Environment {
-  public:
+public:
     void SetUp() override {
         char name[] = "/tmp/e2e-watch-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         auto *l = new logs;
         l->root = name;
-        ASSERT_EQ(e2e::save_sim_log(VEXMO_SIM_PATH, first_serial, "21", l->root + "/log1", l->first), "");
-        ASSERT_EQ(e2e::save_sim_log(VEXMO_SIM_PATH, second_serial, "22", l->root + "/log2", l->second), "");
-        ASSERT_NE(l->first.records, l->second.records) << "the two instruments need logs of their own";
+        ASSERT_EQ(
+            e2e::save_sim_log(VEXMO_SIM_PATH, first_serial, "21", l->root + "/log1", l->first), "");
+        ASSERT_EQ(
+            e2e::save_sim_log(VEXMO_SIM_PATH, second_serial, "22", l->root + "/log2", l->second),
+            "");
+        ASSERT_NE(l->first.records, l->second.records)
+            << "the two instruments need logs of their own";
         the_logs = l;
     }
     void TearDown() override {
@@ -103,7 +107,8 @@ std::vector<std::string> download_order(const e2e::sim_log &log) {
 
 // The simulator's read log: "NAME OFFSET ASKED DELIVERED" per answered file read, "clear" per
 // log clear. Returns, per record file, each offset's reads as delivered byte counts.
-std::map<std::string, std::multimap<long, long>> reads_by_file(const std::string &path, int &clears) {
+std::map<std::string, std::multimap<long, long>> reads_by_file(const std::string &path,
+                                                               int &clears) {
     std::map<std::string, std::multimap<long, long>> out;
     std::istringstream in(e2e::read_file(path));
     clears = 0;
@@ -130,10 +135,11 @@ std::map<std::string, std::multimap<long, long>> reads_by_file(const std::string
 TEST(watch_usb, two_instruments_one_replugged_each_folder_whole) {
     const std::string dir = e2e::test_case_dir(the_logs->root), root = dir + "/root";
     e2e::background_program sim;
-    sim.start({VEXMO_SIM_PATH, "--usb", "--devices", "2", "--seed", "21", "--entries", "24",
-               "--serial", first_serial, "--unplug-cmd", "8211:6", "--replug-ms", "1500",
-               "--read-log", dir + "/reads", "--lifetime", "120", "--", VEXMO_PATH, "-q", "watch",
-               "-o", root},
+    sim.start({VEXMO_SIM_PATH, "--usb",      "--devices",   "2",        "--seed",
+               "21",           "--entries",  "24",          "--serial", first_serial,
+               "--unplug-cmd", "8211:6",     "--replug-ms", "1500",     "--read-log",
+               dir + "/reads", "--lifetime", "120",         "--",       VEXMO_PATH,
+               "-q",           "watch",      "-o",          root},
               dir + "/err", false);
     const bool both = wait_for_texts(dir + "/err",
                                      {std::string(first_serial) + ": done: 22 of 22 records in",
@@ -148,11 +154,16 @@ TEST(watch_usb, two_instruments_one_replugged_each_folder_whole) {
     const std::string cut = std::string(first_serial) + ": done: ";
     EXPECT_TRUE(err.find(cut + "3 of 22 records in") != std::string::npos ||
                 err.find(cut + "2 of 22 records in") != std::string::npos)
-        << "the unplug should have cut the first download at its third record:\n" << err;
+        << "the unplug should have cut the first download at its third record:\n"
+        << err;
     expect_whole(the_logs->first, root + "/" + first_serial);
     expect_whole(the_logs->second, root + "/" + second_serial);
-    EXPECT_NE(err.find(std::string(first_serial) + ": at the stop: 22 of 22 records"), std::string::npos) << err;
-    EXPECT_NE(err.find(std::string(second_serial) + ": at the stop: 22 of 22 records"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string(first_serial) + ": at the stop: 22 of 22 records"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(std::string(second_serial) + ": at the stop: 22 of 22 records"),
+              std::string::npos)
+        << err;
 
     // Only the first instrument keeps a read log. Its third record was in flight at the cut.
     int clears = 0;
@@ -211,12 +222,13 @@ TEST_P(watch_link, simulator_started_after_the_watch) {
     ASSERT_TRUE(wait_for_texts(dir + "/watch.err", {": waiting for the instrument"}, 20))
         << e2e::read_file(dir + "/watch.err");
 
-    std::vector<std::string> argv = {VEXMO_SIM_PATH, "--tcp", std::to_string(port), "--load",
-                                     the_logs->first.dir, "--serial", first_serial,
-                                     "--lifetime", "120"};
+    std::vector<std::string> argv = {
+        VEXMO_SIM_PATH, "--tcp",      std::to_string(port), "--load", the_logs->first.dir,
+        "--serial",     first_serial, "--lifetime",         "120"};
     argv.insert(argv.end(), c.sim_extra.begin(), c.sim_extra.end());
     e2e::background_program sim;
-    ASSERT_EQ(sim.start(argv, dir + "/sim.err"), std::to_string(port)) << e2e::read_file(dir + "/sim.err");
+    ASSERT_EQ(sim.start(argv, dir + "/sim.err"), std::to_string(port))
+        << e2e::read_file(dir + "/sim.err");
 
     const std::string folder = root + "/" + first_serial;
     if (c.interrupt) {
@@ -235,9 +247,10 @@ TEST_P(watch_link, simulator_started_after_the_watch) {
         const e2e::record_files saved = e2e::saved_records(folder);
         e2e::judgement j = e2e::judge_records(the_logs->first.records, saved, rc, err);
         EXPECT_EQ(j.v, verdict::reported_error) << j.detail << "\n" << err;
-        EXPECT_EQ(e2e::checksum_lines(folder).size(), saved.size()) << "SHA256SUMS lists what was saved";
-        EXPECT_NE(err.find(std::string(first_serial) + ": at the stop: " + std::to_string(saved.size()) +
-                           " of 22 records in "),
+        EXPECT_EQ(e2e::checksum_lines(folder).size(), saved.size())
+            << "SHA256SUMS lists what was saved";
+        EXPECT_NE(err.find(std::string(first_serial) +
+                           ": at the stop: " + std::to_string(saved.size()) + " of 22 records in "),
                   std::string::npos)
             << err;
     } else {
@@ -246,11 +259,10 @@ TEST_P(watch_link, simulator_started_after_the_watch) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(tcp, watch_link,
-                         testing::Values(link_case{"found_by_the_retry", {}, false},
-                                         link_case{"ctrl_c_mid_download", {"--baud", "20000"}, true}),
-                         [](const testing::TestParamInfo<link_case> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    tcp, watch_link,
+    testing::Values(link_case{"found_by_the_retry", {}, false},
+                    link_case{"ctrl_c_mid_download", {"--baud", "20000"}, true}),
+    [](const testing::TestParamInfo<link_case> &info) { return std::string(info.param.name); });
 
 } // namespace
