@@ -4,6 +4,7 @@
 #define VEXMO_COMMANDS_H
 
 #include <string>
+#include <vector>
 
 namespace vexmo {
 
@@ -19,6 +20,14 @@ struct download_args {
     std::string *folder_out = nullptr; // when set: receives the folder written into
 };
 int cmd_download(const download_args &args);
+
+struct watch_args {
+    std::string root;               // empty: the working directory
+    std::vector<std::string> conns; // -c links, tried again every few seconds
+};
+// Downloads every instrument that appears into root/<serial> until a stop signal; exit 0 when
+// the last download of every instrument was complete, else 6.
+int cmd_watch(const watch_args &args);
 
 int cmd_export(const std::string &dir, const std::string &format);
 int cmd_print(const std::string &path);

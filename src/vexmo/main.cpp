@@ -92,6 +92,19 @@ int main(int argc, char **argv) {
                          "on a terminal, else 0)")
         ->check(CLI::Range(0, 86400));
 
+    watch_args wa;
+    auto *watch = app.add_subcommand(
+        "watch", "wait for instruments and download each into ROOT/<serial> when it is plugged "
+                 "in, several at once, and again (only new records) when it comes back; never "
+                 "clears; Ctrl-C stops");
+    watch->add_option("-o,--output", wa.root, "the folder ROOT (default: the working directory)");
+    watch->add_option("-c,--conn", wa.conns,
+                      "also watch this link (repeatable), tried again every few seconds")
+        ->allow_extra_args(false)
+        ->check([](const std::string &v) {
+            return v.empty() ? std::string("an empty link; name one or leave -c out") : std::string();
+        });
+
     std::string folder, format = "all";
     auto *exp = app.add_subcommand("export", "rebuild the CSV and JSON files of a downloaded folder");
     exp->add_option("DIR", folder, "a folder written by vexmo download")->required();
@@ -123,7 +136,7 @@ int main(int argc, char **argv) {
 
     for (CLI::App *sub : app.get_subcommands({}))
         if (sub != help)
-            add_common(sub, sub == info || sub == clock || sub == download || sub == clear);
+            add_common(sub, sub != watch && (sub == info || sub == clock || sub == download || sub == clear));
 
     // CLI11 only says a command is required; name what was typed instead.
     for (int i = 1; i < argc; ++i) {
@@ -173,7 +186,8 @@ int main(int argc, char **argv) {
     const bool from_env = o.conn.empty() && env && *env;
     if (from_env)
         o.conn = env;
-    const bool connects = info->parsed() || clock->parsed() || download->parsed() || clear->parsed();
+    const bool connects = info->parsed() || clock->parsed() || download->parsed() || clear->parsed() ||
+                          watch->parsed();
     if (std::string conn, why; connects && !o.conn.empty() && !resolve_conn(o.conn, conn, why)) {
         error(from_env ? "VEXMO_CONN: " + why : why);
         return exit_usage;
@@ -188,6 +202,12 @@ int main(int argc, char **argv) {
             return cmd_clock(set_clock, as_json);
         if (download->parsed())
             return cmd_download(dl);
+        if (watch->parsed()) {
+            // The top-level -c (or VEXMO_CONN) is one more link to watch.
+            if (!o.conn.empty())
+                wa.conns.insert(wa.conns.begin(), o.conn);
+            return cmd_watch(wa);
+        }
         if (exp->parsed())
             return cmd_export(folder, format);
         if (print->parsed())

@@ -24,14 +24,16 @@ cd "$work" || exit 1
 # Line | expected completions, sorted, space separated. A line ending in a space completes an
 # empty word.
 cases=(
-  'vexmo |clear clock download export help info list print report'
-  'vexmo help |clear clock download export info list print report'
+  'vexmo |clear clock download export help info list print report watch'
+  'vexmo help |clear clock download export info list print report watch'
   'vexmo -q help c|clear clock'
   'vexmo help clock |'
   'vexmo d|download'
   'vexmo --v|--verbose --version'
   'vexmo -q c|clear clock'
   'vexmo download --|--conn --force --help --output --quiet --verbose --wait'
+  'vexmo watch --|--conn --help --output --quiet --verbose'
+  'vexmo watch -o d|day3 day4'
   'vexmo list --|--bt --conn --help --json --quiet --verbose'
   'vexmo info -|--conn --help --json --quiet --verbose -c -h -q -v'
   'vexmo clear --|--conn --help --quiet --verbose --verified --yes'

@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: MIT
+// vexmo watch: downloads every instrument that appears, on USB or on a -c link, into
+// ROOT/<serial>, several at once, and again when one comes back; Ctrl-C ends every download
+// with its folder consistent.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "commands.h"
+#include "conn_target.h"
+#include "console.h"
+#include "exit_codes.h"
+#include "stop_request.h"
+#include "vexmolog.h"
+#include "watch_board.h"
+#include "watch_download.h"
+#include "watch_usb.h"
+
+namespace vexmo {
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// A -c link that did not answer is tried again after this long; one that did is looked at as
+// often, to tell when it goes away and comes back.
+constexpr auto link_retry = std::chrono::seconds(3);
+// A USB instrument that cannot be connected to is tried this many times, this far apart, then
+// only when it is plugged in again.
+constexpr int usb_connect_tries = 3;
+constexpr auto usb_connect_pause = std::chrono::seconds(1);
+// The USB list is read on every USB event and at least this often, in case one was missed.
+constexpr int poll_ms = 1000;
+
+struct worker {
+    std::string conn;
+    bool usb = false;
+    bool probe = false;    // only looks whether the instrument on a -c link is still there
+    uint64_t removals = 0; // of conn when it started
+    std::atomic<bool> finished{false};
+    bool answered = false; // a probe's finding
+    watch_outcome out;
+    std::thread thread;
+};
+
+// A -c link: present after a download ran on it, until it stops answering.
+struct link_state {
+    std::string conn;
+    bool present = false;
+    bool told_waiting = false;
+    clock_type::time_point next_try{};
+};
+
+struct instrument_result {
+    watch_outcome out;
+};
+
+class watcher {
+public:
+    watcher(watch_usb &usb, watch_board &board, const stop_request &stop)
+        : usb_(usb), board_(board), stop_(stop) {}
+
+    void add_link(const std::string &conn) { links_.push_back({conn}); }
+
+    int run() {
+        while (!stop_.requested()) {
+            reap();
+            start_usb();
+            start_links();
+            usb_.wait(stop_.requested() ? 0 : poll_ms);
+        }
+        for (auto &w : workers_)
+            w->thread.join();
+        reap();
+        return summary();
+    }
+
+private:
+    void start(const std::string &conn, bool usb, bool probe) {
+        auto w = std::make_unique<worker>();
+        w->conn = conn;
+        w->usb = usb;
+        w->probe = probe;
+        w->removals = usb ? usb_.removals(conn) : 0;
+        worker *p = w.get();
+        const volatile int32_t *cancel = stop_.flag();
+        p->thread = std::thread([this, p, cancel] {
+            if (p->probe)
+                p->answered = instrument_answers(p->conn);
+            else
+                p->out = watch_download(p->conn, board_, cancel);
+            p->finished = true;
+            usb_.wake();
+        });
+        workers_.push_back(std::move(w));
+    }
+
+    bool running(const std::string &conn) const {
+        for (const auto &w : workers_)
+            if (w->conn == conn)
+                return true;
+        return false;
+    }
+
+    void reap() {
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            worker &w = **it;
+            if (!w.finished) {
+                ++it;
+                continue;
+            }
+            if (w.thread.joinable())
+                w.thread.join();
+            if (w.usb)
+                finish_usb(w);
+            else
+                finish_link(w);
+            it = workers_.erase(it);
+        }
+    }
+
+    void record(const watch_outcome &out, const std::string &conn) {
+        const std::string name = out.serial.empty() ? conn : out.serial;
+        if (out.connected && !out.serial.empty()) {
+            std::string what =
+                out.result == VEXMOLOG_OK ? "complete" : vexmolog_strerror(out.result);
+            board_.announce(name, "done: " + std::to_string(out.done) + " of " +
+                                      std::to_string(out.total) + " records in " + out.folder +
+                                      " (" + what + ")");
+        }
+        results_[name].out = out;
+    }
+
+    void finish_usb(worker &w) {
+        if (!w.out.connected) {
+            // A device just added may not be ready (its permissions still being set).
+            auto &retry = usb_retry_[w.conn];
+            if (++retry.tries < usb_connect_tries) {
+                retry.next = clock_type::now() + usb_connect_pause;
+                return;
+            }
+            board_.message(w.conn, message_level::error, "cannot connect: " + w.out.cause);
+        }
+        usb_retry_.erase(w.conn);
+        record(w.out, w.conn);
+        // Removed meanwhile: the next scan that finds it again starts anew.
+        if (usb_.removals(w.conn) == w.removals)
+            usb_done_.insert(w.conn);
+    }
+
+    void finish_link(worker &w) {
+        for (auto &l : links_) {
+            if (l.conn != w.conn)
+                continue;
+            l.next_try = clock_type::now() + link_retry;
+            if (w.probe) {
+                l.present = w.answered;
+            } else if (w.out.connected) {
+                l.present = true;
+                l.told_waiting = false;
+                record(w.out, w.conn);
+            } else if (!l.told_waiting) {
+                board_.announce(l.conn, "waiting for the instrument (" + w.out.cause + ")");
+                l.told_waiting = true;
+            }
+        }
+    }
+
+    void start_usb() {
+        const std::vector<std::string> now = usb_.attached();
+        const std::set<std::string> here(now.begin(), now.end());
+        for (auto it = usb_done_.begin(); it != usb_done_.end();)
+            it = here.count(*it) ? std::next(it) : usb_done_.erase(it);
+        for (auto it = usb_retry_.begin(); it != usb_retry_.end();)
+            it = here.count(it->first) ? std::next(it) : usb_retry_.erase(it);
+        // A download cut by an unplug may still hold the folder that the instrument, back under
+        // another name, would be downloaded into: let it end first.
+        for (const auto &w : workers_)
+            if (w->usb && (usb_.removals(w->conn) != w->removals || !here.count(w->conn)))
+                return;
+        const auto at = clock_type::now();
+        for (const auto &conn : now) {
+            auto retry = usb_retry_.find(conn);
+            if (!running(conn) && !usb_done_.count(conn) && !stop_.requested() &&
+                (retry == usb_retry_.end() || at >= retry->second.next))
+                start(conn, true, false);
+        }
+    }
+
+    void start_links() {
+        const auto now = clock_type::now();
+        for (auto &l : links_)
+            if (!running(l.conn) && now >= l.next_try && !stop_.requested())
+                start(l.conn, false, l.present);
+    }
+
+    // What each instrument's last download left; 0 when each of them was complete.
+    int summary() const {
+        bool all_complete = true;
+        for (const auto &[name, r] : results_) {
+            const bool complete = r.out.connected && r.out.result == VEXMOLOG_OK;
+            all_complete = all_complete && complete;
+            if (r.out.folder.empty())
+                board_.announce(
+                    name, std::string("at the stop: nothing saved (") +
+                              (r.out.connected ? vexmolog_strerror(r.out.result) : r.out.cause) +
+                              ")");
+            else
+                board_.announce(name, "at the stop: " + std::to_string(r.out.done) + " of " +
+                                          std::to_string(r.out.total) + " records in " +
+                                          r.out.folder +
+                                          (complete ? ", complete" : ", incomplete"));
+        }
+        return all_complete ? exit_ok : exit_incomplete;
+    }
+
+    watch_usb &usb_;
+    watch_board &board_;
+    const stop_request &stop_;
+    std::list<std::unique_ptr<worker>> workers_;
+    std::vector<link_state> links_;
+    std::set<std::string> usb_done_;
+    struct usb_retry {
+        int tries = 0;
+        clock_type::time_point next{};
+    };
+    std::map<std::string, usb_retry> usb_retry_;
+    std::map<std::string, instrument_result> results_;
+};
+
+} // namespace
+
+int cmd_watch(const watch_args &args) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> links;
+    for (const auto &typed : args.conns) {
+        std::string conn, why;
+        if (!resolve_conn(typed, conn, why)) {
+            error(why);
+            return exit_usage;
+        }
+        links.push_back(conn);
+    }
+    std::error_code ec;
+    if (!args.root.empty()) {
+        fs::create_directories(args.root, ec);
+        if (!ec)
+            fs::current_path(args.root, ec);
+        if (ec) {
+            error("cannot use the folder " + args.root + ": " + ec.message());
+            return exit_failure;
+        }
+    }
+    watch_usb usb;
+    if (!usb.started()) {
+        error("the transport did not start");
+        return exit_connect;
+    }
+    if (!usb.watching())
+        note("the USB watch did not start; looking for USB instruments every second instead");
+    watch_board board(show_progress());
+    stop_request stop;
+    watcher w(usb, board, stop);
+    for (const auto &conn : links)
+        w.add_link(conn);
+    board.announce("watch", "waiting for instruments in " + fs::current_path(ec).string() +
+                                " (Ctrl-C stops)");
+    return w.run();
+}
+
+} // namespace vexmo

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// The library with its USB watch for vexmo watch: which USB instruments are attached, which were
+// removed, and a wake-up for the watch's loop on every USB event or finished download.
+#ifndef VEXMO_WATCH_USB_H
+#define VEXMO_WATCH_USB_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vexmo {
+
+class watch_usb {
+public:
+    // Starts the library (MXX_init) with this object's USB callback.
+    watch_usb();
+    ~watch_usb();
+    watch_usb(const watch_usb &) = delete;
+    watch_usb &operator=(const watch_usb &) = delete;
+
+    bool started() const { return started_; }
+    // False when the transport runs without its USB watch: arrivals are then found by polling.
+    bool watching() const { return watching_; }
+    // The connection strings of the USB instruments attached now.
+    std::vector<std::string> attached() const;
+    // How many times conn was removed since the start.
+    uint64_t removals(const std::string &conn);
+    // Wakes wait().
+    void wake();
+    // Waits up to ms or until an event or wake() since the last call.
+    void wait(int ms);
+
+private:
+    static void on_usb_event(int32_t event, const char *conn, void *user);
+    bool started_ = false, watching_ = false;
+    std::mutex mx_;
+    std::condition_variable cv_;
+    uint64_t events_ = 0, seen_ = 0;
+    std::map<std::string, uint64_t> removals_;
+};
+
+} // namespace vexmo
+
+#endif
