@@ -5,8 +5,8 @@
 #   repeat  the same download again after the folder lost NEW records: the last NEW in
 #           download order ("repeat"), or NEW spread through the log ("gaps")
 #   big     a download of BIG entries into an empty folder, for the peak RSS
-# Each figure is the program's own user + system time and maximum resident set, from
-# /usr/bin/time, median of RUNS; "repeat / full" is the ratio of the medians. Every folder is
+# Each figure is the program's own user + system time and maximum resident set, from wait4's
+# rusage (python3 runs it; its own start-up is not counted), median of RUNS; "repeat / full" is the ratio of the medians. Every folder is
 # then checked against export: export of a copy must give the same readings.csv, series.csv
 # and log.json.
 #
@@ -25,7 +25,6 @@ runs=${RUNS:-5}
 entries=${ENTRIES:-1000}
 new=${NEW:-5}
 big=${BIG:-20000}
-[ -x /usr/bin/time ] || { echo "FAIL: /usr/bin/time is needed (Debian package time)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench-folder.XXXXXX")
 sim_pid=
@@ -64,10 +63,18 @@ start_sim() {
 measure() {
   local v=$vexmo ldpath=
   case $1 in *0) v=$BASELINE/vexmo ldpath=$BASELINE ;; esac
-  LD_LIBRARY_PATH=$ldpath /usr/bin/time -f '%U %S %M' -o "$work/time" \
-    "$v" -q -c "$conn" download -o "$2" >"$work/out" 2>"$work/err" ||
+  result=$(LD_LIBRARY_PATH=$ldpath python3 -c '
+import os, sys
+pid = os.fork()
+if pid == 0:
+    os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+    os.execv(sys.argv[1], sys.argv[1:])
+_, status, ru = os.wait4(pid, 0)
+if status:
+    sys.exit(1)
+print("%.4f %d" % (ru.ru_utime + ru.ru_stime, ru.ru_maxrss))' \
+    "$v" -q -c "$conn" download -o "$2" 2>"$work/err") ||
     { cat "$work/err" >&2; fail "$1 failed in $2"; }
-  result=$(awk '{printf "%.3f %d\n", $1 + $2, $3}' "$work/time")
 }
 
 # lose DIR HOW: removes NEW record files and their checksum lines from a whole folder, the last
@@ -142,7 +149,7 @@ for p in "${programs[@]}"; do
     read -r -a v <<<"${cpu[$p.$c]}"
     read -r -a m <<<"${rss[$p.$c]}"
     med=$(median "${v[@]}")
-    printf '%-7s %-7s %8.3f %9.3f %7.1f MB   %s\n' "$p" "$c" "$med" \
+    printf '%-7s %-7s %8.4f %9.3f %7.1f MB   %s\n' "$p" "$c" "$med" \
       "$(echo "$med / $full" | bc -l)" "$(echo "$(median "${m[@]}") / 1024" | bc -l)" \
       "${cpu[$p.$c]}"
   done

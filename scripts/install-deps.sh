@@ -9,7 +9,7 @@ packages=(build-essential cmake ninja-build pkg-config git
           clang libclang-rt-14-dev clang-format
           libcli11-dev nlohmann-json3-dev libssl-dev
           g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 zip
-          chromium time
+          chromium
           python3-build python3-setuptools python3-wheel python3-venv python3-pytest python3-pandas)
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 #include "download_outputs.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 #include "meas_record.h"
@@ -80,13 +81,20 @@ void download_outputs::kept(size_t position, const uint8_t *bytes, const std::st
 }
 
 void download_outputs::write_start_log(const nlohmann::json &info, size_t entries) {
+    // One listing of meas/ instead of an open for each record not kept, most of them absent.
+    std::set<std::string> present;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir_ / "meas", ec), end; !ec && it != end; it.increment(ec))
+        present.insert("meas/" + it->path().filename().string());
     std::vector<unlisted> left;
     size_t k = 0;
     for (size_t p = 0; p < order_.size(); ++p) {
         if (k < taken_.size() && taken_[k].position == p)
             ++k;
-        else
+        else if (ec || present.count(vexrec::record_file_name(order_[p].index)))
             left.push_back(look_at(p));
+        else
+            left.push_back({p, false, "missing"});
     }
     write_log(info, entries, taken_, left);
     if (spool_) {
@@ -180,19 +188,23 @@ void download_outputs::write_log(const nlohmann::json &info, size_t entries,
         out.write(first ? "\n  " : ",\n  ");
         first = false;
         out.write(nlohmann::json(key).dump() + ": ");
-        if (key == "records")
-            list([&](auto &&put) {
-                for (const auto &t : taken) {
-                    const auto &e = order_[t.position];
-                    put({{"entry", e.index},
-                         {"value", e.value},
-                         {"note", bool(e.flags & 1)},
-                         {"file", vexrec::record_file_name(e.index)},
-                         {"size", size_t(vexrec::record_size)},
-                         {"sha256", t.sha256},
-                         {"type", t.type}});
-                }
-            });
+        if (key == "records") {
+            // By hand, in dump(2)'s form: one per record, and no member needs escaping.
+            std::string item;
+            for (size_t i = 0; i < taken.size(); ++i) {
+                const auto &e = order_[taken[i].position];
+                item = i ? ",\n    {\n      \"entry\": " : "[\n    {\n      \"entry\": ";
+                item += std::to_string(e.index) + ",\n      \"file\": \"" +
+                        vexrec::record_file_name(e.index) + "\",\n      \"note\": " +
+                        ((e.flags & 1) ? "true" : "false") + ",\n      \"sha256\": \"" +
+                        taken[i].sha256 + "\",\n      \"size\": " +
+                        std::to_string(vexrec::record_size) + ",\n      \"type\": " +
+                        std::to_string(taken[i].type) + ",\n      \"value\": " +
+                        std::to_string(e.value) + "\n    }";
+                out.write(item);
+            }
+            out.write(taken.empty() ? "[]" : "\n  ]");
+        }
         else if (key == "missing")
             list(unlisted_items(false));
         else if (key == "damaged")

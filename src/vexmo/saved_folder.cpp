@@ -83,17 +83,14 @@ fs::path create_temporary(const fs::path &path, const void *data, size_t size) {
 }
 
 void commit_temporary(const fs::path &part, const fs::path &path) {
-    std::string kind = file_io::not_regular(path);
+    // The rename replaces a link or file put at path meanwhile rather than following it.
     std::error_code ec;
-    if (kind.empty())
-        fs::rename(part, path, ec);
-    if (!kind.empty() || ec) {
+    fs::rename(part, path, ec);
+    if (ec) {
         std::error_code ignored;
         fs::remove(part, ignored);
-        throw std::runtime_error(kind.empty() ? "cannot rename " + part.string() + " to " +
-                                                    path.string() + ": " + ec.message()
-                                              : path.string() + " is " + kind +
-                                                    ", not a regular file; it is left as it is");
+        throw std::runtime_error("cannot rename " + part.string() + " to " + path.string() +
+                                 ": " + ec.message());
     }
 }
 

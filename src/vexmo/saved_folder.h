@@ -39,7 +39,7 @@ void write_file_atomic(const fs::path &path, const void *data, size_t size);
 void write_text_atomic(const fs::path &path, const std::string &text);
 // write_file_atomic's two halves, for a file written in parts: the new temporary beside path
 // holding data (same refusals and throws), and its rename over path, which removes it and
-// throws when path has become a link, a directory or a device or the rename fails.
+// throws when the rename fails.
 fs::path create_temporary(const fs::path &path, const void *data, size_t size);
 void commit_temporary(const fs::path &part, const fs::path &path);
 // Removes the temporary files that a cut run left in dir and dir/meas; a link among them is
