@@ -174,7 +174,8 @@ std::string folder_owner(const fs::path &dir) {
         break;
     }
     nlohmann::json log;
-    if (!parse_folder_json(text, log, problem)) {
+    // Only the instrument is needed: the record lists are checked as JSON but never built.
+    if (!parse_folder_json(text, log, problem, "instrument")) {
         note(path.string() + " is " + problem + "; whose log this folder holds is unknown");
         return {};
     }
