@@ -43,9 +43,8 @@ download_outputs::~download_outputs() {
     }
 }
 
-void download_outputs::add_rows(size_t position, const uint8_t *bytes,
-                                const vexrec::meas_fields &f, std::string &readings,
-                                std::string &series) {
+void download_outputs::add_rows(size_t position, const uint8_t *bytes, const vexrec::meas_fields &f,
+                                std::string &readings, std::string &series) {
     const auto &e = order_[position];
     const vexrec::record_ref ref{e.index, e.value, bool(e.flags & 1),
                                  vexrec::record_file_name(e.index), bytes};
@@ -70,8 +69,8 @@ void download_outputs::kept(size_t position, const uint8_t *bytes, const std::st
     }
     if (!spool_) {
         spool_path_ = create_temporary(dir_ / ".rows", "", 0);
-        spool_ = std::make_unique<std::fstream>(spool_path_, std::ios::in | std::ios::out |
-                                                                 std::ios::binary);
+        spool_ = std::make_unique<std::fstream>(spool_path_,
+                                                std::ios::in | std::ios::out | std::ios::binary);
     }
     spool_->write(readings.data(), std::streamsize(readings.size()));
     spool_->write(series.data(), std::streamsize(series.size()));
@@ -195,17 +194,16 @@ void download_outputs::write_log(const nlohmann::json &info, size_t entries,
                 const auto &e = order_[taken[i].position];
                 item = i ? ",\n    {\n      \"entry\": " : "[\n    {\n      \"entry\": ";
                 item += std::to_string(e.index) + ",\n      \"file\": \"" +
-                        vexrec::record_file_name(e.index) + "\",\n      \"note\": " +
-                        ((e.flags & 1) ? "true" : "false") + ",\n      \"sha256\": \"" +
-                        taken[i].sha256 + "\",\n      \"size\": " +
-                        std::to_string(vexrec::record_size) + ",\n      \"type\": " +
-                        std::to_string(taken[i].type) + ",\n      \"value\": " +
-                        std::to_string(e.value) + "\n    }";
+                        vexrec::record_file_name(e.index) +
+                        "\",\n      \"note\": " + ((e.flags & 1) ? "true" : "false") +
+                        ",\n      \"sha256\": \"" + taken[i].sha256 +
+                        "\",\n      \"size\": " + std::to_string(vexrec::record_size) +
+                        ",\n      \"type\": " + std::to_string(taken[i].type) +
+                        ",\n      \"value\": " + std::to_string(e.value) + "\n    }";
                 out.write(item);
             }
             out.write(taken.empty() ? "[]" : "\n  ]");
-        }
-        else if (key == "missing")
+        } else if (key == "missing")
             list(unlisted_items(false));
         else if (key == "damaged")
             list(unlisted_items(true));

@@ -42,8 +42,16 @@ public:
     rebuild_report finish(const nlohmann::json &info, size_t entries);
 
 private:
-    struct listed { size_t position; std::string sha256; int type; };
-    struct unlisted { size_t position; bool damaged; std::string problem; };
+    struct listed {
+        size_t position;
+        std::string sha256;
+        int type;
+    };
+    struct unlisted {
+        size_t position;
+        bool damaged;
+        std::string problem;
+    };
     void add_rows(size_t position, const uint8_t *bytes, const vexrec::meas_fields &f,
                   std::string &readings, std::string &series);
     void write_log(const nlohmann::json &info, size_t entries, const std::vector<listed> &taken,

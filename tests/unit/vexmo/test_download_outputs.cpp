@@ -44,8 +44,8 @@ enum class part { kept, fetched, missing, stale };
 // the end, byte for byte. The caller's buffer is scribbled over after each call, so a writer
 // that held on to record bytes would show it in the rows.
 TEST(DownloadOutputs, WritesWhatWriteOutputsWritesWithoutHoldingRecords) {
-    const part plan[] = {part::kept,    part::kept,  part::fetched, part::kept,
-                         part::fetched, part::missing, part::kept,  part::stale};
+    const part plan[] = {part::kept,    part::kept,    part::fetched, part::kept,
+                         part::fetched, part::missing, part::kept,    part::stale};
     const size_t n = std::size(plan);
     std::vector<vexrec::entry_row> table;
     for (size_t i = 0; i < n; ++i)
@@ -73,8 +73,8 @@ TEST(DownloadOutputs, WritesWhatWriteOutputsWritesWithoutHoldingRecords) {
         return buffer.data();
     };
     auto scribble = [&] { std::fill(buffer.begin(), buffer.end(), uint8_t(0xA5)); };
-    auto expect_same = [&](const std::vector<std::string> &files,
-                           const vexmo::checksum_map &with, bool csv) {
+    auto expect_same = [&](const std::vector<std::string> &files, const vexmo::checksum_map &with,
+                           bool csv) {
         const fs::path ref = d.path.string() + ".ref";
         fs::remove_all(ref);
         fs::copy(d.path, ref, fs::copy_options::recursive);
@@ -119,8 +119,7 @@ TEST(DownloadOutputs, WritesWhatWriteOutputsWritesWithoutHoldingRecords) {
     }
     expect_same({"readings.csv", "series.csv", "log.json"}, sums, true);
     // Both tables got rows, so the comparison saw records of both kinds.
-    for (const char *csv : {"readings.csv", "series.csv"})
-    {
+    for (const char *csv : {"readings.csv", "series.csv"}) {
         const std::string text = read_text(d.path / csv);
         EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 1) << csv;
     }
