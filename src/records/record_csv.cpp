@@ -157,41 +157,51 @@ bool read_entries_csv(std::istream &in, std::vector<entry_row> &rows, std::strin
     return true;
 }
 
-void write_readings_csv(std::ostream &out, std::span<const record_ref> recs) {
+void write_readings_header(std::ostream &out) {
     out << "entry,file,entry_value,note,lead_value,lead_byte,extra_value,time,type,curve_s,"
            "curve_c,pin,error,dia,susc,susc_unit,cond,cond_unit,bracket_value,point_count,mode\n";
-    for (const record_ref &r : recs) {
-        if (r.bytes == nullptr) continue;
-        const meas_fields f = decode_record(r.bytes);
-        if (f.type != 1) continue;
-        out << r.entry << ',' << csv_field(r.file) << ',' << r.value << ',' << (r.note ? 1 : 0)
-            << ',' << f.lead_value << ',' << unsigned(f.lead_byte) << ',' << f.extra_value << ','
-            << iso_time(f) << ',' << f.type << ',' << f.curve_s << ',' << f.curve_c << ','
-            << unsigned(f.pin) << ',' << unsigned(f.error) << ',' << unsigned(f.dia) << ','
-            << format_float(f.susc) << ',' << csv_field(f.susc_unit) << ','
-            << format_float(f.cond) << ',' << csv_field(f.cond_unit) << ',' << f.bracket_value
-            << ',' << f.point_count << ',' << mode_text(f.mode) << '\n';
-    }
+}
+
+void write_readings_rows(std::ostream &out, const record_ref &r, const meas_fields &f) {
+    if (r.bytes == nullptr || f.type != 1) return;
+    out << r.entry << ',' << csv_field(r.file) << ',' << r.value << ',' << (r.note ? 1 : 0)
+        << ',' << f.lead_value << ',' << unsigned(f.lead_byte) << ',' << f.extra_value << ','
+        << iso_time(f) << ',' << f.type << ',' << f.curve_s << ',' << f.curve_c << ','
+        << unsigned(f.pin) << ',' << unsigned(f.error) << ',' << unsigned(f.dia) << ','
+        << format_float(f.susc) << ',' << csv_field(f.susc_unit) << ','
+        << format_float(f.cond) << ',' << csv_field(f.cond_unit) << ',' << f.bracket_value
+        << ',' << f.point_count << ',' << mode_text(f.mode) << '\n';
+}
+
+void write_readings_csv(std::ostream &out, std::span<const record_ref> recs) {
+    write_readings_header(out);
+    for (const record_ref &r : recs)
+        if (r.bytes != nullptr) write_readings_rows(out, r, decode_record(r.bytes));
+}
+
+void write_series_header(std::ostream &out) {
+    out << "entry,file,entry_value,lead_value,lead_byte,time,curve_s,curve_c,point_count,point,"
+           "marked,a,a_unit,b,b_unit\n";
+}
+
+void write_series_rows(std::ostream &out, const record_ref &r, const meas_fields &f) {
+    if (r.bytes == nullptr || f.type != 2) return;
+    // The part of each row that every point of the record shares.
+    const std::string lead = std::to_string(r.entry) + ',' + csv_field(r.file) + ',' +
+                             std::to_string(r.value) + ',' + std::to_string(f.lead_value) +
+                             ',' + std::to_string(unsigned(f.lead_byte)) + ',' + iso_time(f) +
+                             ',' + std::to_string(f.curve_s) + ',' +
+                             std::to_string(f.curve_c) + ',' + std::to_string(f.point_count);
+    for (int i = 0; i < f.points; ++i)
+        out << lead << ',' << i << ',' << (point_marked(r.bytes, i) ? 1 : 0) << ','
+            << format_float(point_a(r.bytes, i)) << ',' << csv_field(f.susc_unit) << ','
+            << format_float(point_b(r.bytes, i)) << ',' << csv_field(f.cond_unit) << '\n';
 }
 
 void write_series_csv(std::ostream &out, std::span<const record_ref> recs) {
-    out << "entry,file,entry_value,lead_value,lead_byte,time,curve_s,curve_c,point_count,point,"
-           "marked,a,a_unit,b,b_unit\n";
-    for (const record_ref &r : recs) {
-        if (r.bytes == nullptr) continue;
-        const meas_fields f = decode_record(r.bytes);
-        if (f.type != 2) continue;
-        // The part of each row that every point of the record shares.
-        const std::string lead = std::to_string(r.entry) + ',' + csv_field(r.file) + ',' +
-                                 std::to_string(r.value) + ',' + std::to_string(f.lead_value) +
-                                 ',' + std::to_string(unsigned(f.lead_byte)) + ',' + iso_time(f) +
-                                 ',' + std::to_string(f.curve_s) + ',' +
-                                 std::to_string(f.curve_c) + ',' + std::to_string(f.point_count);
-        for (int i = 0; i < f.points; ++i)
-            out << lead << ',' << i << ',' << (point_marked(r.bytes, i) ? 1 : 0) << ','
-                << format_float(point_a(r.bytes, i)) << ',' << csv_field(f.susc_unit) << ','
-                << format_float(point_b(r.bytes, i)) << ',' << csv_field(f.cond_unit) << '\n';
-    }
+    write_series_header(out);
+    for (const record_ref &r : recs)
+        if (r.bytes != nullptr) write_series_rows(out, r, decode_record(r.bytes));
 }
 
 } // namespace vexrec

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "meas_record.h"
+
 namespace vexrec {
 
 // Shortest text that reads back to the same float; "nan", "inf", "-inf".
@@ -39,6 +41,14 @@ bool read_entries_csv(std::istream &in, std::vector<entry_row> &rows, std::strin
 void write_readings_csv(std::ostream &out, std::span<const record_ref> recs);
 // One row per point of each type-2 record (at most 480 points, whatever its count says).
 void write_series_csv(std::ostream &out, std::span<const record_ref> recs);
+
+// The same files a record at a time, for a writer that never holds them whole: the header row,
+// then each record's rows in turn; f is decode_record(r.bytes). A record of the other type, or
+// with null bytes, gives no rows.
+void write_readings_header(std::ostream &out);
+void write_readings_rows(std::ostream &out, const record_ref &r, const meas_fields &f);
+void write_series_header(std::ostream &out);
+void write_series_rows(std::ostream &out, const record_ref &r, const meas_fields &f);
 
 } // namespace vexrec
 

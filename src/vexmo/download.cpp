@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "conn_target.h"
+#include "download_outputs.h"
 #include "exit_codes.h"
 #include "folder_lock.h"
 #include "instrument.h"
@@ -23,8 +24,10 @@ namespace vexmo {
 namespace {
 
 // Records already in the folder that need no fetching: the entry still holds the value it held
-// when the file was saved, and the file is whole and matches its checksum.
-checksum_map still_valid(const fs::path &dir, const std::vector<vexrec::entry_row> &order) {
+// when the file was saved, and the file is whole and matches its checksum. Each one's rows and
+// listing are made from the bytes read for that check, so it is read only once.
+checksum_map still_valid(const fs::path &dir, const std::vector<vexrec::entry_row> &order,
+                         download_outputs &outputs) {
     checksum_map sums = read_checksums(dir), kept;
     std::vector<vexrec::entry_row> before;
     std::string problem;
@@ -34,13 +37,14 @@ checksum_map still_valid(const fs::path &dir, const std::vector<vexrec::entry_ro
     std::map<int32_t, uint32_t> value_before;
     for (const auto &e : before)
         value_before[e.index] = e.value;
-    for (const auto &e : order) {
+    std::vector<uint8_t> bytes;
+    for (size_t position = 0; position < order.size(); ++position) {
+        const auto &e = order[position];
         std::string file = vexrec::record_file_name(e.index);
         auto sum = sums.find(file);
         auto was = value_before.find(e.index);
         if (sum == sums.end() || was == value_before.end() || was->second != e.value)
             continue;
-        std::vector<uint8_t> bytes;
         if (!load_record(dir, file, bytes, problem)) {
             if (problem != "missing")
                 note(file + ": " + problem + "; fetched again");
@@ -51,6 +55,7 @@ checksum_map still_valid(const fs::path &dir, const std::vector<vexrec::entry_ro
             continue;
         }
         kept[file] = sum->second;
+        outputs.kept(position, bytes.data(), sum->second);
     }
     return kept;
 }
@@ -95,10 +100,11 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir, const
             rq.progress(done, total, bytes);
     };
 
-    checksum_map sums = rq.force ? checksum_map{} : still_valid(dir, order);
+    download_outputs outputs(dir, order);
+    checksum_map sums = rq.force ? checksum_map{} : still_valid(dir, order, outputs);
     // From here on log.json names the instrument and lists only what is verified, with
     // "complete": false until the last record is in; a run cut at any point leaves it true.
-    write_outputs(dir, table, info, sums, {}, false, true);
+    outputs.write_start_log(info, table.size());
     // Stale lines go before anything new is fetched, and the table is the one now read.
     write_checksums(dir, sums);
     std::ostringstream entries_csv;
@@ -113,19 +119,22 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir, const
     std::vector<std::string> failures;
     bool link_gone = false, interrupted = false;
     progress(done, moved);
-    for (const auto &e : order) {
-        if (s.cancelled()) {
-            interrupted = true;
-            break;
-        }
+    // Kept records are still reached after a stop, so that their rows keep their place.
+    std::vector<uint8_t> bytes(vexrec::record_size);
+    for (size_t position = 0; position < order.size(); ++position) {
+        const auto &e = order[position];
         std::string file = vexrec::record_file_name(e.index);
-        if (sums.count(file))
-            continue;
-        if (link_gone) {
-            ++not_reached;
+        if (sums.count(file)) {
+            outputs.reached_kept(position);
             continue;
         }
-        std::vector<uint8_t> bytes(vexrec::record_size);
+        if (!interrupted && s.cancelled())
+            interrupted = true;
+        if (interrupted || link_gone) {
+            not_reached += !interrupted;
+            outputs.not_taken(position);
+            continue;
+        }
         int32_t offset = 0;
         read_failure failure;
         const file_read_fn read_fn = file_reader(s, file);
@@ -154,18 +163,20 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir, const
             failures.push_back(file + ": " + cause);
             if (!link_gone)
                 error(file + ": " + cause + "; going on with the next record");
+            outputs.not_taken(position);
             continue;
         }
         std::string sha = sha256_hex(bytes.data(), bytes.size());
         write_file_atomic(dir / file, bytes.data(), bytes.size());
         append_checksum(dir, file, sha);
         sums[file] = sha;
+        outputs.fetched(position, bytes.data(), sha);
         ++done;
         ++fetched;
         progress(done, moved);
     }
     write_checksums(dir, sums);
-    rebuild_report report = write_outputs(dir, table, info, sums, {}, true, true);
+    rebuild_report report = outputs.finish(info, table.size());
     flush_folder(dir);
     if (interrupted) {
         error("interrupted: saved " + std::to_string(report.records) + " of " +
@@ -186,12 +197,6 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir, const
         error(std::to_string(failures.size() + size_t(not_reached)) + " of " +
               std::to_string(order.size()) +
               " records are missing; run the same command again to fetch only those");
-        return exit_incomplete;
-    }
-    if (report.records != order.size()) {
-        // Fetched whole, yet not as fetched by the time the outputs were made.
-        for (const auto &p : report.problems)
-            error(p);
         return exit_incomplete;
     }
     return exit_ok;

@@ -28,17 +28,21 @@ checksum_map parse_checksums(std::string_view text) {
     return sums;
 }
 
-bool parse_folder_json(std::string_view text, json &doc, std::string &problem) {
+bool parse_folder_json(std::string_view text, json &doc, std::string &problem,
+                       const char *only_member) {
     bool too_deep = false;
     // The parser keeps its own stack; refusing each value past the limit keeps it from being
     // built, and the flag refuses the whole document.
-    auto limit = [&](int depth, json::parse_event_t event, json &) {
+    auto limit = [&](int depth, json::parse_event_t event, json &parsed) {
         if ((event == json::parse_event_t::object_start ||
              event == json::parse_event_t::array_start) &&
             depth >= max_json_depth) {
             too_deep = true;
             return false;
         }
+        // Refusing a key drops its value from the document, not from the syntax check.
+        if (only_member && event == json::parse_event_t::key && depth == 1)
+            return parsed == only_member;
         return true;
     };
     doc = json::parse(text.begin(), text.end(), limit, false);

@@ -23,8 +23,10 @@ inline constexpr int max_json_depth = 32;
 checksum_map parse_checksums(std::string_view text);
 
 // Parses text as JSON nested at most max_json_depth deep into doc. False with the reason in
-// problem when it is not JSON or nested deeper; doc is then null.
-bool parse_folder_json(std::string_view text, nlohmann::json &doc, std::string &problem);
+// problem when it is not JSON or nested deeper; doc is then null. only_member: the whole text is
+// still checked, but of a top-level object only that member is built into doc.
+bool parse_folder_json(std::string_view text, nlohmann::json &doc, std::string &problem,
+                       const char *only_member = nullptr);
 
 // The serial number a parsed log.json names in instrument.serial; empty when it names none.
 std::string log_owner(const nlohmann::json &log);

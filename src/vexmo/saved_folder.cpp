@@ -57,7 +57,7 @@ std::string folder_name_for(const std::string &serial) {
     return name.empty() ? std::string("instrument") : name;
 }
 
-void write_file_atomic(const fs::path &path, const void *data, size_t size) {
+fs::path create_temporary(const fs::path &path, const void *data, size_t size) {
     // A link, device or directory in the target's place was put there by someone else, and a
     // rename would replace it.
     std::string kind = file_io::not_regular(path);
@@ -77,18 +77,25 @@ void write_file_atomic(const fs::path &path, const void *data, size_t size) {
         case file_io::create_result::failed:
             throw std::runtime_error("cannot write " + part.string() + ": " + problem);
         case file_io::create_result::created:
-            break;
+            return part;
         }
-        std::error_code ec;
-        fs::rename(part, path, ec);
-        if (ec) {
-            std::error_code ignored;
-            fs::remove(part, ignored);
-            throw std::runtime_error("cannot rename " + part.string() + " to " + path.string() +
-                                     ": " + ec.message());
-        }
-        return;
     }
+}
+
+void commit_temporary(const fs::path &part, const fs::path &path) {
+    // The rename replaces a link or file put at path meanwhile rather than following it.
+    std::error_code ec;
+    fs::rename(part, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        throw std::runtime_error("cannot rename " + part.string() + " to " + path.string() +
+                                 ": " + ec.message());
+    }
+}
+
+void write_file_atomic(const fs::path &path, const void *data, size_t size) {
+    commit_temporary(create_temporary(path, data, size), path);
 }
 
 void remove_stale_temporaries(const fs::path &dir) {
@@ -167,7 +174,8 @@ std::string folder_owner(const fs::path &dir) {
         break;
     }
     nlohmann::json log;
-    if (!parse_folder_json(text, log, problem)) {
+    // Only the instrument is needed: the record lists are checked as JSON but never built.
+    if (!parse_folder_json(text, log, problem, "instrument")) {
         note(path.string() + " is " + problem + "; whose log this folder holds is unknown");
         return {};
     }

@@ -37,6 +37,11 @@ std::string folder_name_for(const std::string &serial);
 // download durable at the cost of one flush instead of one a file.
 void write_file_atomic(const fs::path &path, const void *data, size_t size);
 void write_text_atomic(const fs::path &path, const std::string &text);
+// write_file_atomic's two halves, for a file written in parts: the new temporary beside path
+// holding data (same refusals and throws), and its rename over path, which removes it and
+// throws when the rename fails.
+fs::path create_temporary(const fs::path &path, const void *data, size_t size);
+void commit_temporary(const fs::path &part, const fs::path &path);
 // Removes the temporary files that a cut run left in dir and dir/meas; a link among them is
 // unlinked, never followed.
 void remove_stale_temporaries(const fs::path &dir);

@@ -108,6 +108,18 @@ std::map<std::string, std::string> listed(const json &log, const char *list) {
     return out;
 }
 
+// What download wrote beside the records is byte for byte what export writes from them.
+void expect_as_export(const std::string &dir) {
+    const std::string copy = dir + ".export";
+    std::error_code ec;
+    fs::remove_all(copy, ec);
+    fs::copy(dir, copy, fs::copy_options::recursive);
+    e2e::program_run r = vexmo({"-q", "export", copy});
+    EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 6) << r.err;
+    for (const char *f : {"/readings.csv", "/series.csv", "/log.json"})
+        EXPECT_EQ(e2e::read_file(dir + f), e2e::read_file(copy + f)) << f;
+}
+
 // Every record file in dir is whole and serial's, and every record that log.json or SHA256SUMS
 // lists as saved is such a file with that checksum. exact: both list every file (a run that
 // could end in order); a killed one may have left the last files unlisted, never the reverse.
@@ -137,6 +149,8 @@ void expect_truthful(const std::string &dir, const std::string &serial, bool exa
         }
     }
     EXPECT_EQ(doc.value("complete", true), exact && saved.size() == log.records.size());
+    if (exact)
+        expect_as_export(dir);
 }
 
 // 1. Links and other files where vexmo writes. A planted .part link was followed by the old
@@ -468,6 +482,30 @@ TEST_P(interrupted, download_leaves_a_true_folder_and_resumes) {
     EXPECT_EQ(saved_records(dir), logs[serial_a].records);
     expect_truthful(dir, serial_a);
     EXPECT_EQ(read_json(dir + "/log.json").value("complete", false), true);
+}
+
+// 6. A download into a folder that lost records here and there (and whose first one changed)
+// fetches only those, and its outputs come out as export writes them, rows in log order.
+TEST(vexmo_folder_safety, a_repeat_download_fetches_the_lost_records_in_their_place) {
+    const std::string dir = case_dir() + "/download";
+    const size_t total = logs[serial_a].records.size();
+    tcp_instrument inst(serial_a, case_dir() + "/sim.err");
+    ASSERT_EQ(vexmo({"-q", "-c", inst.conn, "download", "--wait", "0", "-o", dir}).exit_code, 0);
+    std::vector<std::string> order;
+    for (const auto &r : read_json(dir + "/log.json").value("records", json::array()))
+        order.push_back(r.value("file", ""));
+    ASSERT_EQ(order.size(), total);
+    fs::remove(dir + "/" + order[1]);
+    fs::remove(dir + "/" + order[total / 2]);
+    fs::remove(dir + "/" + order[total - 1]);
+    std::string first = e2e::read_file(dir + "/" + order[0]);
+    first[first.size() - 1] ^= 1;
+    e2e::write_file(dir + "/" + order[0], first);
+    e2e::program_run r = vexmo({"-c", inst.conn, "download", "--wait", "0", "-o", dir});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("(4 fetched"), std::string::npos) << r.err;
+    EXPECT_EQ(saved_records(dir), logs[serial_a].records);
+    expect_truthful(dir, serial_a);
 }
 
 INSTANTIATE_TEST_SUITE_P(vexmo_folder_safety, interrupted,

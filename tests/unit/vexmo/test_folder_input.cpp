@@ -100,6 +100,32 @@ TEST(FolderJson, NestingUpToTheLimitIsReadAndDeeperIsRefused) {
     }
 }
 
+// With one member asked for, the rest is still checked but left out of the document.
+TEST(FolderInput, OneMemberIsBuiltAndTheWholeTextChecked) {
+    const int limit = 32;
+    struct row {
+        std::string text;
+        bool ok;
+        std::string doc;
+    };
+    const row rows[] = {
+        {R"({"damaged": [1], "instrument": {"serial": "A1"}, "records": [{"a": 1}]})", true,
+         R"({"instrument":{"serial":"A1"}})"},
+        {R"({"records": []})", true, "{}"},
+        {R"({"instrument": {"serial": "A1"}, "records": [)", false, "null"},
+        {"{\"records\": " + std::string(size_t(limit), '[') + std::string(size_t(limit), ']') +
+             "}",
+         false, "null"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.text.substr(0, 40));
+        nlohmann::json doc;
+        std::string problem;
+        EXPECT_EQ(vexmo::parse_folder_json(r.text, doc, problem, "instrument"), r.ok) << problem;
+        EXPECT_EQ(doc.dump(), r.doc);
+    }
+}
+
 TEST(TerminalText, ControlsBecomeEscapesAndUtf8Stays) {
     struct row {
         std::string in, out;

@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: MIT
+#include "download_outputs.h"
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+#include "meas_record.h"
+
+namespace vexmo {
+
+namespace {
+
+// value.dump(2) as it reads at depth levels inside the document.
+std::string nested(const nlohmann::json &value, int depth) {
+    std::string text = value.dump(2), out;
+    const std::string pad(size_t(depth) * 2, ' ');
+    for (char c : text) {
+        out += c;
+        if (c == '\n')
+            out += pad;
+    }
+    return out;
+}
+
+} // namespace
+
+download_outputs::download_outputs(const fs::path &dir, std::vector<vexrec::entry_row> order)
+    : dir_(dir), order_(std::move(order)), readings_(dir / "readings.csv"),
+      series_(dir / "series.csv") {
+    vexrec::write_readings_header(rows_);
+    readings_.write(rows_.str());
+    rows_.str("");
+    vexrec::write_series_header(rows_);
+    series_.write(rows_.str());
+}
+
+download_outputs::~download_outputs() {
+    spool_.reset();
+    if (!spool_path_.empty()) {
+        std::error_code ignored;
+        fs::remove(spool_path_, ignored);
+    }
+}
+
+void download_outputs::add_rows(size_t position, const uint8_t *bytes, const vexrec::meas_fields &f,
+                                std::string &readings, std::string &series) {
+    const auto &e = order_[position];
+    const vexrec::record_ref ref{e.index, e.value, bool(e.flags & 1),
+                                 vexrec::record_file_name(e.index), bytes};
+    rows_.str("");
+    vexrec::write_readings_rows(rows_, ref, f);
+    readings = rows_.str();
+    rows_.str("");
+    vexrec::write_series_rows(rows_, ref, f);
+    series = rows_.str();
+}
+
+void download_outputs::kept(size_t position, const uint8_t *bytes, const std::string &sha256) {
+    const vexrec::meas_fields f = vexrec::decode_record(bytes);
+    std::string readings, series;
+    add_rows(position, bytes, f, readings, series);
+    taken_.push_back({position, sha256, f.type});
+    if (position == leading_kept_) {
+        readings_.write(readings);
+        series_.write(series);
+        ++leading_kept_;
+        return;
+    }
+    if (!spool_) {
+        spool_path_ = create_temporary(dir_ / ".rows", "", 0);
+        spool_ = std::make_unique<std::fstream>(spool_path_,
+                                                std::ios::in | std::ios::out | std::ios::binary);
+    }
+    spool_->write(readings.data(), std::streamsize(readings.size()));
+    spool_->write(series.data(), std::streamsize(series.size()));
+    if (!*spool_)
+        throw std::runtime_error("cannot write " + spool_path_.string());
+    spooled_.push_back({uint32_t(readings.size()), uint32_t(series.size())});
+}
+
+void download_outputs::write_start_log(const nlohmann::json &info, size_t entries) {
+    // One listing of meas/ instead of an open for each record not kept, most of them absent.
+    std::set<std::string> present;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir_ / "meas", ec), end; !ec && it != end; it.increment(ec))
+        present.insert("meas/" + it->path().filename().string());
+    std::vector<unlisted> left;
+    size_t k = 0;
+    for (size_t p = 0; p < order_.size(); ++p) {
+        if (k < taken_.size() && taken_[k].position == p)
+            ++k;
+        else if (ec || present.count(vexrec::record_file_name(order_[p].index)))
+            left.push_back(look_at(p));
+        else
+            left.push_back({p, false, "missing"});
+    }
+    write_log(info, entries, taken_, left);
+    if (spool_) {
+        spool_->flush();
+        spool_->seekg(0);
+    }
+}
+
+void download_outputs::reached_kept(size_t position) {
+    if (position < leading_kept_)
+        return;
+    if (!spool_ || spool_next_ == spooled_.size())
+        throw std::logic_error("a kept record reached that was not kept");
+    auto [r, s] = spooled_[spool_next_++];
+    std::string text(size_t(r) + s, '\0');
+    spool_->read(text.data(), std::streamsize(text.size()));
+    if (!*spool_)
+        throw std::runtime_error("cannot read back " + spool_path_.string());
+    readings_.write(std::string_view(text).substr(0, r));
+    series_.write(std::string_view(text).substr(r));
+}
+
+void download_outputs::fetched(size_t position, const uint8_t *bytes, const std::string &sha256) {
+    const vexrec::meas_fields f = vexrec::decode_record(bytes);
+    std::string readings, series;
+    add_rows(position, bytes, f, readings, series);
+    readings_.write(readings);
+    series_.write(series);
+    taken_.push_back({position, sha256, f.type});
+}
+
+download_outputs::unlisted download_outputs::look_at(size_t position) const {
+    std::vector<uint8_t> bytes;
+    std::string problem;
+    if (!load_record(dir_, vexrec::record_file_name(order_[position].index), bytes, problem))
+        return {position, false, problem};
+    // Whatever its bytes, no checksum of this run vouches for them.
+    return {position, true, "not verified: no checksum is recorded for it"};
+}
+
+void download_outputs::not_taken(size_t position) { left_.push_back(look_at(position)); }
+
+rebuild_report download_outputs::finish(const nlohmann::json &info, size_t entries) {
+    readings_.commit();
+    series_.commit();
+    std::sort(taken_.begin(), taken_.end(),
+              [](const listed &a, const listed &b) { return a.position < b.position; });
+    write_log(info, entries, taken_, left_);
+    rebuild_report report;
+    report.records = taken_.size();
+    report.wanted = order_.size();
+    for (const auto &u : left_)
+        report.problems.push_back(vexrec::record_file_name(order_[u.position].index) + ": " +
+                                  u.problem);
+    return report;
+}
+
+// log.json exactly as write_outputs dumps it (members in name order, two-space indents), the
+// three lists written an item at a time.
+void download_outputs::write_log(const nlohmann::json &info, size_t entries,
+                                 const std::vector<listed> &taken,
+                                 const std::vector<unlisted> &left) {
+    nlohmann::json head = info.is_object() ? info : nlohmann::json::object();
+    head["complete"] = left.empty();
+    head["entries"] = entries;
+    head["records"] = head["missing"] = head["damaged"] = nlohmann::json::array();
+    folder_stream out(dir_ / "log.json");
+    auto list = [&](auto &&items) {
+        bool any = false;
+        items([&](const nlohmann::json &item) {
+            out.write(any ? ",\n    " : "[\n    ");
+            out.write(nested(item, 2));
+            any = true;
+        });
+        out.write(any ? "\n  ]" : "[]");
+    };
+    auto unlisted_items = [&](bool damaged) {
+        return [&, damaged](auto &&put) {
+            for (const auto &u : left)
+                if (u.damaged == damaged) {
+                    const auto &e = order_[u.position];
+                    put({{"entry", e.index},
+                         {"file", vexrec::record_file_name(e.index)},
+                         {"problem", u.problem}});
+                }
+        };
+    };
+    out.write("{");
+    bool first = true;
+    for (const auto &[key, value] : head.items()) {
+        out.write(first ? "\n  " : ",\n  ");
+        first = false;
+        out.write(nlohmann::json(key).dump() + ": ");
+        if (key == "records") {
+            // By hand, in dump(2)'s form: one per record, and no member needs escaping.
+            std::string item;
+            for (size_t i = 0; i < taken.size(); ++i) {
+                const auto &e = order_[taken[i].position];
+                item = i ? ",\n    {\n      \"entry\": " : "[\n    {\n      \"entry\": ";
+                item += std::to_string(e.index) + ",\n      \"file\": \"" +
+                        vexrec::record_file_name(e.index) +
+                        "\",\n      \"note\": " + ((e.flags & 1) ? "true" : "false") +
+                        ",\n      \"sha256\": \"" + taken[i].sha256 +
+                        "\",\n      \"size\": " + std::to_string(vexrec::record_size) +
+                        ",\n      \"type\": " + std::to_string(taken[i].type) +
+                        ",\n      \"value\": " + std::to_string(e.value) + "\n    }";
+                out.write(item);
+            }
+            out.write(taken.empty() ? "[]" : "\n  ]");
+        } else if (key == "missing")
+            list(unlisted_items(false));
+        else if (key == "damaged")
+            list(unlisted_items(true));
+        else
+            out.write(nested(value, 1));
+    }
+    out.write(first ? "}\n" : "\n}\n");
+    out.commit();
+}
+
+} // namespace vexmo

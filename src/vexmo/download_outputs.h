@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// What a download makes of its records as they come: readings.csv and series.csv grow a record
+// at a time (rows in download order, as export writes them), and log.json is written from a
+// short listing of each record, so nothing is read again at the end and no record's bytes are
+// held past the call that brings them.
+#ifndef VEXMO_DOWNLOAD_OUTPUTS_H
+#define VEXMO_DOWNLOAD_OUTPUTS_H
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "folder_stream.h"
+#include "saved_folder.h"
+
+namespace vexmo {
+
+class download_outputs {
+public:
+    // order: the records the entries name, in download order (record_entries).
+    download_outputs(const fs::path &dir, std::vector<vexrec::entry_row> order);
+    ~download_outputs();
+
+    // Before the fetching, in ascending position: the record at position, kept from an earlier
+    // run, with its record_size bytes and their checksum. Its rows are made now; they go to
+    // the outputs at once when every record before it is kept too, else when reached.
+    void kept(size_t position, const uint8_t *bytes, const std::string &sha256);
+    // log.json listing only the kept records, "complete": false.
+    void write_start_log(const nlohmann::json &info, size_t entries);
+
+    // Then each position once, in ascending order: a kept one reached, one fetched (record_size
+    // bytes and their checksum), or one not taken (its file, if any, is looked at to tell
+    // missing from damaged).
+    void reached_kept(size_t position);
+    void fetched(size_t position, const uint8_t *bytes, const std::string &sha256);
+    void not_taken(size_t position);
+
+    // The CSV files renamed into place and log.json written, with what was taken.
+    rebuild_report finish(const nlohmann::json &info, size_t entries);
+
+private:
+    struct listed {
+        size_t position;
+        std::string sha256;
+        int type;
+    };
+    struct unlisted {
+        size_t position;
+        bool damaged;
+        std::string problem;
+    };
+    void add_rows(size_t position, const uint8_t *bytes, const vexrec::meas_fields &f,
+                  std::string &readings, std::string &series);
+    void write_log(const nlohmann::json &info, size_t entries, const std::vector<listed> &taken,
+                   const std::vector<unlisted> &left);
+    unlisted look_at(size_t position) const;
+
+    fs::path dir_;
+    std::vector<vexrec::entry_row> order_;
+    folder_stream readings_, series_;
+    std::ostringstream rows_;
+    size_t leading_kept_ = 0; // positions 0 .. leading_kept_ - 1 are kept, rows already out
+    // Rows of kept records past the first gap, in order, with each one's two lengths.
+    std::unique_ptr<std::fstream> spool_;
+    fs::path spool_path_;
+    std::vector<std::pair<uint32_t, uint32_t>> spooled_;
+    size_t spool_next_ = 0;
+    std::vector<listed> taken_;
+    std::vector<unlisted> left_;
+};
+
+} // namespace vexmo
+
+#endif

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#include "folder_stream.h"
+
+#include <stdexcept>
+
+#include "file_io.h"
+#include "saved_folder.h"
+
+namespace vexmo {
+
+namespace {
+// Enough that a record's rows rarely cost a write of their own; small against any log.
+constexpr size_t held_limit = 64 * 1024;
+} // namespace
+
+folder_stream::folder_stream(std::filesystem::path target)
+    : target_(std::move(target)), part_(create_temporary(target_, "", 0)) {}
+
+folder_stream::~folder_stream() {
+    if (!committed_) {
+        std::error_code ignored;
+        std::filesystem::remove(part_, ignored);
+    }
+}
+
+void folder_stream::write(std::string_view text) {
+    held_.append(text);
+    if (held_.size() >= held_limit)
+        flush();
+}
+
+void folder_stream::flush() {
+    if (held_.empty())
+        return;
+    std::string problem;
+    if (!file_io::append_regular(part_, held_, problem))
+        throw std::runtime_error("cannot write " + part_.string() + ": " + problem);
+    held_.clear();
+}
+
+void folder_stream::commit() {
+    flush();
+    committed_ = true; // commit_temporary removes the temporary itself when it fails
+    commit_temporary(part_, target_);
+}
+
+} // namespace vexmo
