@@ -44,7 +44,8 @@ struct link {
 
 static uint8_t xor_of(const uint8_t *p, size_t n) {
     uint8_t x = 0;
-    for (size_t i = 0; i < n; ++i) x ^= p[i];
+    for (size_t i = 0; i < n; ++i)
+        x ^= p[i];
     return x;
 }
 
@@ -54,7 +55,8 @@ static void put_u16(uint8_t *p, unsigned v) {
 }
 
 static void put_u32(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = (uint8_t)(v >> (8 * i));
 }
 
 static unsigned get_u16(const uint8_t *p) { return (unsigned)p[0] | (unsigned)p[1] << 8; }
@@ -65,7 +67,8 @@ static uint32_t get_u32(const uint8_t *p) {
 
 static int open_raw(const char *path) {
     int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     struct termios t;
     if (tcgetattr(fd, &t) != 0) {
         close(fd);
@@ -89,8 +92,10 @@ static int open_raw(const char *path) {
 static int write_all(int fd, const uint8_t *p, size_t n) {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return -1;
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return -1;
         p += w;
         n -= (size_t)w;
     }
@@ -99,19 +104,22 @@ static int write_all(int fd, const uint8_t *p, size_t n) {
 
 // Sends one request and reads frames until the one with the answer code: its payload goes to
 // out (at most cap bytes), its length to *len and its status to *status. 0, or -1 on failure.
-static int command(struct link *l, unsigned code, const uint8_t *payload, size_t size,
-                   uint8_t *out, size_t cap, size_t *len, unsigned *status) {
+static int command(struct link *l, unsigned code, const uint8_t *payload, size_t size, uint8_t *out,
+                   size_t cap, size_t *len, unsigned *status) {
     uint8_t req[header_size + 64 + 1];
-    if (size > 64) return -1;
+    if (size > 64)
+        return -1;
     memcpy(req, marker, 4);
     put_u16(req + 4, code);
     put_u16(req + 6, (unsigned)size + 1);
     put_u16(req + 8, 800);
     req[10] = 0;
     req[11] = xor_of(req, 11);
-    if (size > 0) memcpy(req + header_size, payload, size);
+    if (size > 0)
+        memcpy(req + header_size, payload, size);
     req[header_size + size] = xor_of(req + header_size, size);
-    if (write_all(l->fd, req, header_size + size + 1) != 0) return -1;
+    if (write_all(l->fd, req, header_size + size + 1) != 0)
+        return -1;
     ++l->requests;
 
     for (;;) {
@@ -128,27 +136,32 @@ static int command(struct link *l, unsigned code, const uint8_t *payload, size_t
             }
             size_t body = get_u16(l->rx + 6); // payload and its check byte
             size_t whole = header_size + body;
-            if (body == 0 || whole > rx_cap) return -1;
+            if (body == 0 || whole > rx_cap)
+                return -1;
             if (l->have >= whole) {
                 const uint8_t *p = l->rx + header_size;
                 size_t n = body - 1;
                 int ok = xor_of(p, n) == p[n];
                 int mine = get_u16(l->rx + 4) == code + answer_offset;
                 if (ok && mine) {
-                    if (n > cap) return -1;
+                    if (n > cap)
+                        return -1;
                     memcpy(out, p, n);
                     *len = n;
                     *status = l->rx[10];
                 }
                 memmove(l->rx, l->rx + whole, l->have - whole);
                 l->have -= whole;
-                if (ok && mine) return 0;
+                if (ok && mine)
+                    return 0;
                 continue;
             }
         }
         ssize_t r = read(l->fd, l->rx + l->have, rx_cap - l->have);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return -1; // silence for timeout_ds, or the link is gone
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return -1; // silence for timeout_ds, or the link is gone
         l->have += (size_t)r;
     }
 }
@@ -157,7 +170,8 @@ static int save(const char *dir, int index, const uint8_t *bytes, size_t n) {
     char path[4096];
     snprintf(path, sizeof path, "%s/meas%.4d.dat", dir, index);
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     int rc = write_all(fd, bytes, n);
     return close(fd) == 0 ? rc : -1;
 }
@@ -214,7 +228,8 @@ int main(int argc, char **argv) {
                 memcpy(record + got, answer + 4, count);
                 got += count;
             }
-            if (got != record_size) continue;
+            if (got != record_size)
+                continue;
             ++records;
             if (argc == 3 && save(argv[2], index, record, got) != 0) {
                 fprintf(stderr, "bare_download: cannot write record %d: %s\n", index,

@@ -51,7 +51,8 @@ wire_count count_wire(const std::string &log_path, long from) {
     std::string line;
     while (std::getline(in, line)) {
         const size_t rx = line.find(": rx ");
-        if (rx == std::string::npos) continue;
+        if (rx == std::string::npos)
+            continue;
         unsigned code = 0, param = 0;
         long len = 0;
         if (std::sscanf(line.c_str() + rx, ": rx %u param %u len %ld", &code, &param, &len) != 3)
@@ -66,7 +67,8 @@ wire_count count_wire(const std::string &log_path, long from) {
                             &alen) == 3)
                 w.answer_bytes += alen + 13;
         }
-        if (code == 8211) ++w.reads;
+        if (code == 8211)
+            ++w.reads;
     }
     return w;
 }
@@ -104,9 +106,11 @@ void download(benchmark::State &state, bool paced) {
         return;
     }
     close(log_fd);
-    std::vector<std::string> args = {"--seed", "1", "--entries", "103", "--freeze-clock",
-                                     "--time", "2020-01-01 00:00:00", "--verbose"};
-    if (paced) args.insert(args.end(), {"--baud", "115200"});
+    std::vector<std::string> args = {
+        "--seed",         "1",      "--entries",           "103",
+        "--freeze-clock", "--time", "2020-01-01 00:00:00", "--verbose"};
+    if (paced)
+        args.insert(args.end(), {"--baud", "115200"});
     int32_t handle = -1;
     {
         sim_child sim(args, log_path);
@@ -164,7 +168,8 @@ void download(benchmark::State &state, bool paced) {
 bool read_all(int fd, uint8_t *p, size_t n) {
     while (n > 0) {
         const ssize_t r = read(fd, p, n);
-        if (r <= 0) return false;
+        if (r <= 0)
+            return false;
         p += r;
         n -= size_t(r);
     }
@@ -197,15 +202,15 @@ void BM_Paced_read450(benchmark::State &state) {
         double direct_ms = 0, lib_ms = 0;
         for (auto _ : state) {
             auto t0 = std::chrono::steady_clock::now();
-            const bool direct_ok = write(fd, frame, size_t(frame_len)) == frame_len &&
-                                   read_all(fd, answer, mxx::header_size) &&
-                                   read_all(fd, answer + mxx::header_size,
-                                            mxx::get_u16(answer + 6));
+            const bool direct_ok =
+                write(fd, frame, size_t(frame_len)) == frame_len &&
+                read_all(fd, answer, mxx::header_size) &&
+                read_all(fd, answer + mxx::header_size, mxx::get_u16(answer + 6));
             direct_ms += ms(std::chrono::steady_clock::now() - t0).count();
             int32_t count = 0;
             t0 = std::chrono::steady_clock::now();
-            const bool lib_ok = vexmo_read_file(handle, name, data, 0, chunk, &count, 1) == 0 &&
-                                count == chunk;
+            const bool lib_ok =
+                vexmo_read_file(handle, name, data, 0, chunk, &count, 1) == 0 && count == chunk;
             const double lib = ms(std::chrono::steady_clock::now() - t0).count();
             lib_ms += lib;
             state.SetIterationTime(lib / 1e3);
@@ -220,8 +225,10 @@ void BM_Paced_read450(benchmark::State &state) {
         state.counters["direct_late_ms"] = direct_ms / n - line_ms;
         state.counters["lib_late_ms"] = lib_ms / n - line_ms;
     }
-    if (handle >= 0) vexmo_disconnect(handle);
-    if (fd >= 0) close(fd);
+    if (handle >= 0)
+        vexmo_disconnect(handle);
+    if (fd >= 0)
+        close(fd);
     vexmo_library_shut();
 }
 

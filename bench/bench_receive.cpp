@@ -20,7 +20,8 @@ constexpr size_t stream_target = 1 << 20; // about 1 MiB of frames per pass
 // bytes of noise for the marker hunt.
 std::vector<uint8_t> make_stream(uint16_t payload_size, size_t gap, size_t *frames) {
     std::vector<uint8_t> payload(payload_size);
-    for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 131 + 7);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = uint8_t(i * 131 + 7);
     std::vector<uint8_t> one(payload_size + mxx::frame_overhead);
     mxx::build_frame(one.data(), 0x4242, payload.data(), payload_size, 0, 0);
     std::vector<uint8_t> stream;
@@ -56,7 +57,8 @@ void feed_stream(benchmark::State &state, uint16_t payload_size, size_t gap) {
         }
     }
     const stub::Stats &s = stub::stats();
-    if (s.fills != uint64_t(state.iterations()) * frames) state.SkipWithError("frames lost");
+    if (s.fills != uint64_t(state.iterations()) * frames)
+        state.SkipWithError("frames lost");
     state.SetBytesProcessed(int64_t(state.iterations() * stream.size()));
     state.counters["frames"] = benchmark::Counter(double(s.fills), benchmark::Counter::kIsRate);
     MXX_event_proc(handle, COMM_EV_RELEASED, nullptr, 0, ctx);

@@ -26,11 +26,13 @@ namespace fs = std::filesystem;
 fs::path make_folder(int entries) {
     const char *tmp = std::getenv("TMPDIR");
     fs::path dir = fs::path(tmp ? tmp : "/tmp") / ("vexmo-bench-report-" + std::to_string(entries));
-    if (fs::exists(dir / "entries.csv")) return dir;
+    if (fs::exists(dir / "entries.csv"))
+        return dir;
     fs::remove_all(dir);
-    std::string cmd = std::string(VEXMO_SIM_PATH) + " --seed 3 --entries " + std::to_string(entries) +
-                      " --save-log " + dir.string();
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
+    std::string cmd = std::string(VEXMO_SIM_PATH) + " --seed 3 --entries " +
+                      std::to_string(entries) + " --save-log " + dir.string();
+    if (std::system(cmd.c_str()) != 0)
+        throw std::runtime_error("failed: " + cmd);
     std::ifstream manifest(dir / "manifest.txt");
     std::vector<vexrec::entry_row> rows;
     std::string line;

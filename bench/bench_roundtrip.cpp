@@ -57,7 +57,8 @@ constexpr exchange large_cmd{13 + 40, 13 + 4 + large_read};
 bool read_all(int fd, uint8_t *p, size_t n) {
     while (n > 0) {
         ssize_t r = read(fd, p, n);
-        if (r <= 0) return false;
+        if (r <= 0)
+            return false;
         p += r;
         n -= size_t(r);
     }
@@ -67,7 +68,8 @@ bool read_all(int fd, uint8_t *p, size_t n) {
 bool write_all(int fd, const uint8_t *p, size_t n) {
     while (n > 0) {
         ssize_t r = write(fd, p, n);
-        if (r <= 0) return false;
+        if (r <= 0)
+            return false;
         p += r;
         n -= size_t(r);
     }
@@ -96,8 +98,10 @@ public:
             error_ = "no record file long enough for the large read";
     }
     ~lib_client() {
-        if (handle_ >= 0) vexmo_disconnect(handle_);
-        if (initialised_) vexmo_library_shut();
+        if (handle_ >= 0)
+            vexmo_disconnect(handle_);
+        if (initialised_)
+            vexmo_library_shut();
     }
 
     const std::string &error() const { return error_; }
@@ -129,7 +133,8 @@ private:
 class sim_client {
 public:
     sim_client() : sim_(sim_args, "/dev/null") {
-        if (sim_.slave_path().empty()) return;
+        if (sim_.slave_path().empty())
+            return;
         fd_ = open(sim_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         small_len_ = mxx::build_frame(small_, 8001, nullptr, 0, 1000, 0);
         uint8_t req[40] = {};
@@ -138,7 +143,8 @@ public:
         large_len_ = mxx::build_frame(large_, 8211, req, sizeof req, 800, 0);
     }
     ~sim_client() {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0)
+            close(fd_);
     }
 
     bool ok() const { return fd_ >= 0; }
@@ -147,7 +153,8 @@ public:
         const exchange x = large ? large_cmd : small_cmd;
         if (!write_all(fd_, large ? large_ : small_, size_t(large ? large_len_ : small_len_)))
             return false;
-        if (!read_all(fd_, answer_, mxx::header_size)) return false;
+        if (!read_all(fd_, answer_, mxx::header_size))
+            return false;
         const size_t rest = mxx::get_u16(answer_ + 6);
         return mxx::header_size + rest == x.answer && read_all(fd_, answer_ + 12, rest);
     }
@@ -170,7 +177,8 @@ class raw_pair {
 public:
     explicit raw_pair(exchange x) : out_(x.request, 0x5a), in_(x.answer) {
         int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) return;
+        if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0)
+            return;
         slave_ = open(ptsname(m), O_RDWR | O_NOCTTY | O_CLOEXEC);
         termios t{};
         if (slave_ < 0 || tcgetattr(slave_, &t) != 0) {
@@ -188,7 +196,8 @@ public:
         close(m);
     }
     ~raw_pair() {
-        if (slave_ >= 0) close(slave_);
+        if (slave_ >= 0)
+            close(slave_);
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
@@ -228,13 +237,15 @@ private:
 class handoff_pair {
 public:
     explicit handoff_pair(exchange x) : raw_(x), answer_(x.answer) {
-        if (!raw_.ok()) return;
+        if (!raw_.ok())
+            return;
         fcntl(raw_.fd(), F_SETFL, fcntl(raw_.fd(), F_GETFL) | O_NONBLOCK);
         reader_ = std::thread([this] { read_loop(); });
     }
     ~handoff_pair() {
         stop_ = true;
-        if (reader_.joinable()) reader_.join();
+        if (reader_.joinable())
+            reader_.join();
     }
 
     bool ok() const { return reader_.joinable(); }
@@ -243,7 +254,8 @@ public:
         got_ = 0;
         whole_.set(false);
         const std::vector<uint8_t> &req = raw_.request();
-        if (!write_all(raw_.fd(), req.data(), req.size())) return false;
+        if (!write_all(raw_.fd(), req.data(), req.size()))
+            return false;
         return whole_.wait_until(clock_type::now() + std::chrono::seconds(1));
     }
 
@@ -252,9 +264,11 @@ private:
         uint8_t buf[4096];
         while (!stop_) {
             pollfd p{raw_.fd(), POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
+            if (poll(&p, 1, 50) <= 0)
+                continue;
             const ssize_t n = read(raw_.fd(), buf, sizeof buf);
-            if (n <= 0) continue;
+            if (n <= 0)
+                continue;
             if (got_.fetch_add(size_t(n)) + size_t(n) >= answer_ && whole_.set(true))
                 whole_.wake();
         }
@@ -295,7 +309,8 @@ void lib_round_trip(benchmark::State &state, bool large) {
 }
 
 double median(std::vector<double> v) {
-    if (v.empty()) return 0;
+    if (v.empty())
+        return 0;
     std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
     return v[v.size() / 2];
 }
@@ -304,7 +319,8 @@ double median(std::vector<double> v) {
 template <typename Fn> double block_us(int n, Fn fn) {
     const auto t0 = clock_type::now();
     for (int i = 0; i < n; ++i)
-        if (!fn()) return -1;
+        if (!fn())
+            return -1;
     return std::chrono::duration<double, std::micro>(clock_type::now() - t0).count() / n;
 }
 

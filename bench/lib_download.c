@@ -22,7 +22,8 @@ static int save(const char *dir, int index, const uint8_t *bytes, size_t n) {
     char path[4096];
     snprintf(path, sizeof path, "%s/meas%.4d.dat", dir, index);
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     int rc = write(fd, bytes, n) == (ssize_t)n ? 0 : -1;
     return close(fd) == 0 ? rc : -1;
 }
@@ -44,8 +45,8 @@ static int download(int32_t handle, const char *dir) {
             fprintf(stderr, "lib_download: no entry list at %d\n", (int)first);
             return 1;
         }
-        for (int32_t index = first;
-             index < entries && index < first + M21_LOG_ENTRIES_PER_SLICE; ++index) {
+        for (int32_t index = first; index < entries && index < first + M21_LOG_ENTRIES_PER_SLICE;
+             ++index) {
             char name[M21_FILE_NAME_SIZE];
             snprintf(name, sizeof name, "meas/meas%.4d.dat", (int)index);
             uint8_t record[record_size];
@@ -64,7 +65,8 @@ static int download(int32_t handle, const char *dir) {
                     break; // an entry without a record file
                 got += count;
             }
-            if (got != record_size) continue;
+            if (got != record_size)
+                continue;
             ++records;
             if (dir && save(dir, index, record, (size_t)got) != 0) {
                 fprintf(stderr, "lib_download: cannot write record %d\n", (int)index);

@@ -22,11 +22,13 @@ public:
         // The lifetime only backs up the parent-death signal below.
         args.insert(args.begin(), {VEXMO_SIM_PATH, "--pty", "--lifetime", "900"});
         std::vector<char *> argv;
-        for (std::string &a : args) argv.push_back(a.data());
+        for (std::string &a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
 
         int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return;
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return;
         const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         pid_ = fork();
         if (pid_ == 0) {
@@ -34,17 +36,21 @@ public:
             // with the benchmark, also when that is killed.
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             dup2(out[1], STDOUT_FILENO);
-            if (err >= 0) dup2(err, STDERR_FILENO);
+            if (err >= 0)
+                dup2(err, STDERR_FILENO);
             execv(argv[0], argv.data());
             _exit(127);
         }
         close(out[1]);
-        if (err >= 0) close(err);
-        if (pid_ > 0) path_ = read_line(out[0]);
+        if (err >= 0)
+            close(err);
+        if (pid_ > 0)
+            path_ = read_line(out[0]);
         close(out[0]);
     }
     ~sim_child() {
-        if (pid_ <= 0) return;
+        if (pid_ <= 0)
+            return;
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
@@ -62,10 +68,13 @@ private:
         std::string line;
         while (clock::now() < deadline) {
             pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
+            if (poll(&p, 1, 100) <= 0)
+                continue;
             char c;
-            if (read(fd, &c, 1) != 1) break;
-            if (c == '\n') return line;
+            if (read(fd, &c, 1) != 1)
+                break;
+            if (c == '\n')
+                return line;
             line += c;
         }
         return {};

@@ -11,13 +11,18 @@
 inline bool terminal_clean(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         uint8_t b = uint8_t(text[i]);
-        if (b < 0x20 || b == 0x7F) return false;
-        if (b < 0x80) continue;
+        if (b < 0x20 || b == 0x7F)
+            return false;
+        if (b < 0x80)
+            continue;
         size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-        if (n == 0 || b > 0xF4 || i + n > text.size()) return false;
+        if (n == 0 || b > 0xF4 || i + n > text.size())
+            return false;
         for (size_t k = 1; k < n; ++k)
-            if ((uint8_t(text[i + k]) & 0xC0) != 0x80) return false;
-        if (b == 0xC2 && uint8_t(text[i + 1]) < 0xA0) return false;
+            if ((uint8_t(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        if (b == 0xC2 && uint8_t(text[i + 1]) < 0xA0)
+            return false;
         i += n - 1;
     }
     return true;

@@ -60,12 +60,14 @@ struct Output {
     uint8_t *data() { return area.data() + guard; }
     bool guards_intact() const {
         for (size_t k = 0; k < guard; ++k)
-            if (area[k] != fill_byte || area[area.size() - 1 - k] != fill_byte) return false;
+            if (area[k] != fill_byte || area[area.size() - 1 - k] != fill_byte)
+                return false;
         return true;
     }
     bool untouched_from(size_t from) const {
         for (size_t k = guard + from; k < area.size() - guard; ++k)
-            if (area[k] != fill_byte) return false;
+            if (area[k] != fill_byte)
+                return false;
         return true;
     }
 };
@@ -104,22 +106,26 @@ void evaluate(uint8_t flags, Reader &in) {
     FUZZ_CHECK(out.guards_intact());
     const int chosen = lens[0] ? 0 : lens[1] ? 1 : lens[2] ? 2 : -1;
     const int want_kind = chosen == 0 ? 1 : chosen == 1 ? 2 : 0;
-    if (kind) FUZZ_CHECK(o.kind == want_kind);
+    if (kind)
+        FUZZ_CHECK(o.kind == want_kind);
     if (chosen < 0) {
         FUZZ_CHECK(result == 255 && o.param == untouched && o.status == untouched);
         FUZZ_CHECK(o.length == untouched && out.untouched_from(0));
         return;
     }
-    const uint8_t *frame = chosen == 0 ? answer.data() : chosen == 1 ? reject.data()
-                                                                      : resend.data();
+    const uint8_t *frame = chosen == 0   ? answer.data()
+                           : chosen == 1 ? reject.data()
+                                         : resend.data();
     const uint8_t status = frame[offsetof(MXX_frame_hdr, status)];
     const int32_t n = lens[0] - mxx::frame_overhead;
     const bool too_long = chosen == 0 && status == 0 && n > 0 && outbuff && n > out.capacity;
-    FUZZ_CHECK(result == (too_long ? MXX_ERR_ANSWER_TOO_LONG
-                                   : (chosen == 1 || status != 0) ? 1 : 0));
+    FUZZ_CHECK(result == (too_long                       ? MXX_ERR_ANSWER_TOO_LONG
+                          : (chosen == 1 || status != 0) ? 1
+                                                         : 0));
     if (flags & f_param)
         FUZZ_CHECK(o.param == mxx::get_u16(frame + offsetof(MXX_frame_hdr, param)));
-    if (flags & f_status) FUZZ_CHECK(o.status == status);
+    if (flags & f_status)
+        FUZZ_CHECK(o.status == status);
 
     const bool copies = chosen == 0 && status == 0 && n > 0 && outbuff && n <= out.capacity;
     if (!copies) {
@@ -128,7 +134,8 @@ void evaluate(uint8_t flags, Reader &in) {
     }
     FUZZ_CHECK(std::memcmp(out.data(), answer.data() + mxx::header_size, size_t(n)) == 0);
     FUZZ_CHECK(out.untouched_from(size_t(n)));
-    if (flags & f_length) FUZZ_CHECK(o.length == n);
+    if (flags & f_length)
+        FUZZ_CHECK(o.length == n);
 }
 
 // ---- Whole transactions ----------------------------------------------------------------------
@@ -146,8 +153,8 @@ void answer_write(int32_t handle, const uint8_t *, int32_t) {
 void transaction(uint8_t flags, Reader &in) {
     stub::reset(false);
     int32_t handle = 0;
-    FUZZ_CHECK(MXX_connect("TCP:fuzz:1,100", &handle, nullptr, nullptr, nullptr, nullptr,
-                           nullptr, nullptr) == 0);
+    FUZZ_CHECK(MXX_connect("TCP:fuzz:1,100", &handle, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr) == 0);
     MXX_set_cmd_num_try(handle, 1 + in.byte() % 4);
     const uint16_t code = in.u16();
     uint8_t payload[64];
@@ -159,9 +166,9 @@ void transaction(uint8_t flags, Reader &in) {
 
     Outputs o;
     void *outbuff = (flags & f_null_out) ? nullptr : out.data();
-    const int32_t result = MXX_send_cmd(handle, code, payload, size, outbuff, out.capacity,
-                                        o.length_ptr(flags), o.param_ptr(flags),
-                                        o.status_ptr(flags), 100, 1);
+    const int32_t result =
+        MXX_send_cmd(handle, code, payload, size, outbuff, out.capacity, o.length_ptr(flags),
+                     o.param_ptr(flags), o.status_ptr(flags), 100, 1);
     FUZZ_CHECK(result == 0 || result == 1 || result == 255 || result == MXX_ERR_ANSWER_TOO_LONG);
     FUZZ_CHECK(out.guards_intact());
     if (o.length != untouched) {
@@ -169,7 +176,8 @@ void transaction(uint8_t flags, Reader &in) {
         FUZZ_CHECK(out.untouched_from(size_t(o.length)));
     }
     // A payload is only ever copied by the attempt that ends the transaction.
-    if (result == 255) FUZZ_CHECK(o.length == untouched);
+    if (result == 255)
+        FUZZ_CHECK(o.length == untouched);
     MXX_event_proc(handle, COMM_EV_RELEASED, nullptr, 0, stub::user_data());
     stub::close();
 }

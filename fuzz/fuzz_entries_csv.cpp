@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     FUZZ_CHECK(rows.size() <= vexrec::max_log_entries);
-    for (const auto &r : rows) FUZZ_CHECK(r.flags <= 255);
+    for (const auto &r : rows)
+        FUZZ_CHECK(r.flags <= 255);
     std::ostringstream out;
     vexrec::write_entries_csv(out, rows);
     std::istringstream again(out.str());
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t i = 0; i < rows.size(); ++i)
         FUZZ_CHECK(back[i].index == rows[i].index && back[i].value == rows[i].value &&
                    back[i].flags == rows[i].flags);
-    FUZZ_CHECK(terminal_clean(vexmo::terminal_safe(
-        std::string_view(reinterpret_cast<const char *>(data), size))));
+    FUZZ_CHECK(terminal_clean(
+        vexmo::terminal_safe(std::string_view(reinterpret_cast<const char *>(data), size))));
     return 0;
 }

@@ -23,7 +23,8 @@ size_t rows_of(const std::string &csv) {
     size_t fields = 0, rows = 0;
     for (bool header = true; std::getline(in, line); header = false) {
         size_t n = 1;
-        for (char c : line) n += c == ',';
+        for (char c : line)
+            n += c == ',';
         FUZZ_CHECK(line.find('"') == std::string::npos);
         if (header)
             fields = n;

@@ -34,8 +34,8 @@ enum : uint8_t {
 };
 
 enum : uint8_t {
-    op_small_data,  // arg + 1 bytes
-    op_large_data,  // ((arg << 8) | next byte) + 1 bytes
+    op_small_data, // arg + 1 bytes
+    op_large_data, // ((arg << 8) | next byte) + 1 bytes
     op_tick,
     op_link_up,
     op_link_down,
@@ -99,7 +99,8 @@ int probe(int32_t handle, int32_t probe_count) {
 int test_probe(int32_t handle, const uint8_t *frame, uint32_t *device_kind, int32_t) {
     FUZZ_CHECK(handle == run->handle && device_kind == &run->ctx->device_kind);
     check_callback_frame(frame);
-    if (!accepts(frame)) return 0;
+    if (!accepts(frame))
+        return 0;
     run->kind_given = mxx::get_u16(frame + offsetof(MXX_frame_hdr, param));
     *device_kind = run->kind_given;
     // The measuring-device probe changes the attempts from inside this callback.
@@ -158,14 +159,16 @@ void register_hooks(Reader &in) {
     for (int i = 0; i < (hook_byte & 7); ++i) {
         const uint16_t code = in.u16();
         if (code == MXX_HOOK_ANY) {
-            if (MXX_hook_async_event(run->handle, code, on_any) == 0) run->catch_all = true;
+            if (MXX_hook_async_event(run->handle, code, on_any) == 0)
+                run->catch_all = true;
         } else if (MXX_hook_async_event(run->handle, code, on_hooked) == 0) {
             run->handled[code] = true;
         }
     }
     if (run->flags & f_full_table) {
         for (uint16_t code = 0x7000; code < 0x7000 + MXX_HOOK_SLOTS; ++code)
-            if (MXX_hook_async_event(run->handle, code, on_hooked) == 0) run->handled[code] = true;
+            if (MXX_hook_async_event(run->handle, code, on_hooked) == 0)
+                run->handled[code] = true;
         // With every ordinary slot taken, or the catch-all in its slot, the table is full.
         // (on_any serves no ordinary code, so this cannot be a repeat registration.)
         FUZZ_CHECK(MXX_hook_async_event(run->handle, 0x6FFF, on_any) == -1);
@@ -194,7 +197,8 @@ void feed(const uint8_t *bytes, size_t n) {
     std::unique_ptr<uint8_t[]> copy(new uint8_t[n]);
     std::memcpy(copy.get(), bytes, n);
     FUZZ_CHECK(MXX_event_proc(run->handle, COMM_EV_DATA, copy.get(), int32_t(n), run->ctx) == 0);
-    for (size_t i = 0; i < n; ++i) run->model.feed(bytes[i]);
+    for (size_t i = 0; i < n; ++i)
+        run->model.feed(bytes[i]);
 }
 
 void tick() {
@@ -206,7 +210,8 @@ void link_up() {
     const int32_t count_before = run->model.probe_count;
     run->model.link_up();
     FUZZ_CHECK(MXX_event_proc(run->handle, COMM_EV_LINK_UP, nullptr, 0, run->ctx) == 0);
-    if (run->flags & f_probe) FUZZ_CHECK(run->last_probe_count == count_before);
+    if (run->flags & f_probe)
+        FUZZ_CHECK(run->last_probe_count == count_before);
 }
 
 void link_down() {
@@ -267,9 +272,11 @@ void run_events(Reader &in) {
         case op_small_data:
         case op_large_data: {
             size_t want = arg + 1u;
-            if (b >> 5 == op_large_data) want = ((size_t(arg) << 8) | in.byte()) + 1;
+            if (b >> 5 == op_large_data)
+                want = ((size_t(arg) << 8) | in.byte()) + 1;
             const size_t n = want < in.n - in.i ? want : in.n - in.i;
-            if (n) feed(in.p + in.i, n);
+            if (n)
+                feed(in.p + in.i, n);
             in.i += n;
             break;
         }
@@ -283,7 +290,8 @@ void run_events(Reader &in) {
             link_down();
             break;
         case op_other_event:
-            if (!other_event(int32_t(arg) << 8 | in.byte())) return;
+            if (!other_event(int32_t(arg) << 8 | in.byte()))
+                return;
             break;
         case op_split_rest:
             while (!in.done()) {
@@ -314,13 +322,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     stub::reset(true);
     stub::on_fill(on_fill);
-    if (run->flags & f_connect_fails) stub::set_connect_result(COMM_ERR_IO);
+    if (run->flags & f_connect_fails)
+        stub::set_connect_result(COMM_ERR_IO);
     const uint8_t f = run->flags;
-    const int32_t result =
-        MXX_connect("TCP:fuzz:1,100", &run->handle, (f & f_on_identified) ? on_identified : nullptr,
-                    (f & f_on_link_down) ? on_link_down : nullptr,
-                    (f & f_on_released) ? on_released : nullptr, (f & f_probe) ? probe : nullptr,
-                    (f & f_test_probe) ? test_probe : nullptr, run);
+    const int32_t result = MXX_connect(
+        "TCP:fuzz:1,100", &run->handle, (f & f_on_identified) ? on_identified : nullptr,
+        (f & f_on_link_down) ? on_link_down : nullptr, (f & f_on_released) ? on_released : nullptr,
+        (f & f_probe) ? probe : nullptr, (f & f_test_probe) ? test_probe : nullptr, run);
     if (f & f_connect_fails) {
         // The context was freed again; leak detection would report it otherwise.
         FUZZ_CHECK(result == -1);

@@ -22,9 +22,11 @@ int depth_of(const json &doc) {
     while (!todo.empty()) {
         auto [j, d] = todo.back();
         todo.pop_back();
-        if (!j->is_structured()) continue;
+        if (!j->is_structured())
+            continue;
         deepest = std::max(deepest, d + 1);
-        for (const auto &child : *j) todo.push_back({&child, d + 1});
+        for (const auto &child : *j)
+            todo.push_back({&child, d + 1});
     }
     return deepest;
 }
@@ -50,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string owner = vexmo::log_owner(doc);
     json info = vexmo::log_info(doc);
     FUZZ_CHECK(info.is_object() && info.size() <= 2);
-    if (!owner.empty()) FUZZ_CHECK(info["instrument"]["serial"] == owner);
+    if (!owner.empty())
+        FUZZ_CHECK(info["instrument"]["serial"] == owner);
 
     vexmo::log_json log = vexmo::log_json_from(doc);
     FUZZ_CHECK(log.parsed == doc.is_object());
@@ -60,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FUZZ_CHECK(vexmo::member_text(log.instrument, key) == "not recorded");
     (void)vexmo::json_text(log.downloaded);
     (void)vexmo::json_text(log.entries);
-    for (const auto &r : log.records) FUZZ_CHECK(r.file.rfind("meas/", 0) == 0);
+    for (const auto &r : log.records)
+        FUZZ_CHECK(r.file.rfind("meas/", 0) == 0);
     return 0;
 }

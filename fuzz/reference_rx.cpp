@@ -22,7 +22,8 @@ void Receiver::reset() {
 void Receiver::feed(uint8_t b) {
     if (count < 12) {
         if (count == 0) {
-            if (b != mxx::marker[0]) return;
+            if (b != mxx::marker[0])
+                return;
             buf[count++] = b;
             len = 0;
         } else if (count < 4) {
@@ -34,7 +35,8 @@ void Receiver::feed(uint8_t b) {
         } else {
             buf[count++] = b;
         }
-        if (count < 12) return;
+        if (count < 12)
+            return;
         const int32_t declared = mxx::get_u16(buf + 6);
         // A header that fails its check, or declares more than the buffer holds, is dropped.
         if (mxx::xor_bytes(buf, 12) != 0 || declared > longest_tail) {
@@ -47,7 +49,8 @@ void Receiver::feed(uint8_t b) {
         buf[count++] = b;
         ++payload;
     }
-    if (payload != len) return;
+    if (payload != len)
+        return;
     if (mxx::xor_bytes(buf + 12, uint32_t(len)) != 0) {
         count = 0;
         return;
@@ -70,12 +73,14 @@ void Receiver::frame_done() {
 }
 
 void Receiver::link_up() {
-    if (has_probe) ++probes;
+    if (has_probe)
+        ++probes;
 }
 
 int32_t Receiver::tick() {
     if (!identified && probe_count <= MXX_PROBE_LIMIT) {
-        if (has_probe) ++probes;
+        if (has_probe)
+            ++probes;
         ++probe_count;
         return 0;
     }

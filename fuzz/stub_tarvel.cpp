@@ -41,11 +41,9 @@ void check_frame(const uint8_t *frame, int32_t length) {
     FUZZ_CHECK(frame != nullptr);
     FUZZ_CHECK(length >= mxx::header_size);
     FUZZ_CHECK(std::memcmp(frame, mxx::marker, 4) == 0);
-    FUZZ_CHECK(mxx::get_u16(frame + offsetof(MXX_frame_hdr, length)) + mxx::header_size ==
-               length);
+    FUZZ_CHECK(mxx::get_u16(frame + offsetof(MXX_frame_hdr, length)) + mxx::header_size == length);
     FUZZ_CHECK(mxx::xor_bytes(frame, mxx::header_size) == 0);
-    FUZZ_CHECK(mxx::xor_bytes(frame + mxx::header_size, size_t(length - mxx::header_size)) ==
-               0);
+    FUZZ_CHECK(mxx::xor_bytes(frame + mxx::header_size, size_t(length - mxx::header_size)) == 0);
 }
 
 } // namespace
@@ -72,7 +70,8 @@ int32_t handle() { return the_handle; }
 void close() { conn.open = false; }
 
 uint64_t hash_step(uint64_t h, const uint8_t *p, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    for (int32_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
     return h;
 }
 
@@ -87,7 +86,8 @@ const char *comm_strerror(int32_t) { return "stub transport"; }
 int32_t comm_connect(int32_t *handle, const char *conn_string, comm_event_fn proc,
                      int32_t read_chunk, int32_t tick_ms, void *user_data) {
     FUZZ_CHECK(handle && conn_string && proc && read_chunk > 0 && tick_ms > 0);
-    if (connect_result != 0) return connect_result;
+    if (connect_result != 0)
+        return connect_result;
     conn.proc = proc;
     conn.user = user_data;
     conn.open = true;
@@ -105,8 +105,10 @@ int32_t comm_get_state(int32_t) { return COMM_STATE_UNKNOWN; }
 
 int32_t comm_write(int32_t handle, const void *bytes, int32_t length, int32_t, int32_t) {
     ++counters.writes;
-    if (checking) check_frame(static_cast<const uint8_t *>(bytes), length);
-    if (write_hook) write_hook(handle, static_cast<const uint8_t *>(bytes), length);
+    if (checking)
+        check_frame(static_cast<const uint8_t *>(bytes), length);
+    if (write_hook)
+        write_hook(handle, static_cast<const uint8_t *>(bytes), length);
     return 0;
 }
 
@@ -119,17 +121,18 @@ int32_t comm_wait_connected(int32_t, int32_t) { return COMM_ERR_UNSUPPORTED; }
 void comm_data_cntr_init(uint32_t *iterator) { *iterator = 0; }
 
 int32_t comm_get_data(uint32_t *iterator, int32_t *handle, void **user_data) {
-    if (!conn.open || *iterator >= uint32_t(the_handle)) return 0;
+    if (!conn.open || *iterator >= uint32_t(the_handle))
+        return 0;
     *iterator = uint32_t(the_handle);
     *handle = the_handle;
     *user_data = conn.user;
     return 1;
 }
 
-int32_t comm_hook_response(int32_t handle, uint32_t code1, void *buf1, int32_t cap1,
-                           uint32_t code2, void *buf2, int32_t cap2, uint32_t code3, void *buf3,
-                           int32_t cap3) {
-    if (handle != the_handle) return COMM_ERR_HANDLE;
+int32_t comm_hook_response(int32_t handle, uint32_t code1, void *buf1, int32_t cap1, uint32_t code2,
+                           void *buf2, int32_t cap2, uint32_t code3, void *buf3, int32_t cap3) {
+    if (handle != the_handle)
+        return COMM_ERR_HANDLE;
     FUZZ_CHECK(!conn.hooked); // one transaction at a time on this single-threaded stand-in
     conn.slots[0] = {code1, static_cast<uint8_t *>(buf1), cap1, 0};
     conn.slots[1] = {code2, static_cast<uint8_t *>(buf2), cap2, 0};
@@ -160,10 +163,13 @@ int32_t comm_fill_rsp_buff(int32_t handle, uint32_t code, const void *frame, int
         counters.fill_hash = stub::hash_step(counters.fill_hash, head, 8);
         counters.fill_hash = stub::hash_step(counters.fill_hash, bytes, length);
     }
-    if (fill_hook) fill_hook(code, bytes, length);
-    if (!conn.hooked) return 0;
+    if (fill_hook)
+        fill_hook(code, bytes, length);
+    if (!conn.hooked)
+        return 0;
     for (Slot &s : conn.slots) {
-        if (s.code == 0 || s.code != code) continue;
+        if (s.code == 0 || s.code != code)
+            continue;
         if (length <= s.cap) {
             std::memcpy(s.buf, bytes, size_t(length));
             s.len = length;
@@ -176,15 +182,17 @@ int32_t comm_fill_rsp_buff(int32_t handle, uint32_t code, const void *frame, int
 int32_t comm_wait_response(int32_t, int32_t *len1, int32_t *len2, int32_t *len3, int32_t) {
     int32_t *out[3] = {len1, len2, len3};
     for (int i = 0; i < 3; ++i) {
-        if (out[i]) *out[i] = conn.slots[i].len;
+        if (out[i])
+            *out[i] = conn.slots[i].len;
         conn.slots[i].len = 0;
     }
     return 0;
 }
 
-int32_t comm_list_devices_usb(int32_t, char *, int32_t, int32_t *count, const char *,
-                              const char *, uint16_t, uint16_t, uint16_t, uint16_t) {
-    if (count) *count = 0;
+int32_t comm_list_devices_usb(int32_t, char *, int32_t, int32_t *count, const char *, const char *,
+                              uint16_t, uint16_t, uint16_t, uint16_t) {
+    if (count)
+        *count = 0;
     return COMM_ERR_UNSUPPORTED;
 }
 int32_t comm_usb_register(comm_usb_event_fn, void *) { return 0; }
@@ -197,8 +205,8 @@ int32_t comm_make_conn_string_serial(char *, uint32_t, int32_t, int32_t, int32_t
                                      int32_t) {
     return COMM_ERR_UNSUPPORTED;
 }
-int32_t comm_make_conn_string_serial_path(char *, const char *, int32_t, int32_t, int32_t,
-                                          int32_t, int32_t) {
+int32_t comm_make_conn_string_serial_path(char *, const char *, int32_t, int32_t, int32_t, int32_t,
+                                          int32_t) {
     return COMM_ERR_UNSUPPORTED;
 }
 int32_t comm_make_conn_string_bt(char *, const char *, int32_t, uint32_t, int32_t, const char *,
@@ -213,7 +221,8 @@ int32_t comm_bt_is_available(void) { return 0; }
 int32_t comm_bt_discover(comm_bt_found_fn, uint32_t, void *) { return COMM_ERR_UNSUPPORTED; }
 int32_t comm_bt_discover_cancel(void) { return 0; }
 int32_t comm_bt_discover_wait(int32_t, int32_t *found_count) {
-    if (found_count) *found_count = 0;
+    if (found_count)
+        *found_count = 0;
     return COMM_ERR_UNSUPPORTED;
 }
 

@@ -13,11 +13,11 @@
 namespace stub {
 
 struct Stats {
-    uint64_t fills = 0;       // comm_fill_rsp_buff calls
-    uint64_t fill_bytes = 0;  // bytes of the frames handed over
-    uint64_t fill_hash = 0;   // running hash over (code, length, bytes) of each hand-over
-    uint64_t writes = 0;      // comm_write calls
-    uint64_t signals = 0;     // comm_signal_connected calls
+    uint64_t fills = 0;      // comm_fill_rsp_buff calls
+    uint64_t fill_bytes = 0; // bytes of the frames handed over
+    uint64_t fill_hash = 0;  // running hash over (code, length, bytes) of each hand-over
+    uint64_t writes = 0;     // comm_write calls
+    uint64_t signals = 0;    // comm_signal_connected calls
 };
 
 // Called inside a successful comm_write with the bytes written.

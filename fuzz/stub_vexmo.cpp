@@ -24,18 +24,21 @@ uint8_t next() { return pos < script_size ? script[pos++] : 0; }
 
 void take(void *dst, size_t n) {
     auto *out = static_cast<uint8_t *>(dst);
-    for (size_t i = 0; i < n; ++i) out[i] = next();
+    for (size_t i = 0; i < n; ++i)
+        out[i] = next();
 }
 
 // Mostly success; now and then an instrument failure, no answer or a transport error.
 int32_t result() {
     const uint8_t b = next();
-    if (b < 0xF8) return 0;
+    if (b < 0xF8)
+        return 0;
     return b == 0xF8 ? 1 : b == 0xF9 ? -1002 : 255;
 }
 
 bool is_record_name(const char *name) {
-    if (std::strcmp(name, "meas/last.dat") == 0) return true;
+    if (std::strcmp(name, "meas/last.dat") == 0)
+        return true;
     int index = -1;
     if (std::sscanf(name, "meas/meas%d", &index) != 1 || index < 0 || index >= 65536)
         return false;
@@ -90,7 +93,8 @@ int32_t vexmo_get_time(int32_t, M17_time_rec *time) {
 int32_t vexmo_get_params(int32_t handle, M21_param_block *params, int32_t wait) {
     FUZZ_CHECK(handle == stub_vexmo::the_handle && params && wait == 1);
     const int32_t r = result();
-    if (r != 0) return r;
+    if (r != 0)
+        return r;
     std::memset(params, 0, sizeof *params);
     // Mostly short logs, which keep runs fast; a marker byte brings any 32-bit count.
     const uint8_t small = next();
@@ -106,7 +110,8 @@ int32_t vexmo_get_meas_log_entry_list(int32_t handle, int32_t first, log_entry *
     FUZZ_CHECK(handle == stub_vexmo::the_handle && entries && wait == 1);
     FUZZ_CHECK(first >= 0 && first < 65536 && first % M21_LOG_ENTRIES_PER_SLICE == 0);
     const int32_t r = result();
-    if (r != 0) return r;
+    if (r != 0)
+        return r;
     take(entries, sizeof(log_entry) * M21_LOG_ENTRIES_PER_SLICE);
     return 0;
 }
@@ -120,7 +125,8 @@ int32_t vexmo_read_file(int32_t handle, const char *name, void *dest, int32_t of
     FUZZ_CHECK(offset >= 0 && offset < record_size && length > 0);
     ++read_calls;
     const int32_t r = pos < script_size ? result() : 255;
-    if (r != 0) return r;
+    if (r != 0)
+        return r;
     // The delivered count: anything from an honest short read to a count the program must
     // refuse (negative, or one more than it asked for).
     const uint16_t d = uint16_t(next() | next() << 8);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds and runs every test, one stage after another, each building only what it runs:
+#   format             the C and C++ sources against .clang-format (scripts/check-format.sh);
 #   plain              the whole suite, fuzz corpus replays and full-length soaks included;
 #   clang thread-safety  libtarvel and libvexmoint built by clang with -Werror=thread-safety;
 #   windows            (unless VEXMO_TEST_WINDOWS=0) the i686 and x86_64 cross builds, the
@@ -51,6 +52,7 @@ windows() {
   "$root/tests/windows/run_wine_tests.sh" "$root/build-win-x86_64" "$root/build"
 }
 
+stage format "$root/scripts/check-format.sh"
 stage plain suite "$root/build"
 stage "clang thread-safety" clang_thread_safety
 if [ "${VEXMO_TEST_WINDOWS:-1}" != 0 ]; then

@@ -19,14 +19,18 @@ conn_block *live_head GUARDED_BY(life_mx) = nullptr; // blocks whose connection 
 
 bool is_live(const void *p) REQUIRES(life_mx) {
     for (conn_block *b = live_head; b; b = b->next)
-        if (b == p) return true;
+        if (b == p)
+            return true;
     return false;
 }
 
 void unlink(conn_block *b) REQUIRES(life_mx) {
-    if (b->prev) b->prev->next = b->next;
-    else if (live_head == b) live_head = b->next;
-    if (b->next) b->next->prev = b->prev;
+    if (b->prev)
+        b->prev->next = b->next;
+    else if (live_head == b)
+        live_head = b->next;
+    if (b->next)
+        b->next->prev = b->prev;
     b->prev = b->next = nullptr;
 }
 
@@ -34,10 +38,12 @@ void unlink(conn_block *b) REQUIRES(life_mx) {
 
 conn_block *new_block() {
     auto *b = new (std::nothrow) conn_block();
-    if (!b) return nullptr;
+    if (!b)
+        return nullptr;
     tarvel::checked_lock lk(life_mx);
     b->next = live_head;
-    if (live_head) live_head->prev = b;
+    if (live_head)
+        live_head->prev = b;
     live_head = b;
     return b;
 }
@@ -54,12 +60,14 @@ void release_block(conn_block *b) {
     bool free_now;
     {
         tarvel::checked_lock lk(life_mx);
-        if (!is_live(b)) return; // released once already
+        if (!is_live(b))
+            return; // released once already
         unlink(b);
         b->released = true;
         free_now = b->pins == 0;
     }
-    if (free_now) delete b;
+    if (free_now)
+        delete b;
 }
 
 pinned &pinned::operator=(pinned &&o) noexcept {
@@ -78,13 +86,15 @@ pinned pin_again(conn_block *b) {
 }
 
 pinned::~pinned() {
-    if (!b_) return;
+    if (!b_)
+        return;
     bool free_now;
     {
         tarvel::checked_lock lk(life_mx);
         free_now = --b_->pins == 0 && b_->released;
     }
-    if (free_now) delete b_;
+    if (free_now)
+        delete b_;
 }
 
 bool next_entry(walk_pos &pos, int32_t handle, MXX_conn_ctx *&ctx, pinned &pin) {
@@ -100,7 +110,8 @@ bool next_entry(walk_pos &pos, int32_t handle, MXX_conn_ctx *&ctx, pinned &pin) 
         int32_t h = 0;
         void *user = nullptr;
         while (!yielded && comm_get_data(&pos.iterator, &h, &user)) {
-            if (h != handle || !user) continue;
+            if (h != handle || !user)
+                continue;
             ctx = static_cast<MXX_conn_ctx *>(user);
             yielded = true;
             if (is_live(user)) {
@@ -109,7 +120,8 @@ bool next_entry(walk_pos &pos, int32_t handle, MXX_conn_ctx *&ctx, pinned &pin) 
             }
         }
     }
-    if (found) pin = pinned(found);
+    if (found)
+        pin = pinned(found);
     return yielded;
 }
 

@@ -112,7 +112,8 @@ template <typename Fn> bool for_each_ctx(int32_t handle, Fn fn) {
     MXX_conn_ctx *ctx = nullptr;
     pinned pin;
     while (next_entry(pos, handle, ctx, pin))
-        if (fn(ctx, pin.get())) return true;
+        if (fn(ctx, pin.get()))
+            return true;
     return false;
 }
 

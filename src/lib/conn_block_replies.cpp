@@ -9,9 +9,11 @@ namespace mxx {
 
 void conn_block::begin_waited(uint32_t answer_code) {
     tarvel::checked_lock lk(replies_mx);
-    while (busy) replies_cv.wait(lk.native());
+    while (busy)
+        replies_cv.wait(lk.native());
     busy = true;
-    while (auto until = replies.owed_until(clock::now())) replies_cv.wait_until(lk.native(), *until);
+    while (auto until = replies.owed_until(clock::now()))
+        replies_cv.wait_until(lk.native(), *until);
     replies.begin(answer_code);
 }
 
@@ -37,7 +39,8 @@ void conn_block::end_unawaited(uint32_t answer_code, bool written) {
         else
             replies.unawaited_failed(answer_code);
     }
-    if (!written) replies_cv.notify_all();
+    if (!written)
+        replies_cv.notify_all();
 }
 
 void conn_block::count_and_hand_over(int32_t handle, uint16_t code) {
@@ -48,7 +51,8 @@ void conn_block::count_and_hand_over(int32_t handle, uint16_t code) {
         settled = replies.on_frame(code, idle ? clock::time_point{} : clock::now());
         comm_fill_rsp_buff(handle, code, ctx.rx_buf, ctx.rx_count);
     }
-    if (settled) replies_cv.notify_all();
+    if (settled)
+        replies_cv.notify_all();
 }
 
 reply_ledger::unanswered_writes conn_block::unanswered(uint32_t answer_code) {

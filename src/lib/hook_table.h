@@ -45,7 +45,8 @@ public:
     }
     // The catch-all handler, or nullptr when the last slot holds none.
     MXX_async_event_fn catch_all() const {
-        if (last_slot_code() != MXX_HOOK_ANY) return nullptr;
+        if (last_slot_code() != MXX_HOOK_ANY)
+            return nullptr;
         return handler_ref(catch_all_slot).load(std::memory_order_acquire);
     }
     void set_catch_all(MXX_async_event_fn fn) {

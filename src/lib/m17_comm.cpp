@@ -42,8 +42,8 @@ int32_t send(int32_t handle, uint16_t code, const void *in, int32_t in_size, voi
                         timeout_ms, wait);
 }
 
-int32_t send_for_record(int32_t handle, uint16_t code, const void *in, int32_t in_size,
-                        void *out, int32_t size, int32_t timeout_ms, int32_t wait) {
+int32_t send_for_record(int32_t handle, uint16_t code, const void *in, int32_t in_size, void *out,
+                        int32_t size, int32_t timeout_ms, int32_t wait) {
     return mxx::send_for_record(handle, code, in, in_size, out, mxx::record_shape::exactly(size),
                                 timeout_ms, wait);
 }
@@ -54,7 +54,8 @@ extern "C" {
 
 int32_t M17_get_fw_version(int32_t handle, char *text, int32_t wait) {
     // A short answer then still leaves a terminated text.
-    if (text) std::memset(text, 0, fw_version_size);
+    if (text)
+        std::memset(text, 0, fw_version_size);
     return send(handle, code_get_fw_version, nullptr, 0, text, fw_version_size, timeout_default,
                 wait);
 }
@@ -71,7 +72,8 @@ int32_t M17_set_time(int32_t handle, const M17_time_rec *time, int32_t wait) {
 
 int32_t M17_get_serial(int32_t handle, char *text, int32_t wait) {
     // 9 bytes cleared, at most 8 copied: the serial number is always terminated.
-    if (text) std::memset(text, 0, serial_size + 1);
+    if (text)
+        std::memset(text, 0, serial_size + 1);
     return send(handle, code_get_serial, nullptr, 0, text, text ? serial_size : 0, timeout_serial,
                 wait);
 }
@@ -86,8 +88,8 @@ int32_t M17_restart(int32_t handle) {
 }
 
 int32_t M17_erase_ext_flash(int32_t handle, void *erase_out, int32_t wait) {
-    return send_for_record(handle, code_erase_ext_flash, nullptr, 0, erase_out,
-                           M17_ERASE_OUT_SIZE, timeout_erase, wait);
+    return send_for_record(handle, code_erase_ext_flash, nullptr, 0, erase_out, M17_ERASE_OUT_SIZE,
+                           timeout_erase, wait);
 }
 
 int32_t M17_read_ext_flash(int32_t handle, uint16_t address, void *data, int32_t wait) {
@@ -100,7 +102,8 @@ int32_t M17_read_ext_flash(int32_t handle, uint16_t address, void *data, int32_t
 int32_t M17_write_ext_flash(int32_t handle, uint16_t address, const void *data, int32_t length,
                             int32_t wait) {
     // Refused here rather than stopping the process at the frame-size assertion.
-    if (length < 0 || length > ext_flash_write_max) return MXX_ERR_ARGUMENT;
+    if (length < 0 || length > ext_flash_write_max)
+        return MXX_ERR_ARGUMENT;
     uint8_t work[65535];
     mxx::put_u16(work, address);
     if (data && length > 0)
@@ -119,7 +122,8 @@ int32_t M17_flash_FW(int32_t handle, uint32_t first, uint32_t second, int32_t wa
 
 int32_t M17_set_serial(int32_t handle, const char *text, int32_t wait) {
     // Eight zero bytes would erase the serial number, by which the instrument is identified.
-    if (!text) return MXX_ERR_ARGUMENT;
+    if (!text)
+        return MXX_ERR_ARGUMENT;
     // Bounded copy: a shorter text is padded with NULs instead of reading past its end.
     char payload[serial_size] = {};
     std::memcpy(payload, text, strnlen(text, serial_size));
@@ -139,7 +143,8 @@ int M17_probe(int32_t handle, int32_t /*probe_count*/) {
 
 int M17_test_probe(int32_t /*handle*/, const uint8_t *frame, uint32_t *device_kind,
                    int32_t /*probe_count*/) {
-    if (device_kind) *device_kind = M17_DEVICE_KIND;
+    if (device_kind)
+        *device_kind = M17_DEVICE_KIND;
     return frame && mxx::get_u16(frame + 4) == answer_get_serial ? 1 : 0;
 }
 

@@ -47,8 +47,7 @@ int32_t send(int32_t handle, uint16_t code, const void *in, int32_t in_size, voi
 }
 
 // A command whose payload is one 32-bit value and whose answer carries nothing wanted.
-int32_t send_value(int32_t handle, uint16_t code, int32_t value, int32_t timeout_ms,
-                   int32_t wait) {
+int32_t send_value(int32_t handle, uint16_t code, int32_t value, int32_t timeout_ms, int32_t wait) {
     uint8_t payload[4];
     mxx::put_u32(payload, uint32_t(value));
     return send(handle, code, payload, sizeof payload, nullptr, 0, nullptr, timeout_ms, wait);
@@ -57,15 +56,16 @@ int32_t send_value(int32_t handle, uint16_t code, int32_t value, int32_t timeout
 // Wire image of M21_file_req; the name is NUL-padded and not terminated when it fills the field.
 void put_file_req(uint8_t *out, const char *name, int32_t offset, int32_t length) {
     std::memset(out, 0, sizeof(M21_file_req));
-    if (name) std::strncpy(reinterpret_cast<char *>(out), name, sizeof(M21_file_req::name));
+    if (name)
+        std::strncpy(reinterpret_cast<char *>(out), name, sizeof(M21_file_req::name));
     mxx::put_u32(out + offsetof(M21_file_req, offset), uint32_t(offset));
     mxx::put_u32(out + offsetof(M21_file_req, length), uint32_t(length));
 }
 
 int32_t get_i32(const uint8_t *p) { return int32_t(mxx::get_u32(p)); }
 
-int32_t send_for_record(int32_t handle, uint16_t code, const void *in, int32_t in_size,
-                        void *out, mxx::record_shape shape, int32_t wait) {
+int32_t send_for_record(int32_t handle, uint16_t code, const void *in, int32_t in_size, void *out,
+                        mxx::record_shape shape, int32_t wait) {
     return mxx::send_for_record(handle, code, in, in_size, out, shape, timeout_default, wait);
 }
 
@@ -83,12 +83,14 @@ int32_t M21_Memory_Usage(int32_t handle, int32_t *usage, char *text, int32_t tex
     int32_t answer_len = 0;
     const int32_t r = send(handle, code_memory_usage, nullptr, 0, answer, sizeof answer,
                            &answer_len, timeout_default, wait);
-    if (r != 0) return r;
-    if (usage) *usage = get_i32(answer);
+    if (r != 0)
+        return r;
+    if (usage)
+        *usage = get_i32(answer);
     if (text && text_size > 0) {
         // The answer's text may lack its terminator: never look past the answer.
-        const int32_t carried = std::clamp(answer_len - count_size, 0,
-                                           memory_answer_size - count_size);
+        const int32_t carried =
+            std::clamp(answer_len - count_size, 0, memory_answer_size - count_size);
         const auto *src = reinterpret_cast<const char *>(answer + count_size);
         const size_t n = std::min(strnlen(src, size_t(carried)), size_t(text_size));
         std::memcpy(text, src, n);
@@ -139,21 +141,24 @@ int32_t M21_Clear_Logs(int32_t handle, int32_t value, int32_t wait) {
 }
 
 int32_t M21_File_Info(int32_t handle, const char *name, int32_t *size, int32_t wait) {
-    if (!name) return MXX_ERR_ARGUMENT;
+    if (!name)
+        return MXX_ERR_ARGUMENT;
     uint8_t req[sizeof(M21_file_req)];
     put_file_req(req, name, 0, 0);
     uint8_t answer[file_info_answer_size] = {};
     // At least the size; up to the whole record.
     const int32_t r = send_for_record(handle, code_file_info, req, sizeof req, answer,
                                       {count_size, file_info_answer_size}, wait);
-    if (r == 0 && size) *size = get_i32(answer);
+    if (r == 0 && size)
+        *size = get_i32(answer);
     return r;
 }
 
 int32_t M21_Write_File(int32_t handle, const char *name, int32_t offset, const void *data,
                        int32_t length, int32_t wait) {
     // Refused here rather than stopping the process or overrunning the work buffer.
-    if (!name || length < 0 || length > write_data_max) return MXX_ERR_ARGUMENT;
+    if (!name || length < 0 || length > write_data_max)
+        return MXX_ERR_ARGUMENT;
     uint8_t work[write_work_size];
     put_file_req(work, name, offset, length);
     uint8_t *body = work + sizeof(M21_file_req);
@@ -165,25 +170,30 @@ int32_t M21_Write_File(int32_t handle, const char *name, int32_t offset, const v
                 nullptr, timeout_default, wait);
 }
 
-int32_t M21_Read_File(int32_t handle, const char *name, void *dest, int32_t offset,
-                      int32_t length, int32_t *count, int32_t wait) {
-    if (!name) return MXX_ERR_ARGUMENT;
+int32_t M21_Read_File(int32_t handle, const char *name, void *dest, int32_t offset, int32_t length,
+                      int32_t *count, int32_t wait) {
+    if (!name)
+        return MXX_ERR_ARGUMENT;
     uint8_t req[sizeof(M21_file_req)];
     put_file_req(req, name, offset, length);
     uint8_t answer[read_answer_size] = {};
     int32_t answer_len = 0;
     const int32_t r = send(handle, code_read_file, req, sizeof req, answer, sizeof answer,
                            &answer_len, timeout_default, wait);
-    if (r != 0) return r;
+    if (r != 0)
+        return r;
     // The count goes to the caller as the instrument reported it, up to what the answer
     // carries: one above the length asked for tells an answer that belongs to another request.
     // The copy is bounded by what the caller's destination holds too.
     const int32_t carried = std::max(answer_len - count_size, 0);
     int32_t n = answer_len >= count_size ? get_i32(answer) : 0;
-    if (n > carried) n = carried; // never more than arrived
+    if (n > carried)
+        n = carried; // never more than arrived
     const int32_t copied = std::max(std::min(n, length), 0);
-    if (dest && copied > 0) std::memcpy(dest, answer + count_size, size_t(copied));
-    if (count) *count = n;
+    if (dest && copied > 0)
+        std::memcpy(dest, answer + count_size, size_t(copied));
+    if (count)
+        *count = n;
     return r;
 }
 
@@ -202,12 +212,15 @@ int M21_probe(int32_t handle, int32_t /*probe_count*/) {
 
 int M21_test_probe(int32_t handle, const uint8_t *frame, uint32_t *device_kind,
                    int32_t /*probe_count*/) {
-    if (device_kind) *device_kind = M21_DEVICE_KIND;
+    if (device_kind)
+        *device_kind = M21_DEVICE_KIND;
     // Every frame seen while identifying raises the send attempts, accepted or not.
     MXX_set_cmd_num_try(handle, 3);
-    if (!frame || mxx::get_u16(frame + 4) != answer_get_serial) return 0;
+    if (!frame || mxx::get_u16(frame + 4) != answer_get_serial)
+        return 0;
     // A frame without payload has no first serial character to look at.
-    if (mxx::get_u16(frame + 6) < 2) return 0;
+    if (mxx::get_u16(frame + 6) < 2)
+        return 0;
     return frame[mxx::header_size] == 'A' ? 1 : 0;
 }
 

@@ -15,7 +15,7 @@
 #include "tarvel.h"
 
 #ifndef VEXMO_BT_PIN_DEFAULT
-#define VEXMO_BT_PIN_DEFAULT "5831"
+#  define VEXMO_BT_PIN_DEFAULT "5831"
 #endif
 
 namespace {
@@ -34,7 +34,8 @@ constexpr int32_t tick_ms = 200;
 // Four PIN digits packed into one word, so a host may change the PIN while a builder reads it.
 constexpr uint32_t pack_pin(const char *pin) {
     uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(pin[i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        v |= uint32_t(uint8_t(pin[i])) << (8 * i);
     return v;
 }
 // constinit: loading the library does no work.
@@ -50,12 +51,15 @@ int32_t open_connection(const char *conn_string, int32_t *handle_out,
                         MXX_test_probe_fn test_probe, void *user_data, int32_t open_limit_ms,
                         mxx::pinned *hold) {
     last_connect_result = COMM_ERR_CONN_STR;
-    if (!conn_string || conn_string[0] == '\0' || !handle_out) return MXX_ERR_ARGUMENT;
+    if (!conn_string || conn_string[0] == '\0' || !handle_out)
+        return MXX_ERR_ARGUMENT;
     last_connect_result = COMM_ERR_NO_MEMORY;
     mxx::conn_block *block = mxx::new_block();
-    if (!block) return -1;
+    if (!block)
+        return -1;
     // Pinned before the transport may release it.
-    if (hold) *hold = mxx::pin_again(block);
+    if (hold)
+        *hold = mxx::pin_again(block);
     MXX_conn_ctx *ctx = &block->ctx;
     ctx->user_data = user_data;
     ctx->on_identified = on_identified;
@@ -66,11 +70,12 @@ int32_t open_connection(const char *conn_string, int32_t *handle_out,
     ctx->num_try = 1;
     last_connect_result =
         open_limit_ms > 0
-            ? comm_connect_within(handle_out, conn_string, MXX_event_proc, read_chunk, tick_ms,
-                                  ctx, open_limit_ms)
+            ? comm_connect_within(handle_out, conn_string, MXX_event_proc, read_chunk, tick_ms, ctx,
+                                  open_limit_ms)
             : comm_connect(handle_out, conn_string, MXX_event_proc, read_chunk, tick_ms, ctx);
     if (last_connect_result != 0) {
-        if (hold) *hold = mxx::pinned();
+        if (hold)
+            *hold = mxx::pinned();
         mxx::drop_unopened(block);
         return -1;
     }
@@ -91,7 +96,8 @@ bool register_hook([[maybe_unused]] tarvel::checked_mutex &turn, MXX_conn_ctx *c
     mxx::hook_table hooks(ctx);
     const int32_t n = hooks.published_count();
     for (int i = 0; i < n; ++i)
-        if (hooks.code(i) == code && hooks.handler(i) == handler) return true;
+        if (hooks.code(i) == code && hooks.handler(i) == handler)
+            return true;
     if (n >= MXX_HOOK_SLOTS || (n == mxx::catch_all_slot && hooks.last_slot_code() != 0)) {
         *result = -1;
         return true;
@@ -112,8 +118,8 @@ int32_t MXX_last_connect_result() { return last_connect_result; }
 int32_t MXX_connect(const char *conn_string, int32_t *handle_out, MXX_identified_fn on_identified,
                     MXX_conn_event_fn on_link_down, MXX_conn_event_fn on_released,
                     MXX_probe_fn probe, MXX_test_probe_fn test_probe, void *user_data) {
-    return open_connection(conn_string, handle_out, on_identified, on_link_down, on_released,
-                           probe, test_probe, user_data, 0, nullptr);
+    return open_connection(conn_string, handle_out, on_identified, on_link_down, on_released, probe,
+                           test_probe, user_data, 0, nullptr);
 }
 
 int32_t MXX_connect_held(const char *conn_string, int32_t *handle_out, MXX_probe_fn probe,
@@ -129,10 +135,12 @@ bool MXX_identification_refused(const mxx::pinned &hold) {
 int32_t MXX_unanswered(int32_t handle, uint32_t answer_code, int32_t *left, int32_t *given_up) {
     mxx::pinned conn; // the engine's block of the last matching entry, as MXX_send_cmd takes it
     mxx::for_each_ctx(handle, [&](MXX_conn_ctx *, mxx::conn_block *b) {
-        if (b) conn = mxx::pin_again(b);
+        if (b)
+            conn = mxx::pin_again(b);
         return false;
     });
-    if (!conn) return COMM_ERR_HANDLE;
+    if (!conn)
+        return COMM_ERR_HANDLE;
     const mxx::reply_ledger::unanswered_writes n = conn.get()->unanswered(answer_code);
     *left = n.left;
     *given_up = n.given_up;
@@ -140,7 +148,8 @@ int32_t MXX_unanswered(int32_t handle, uint32_t answer_code, int32_t *left, int3
 }
 
 int32_t MXX_init(MXX_wait_fn wait_callback, MXX_usb_event_fn usb_watch, void *usb_watch_user) {
-    if (comm_init() != 0) return -1;
+    if (comm_init() != 0)
+        return -1;
     MXX_wait_callback = wait_callback;
     return comm_usb_register(usb_watch, usb_watch_user);
 }
@@ -183,21 +192,25 @@ void MXX_set_cmd_num_try(int32_t handle, int32_t num_try) {
 }
 
 int32_t MXX_list_usb_devices(char *entries, int32_t max_entries, int32_t *count) {
-    if (!count || (!entries && max_entries > 0)) return MXX_ERR_ARGUMENT;
+    if (!count || (!entries && max_entries > 0))
+        return MXX_ERR_ARGUMENT;
     const int32_t result = comm_list_devices_usb(0, entries, max_entries, count, "", "", usb_vid,
                                                  usb_vid, usb_pid_listed_min, usb_pid_listed_max);
-    if (!entries) return result;
+    if (!entries)
+        return result;
     // Never trust the reported count beyond what the buffer holds.
     const int32_t n = *count < max_entries ? *count : max_entries;
     for (int32_t i = 0; i < n; ++i) {
         char *entry = entries + size_t(i) * COMM_CONN_STRING_MAX;
         const void *nul = std::memchr(entry, '\0', COMM_CONN_STRING_MAX);
-        const size_t len = nul ? size_t(static_cast<const char *>(nul) - entry)
-                               : size_t(COMM_CONN_STRING_MAX);
+        const size_t len =
+            nul ? size_t(static_cast<const char *>(nul) - entry) : size_t(COMM_CONN_STRING_MAX);
         const char *slash = nullptr;
         for (size_t j = len; j > 0 && !slash; --j)
-            if (entry[j - 1] == '/') slash = entry + j - 1;
-        if (!slash) continue;
+            if (entry[j - 1] == '/')
+                slash = entry + j - 1;
+        if (!slash)
+            continue;
         // The entry may lack a terminator: parse from a terminated copy.
         char pid_text[COMM_CONN_STRING_MAX + 1];
         const size_t start = size_t(slash - entry) + 1;
@@ -205,13 +218,15 @@ int32_t MXX_list_usb_devices(char *entries, int32_t max_entries, int32_t *count)
         pid_text[len - start] = '\0';
         unsigned int pid = 0;
         std::sscanf(pid_text, "%x", &pid);
-        if (pid == usb_pid_fs) std::memcpy(entry, "USBF", 4);
+        if (pid == usb_pid_fs)
+            std::memcpy(entry, "USBF", 4);
     }
     return result;
 }
 
 int32_t MXX_make_usb_conn_string(char *out, const char *text, int32_t index) {
-    if (!out || !text) return MXX_ERR_ARGUMENT;
+    if (!out || !text)
+        return MXX_ERR_ARGUMENT;
     uint16_t pid;
     if (std::strncmp(text, "USBF", 4) == 0 || std::strncmp(text, "USBS", 4) == 0)
         pid = usb_pid_fs;
@@ -223,34 +238,42 @@ int32_t MXX_make_usb_conn_string(char *out, const char *text, int32_t index) {
 }
 
 int32_t MXX_make_serial_conn_string(char *out, uint16_t port) {
-    if (!out) return MXX_ERR_ARGUMENT;
+    if (!out)
+        return MXX_ERR_ARGUMENT;
     return comm_make_conn_string_serial(out, port, serial_baud, serial_data_bits, 1, 0, 0);
 }
 
 int32_t MXX_make_serial_path_conn_string(char *out, const char *path) {
-    if (!out || !path) return MXX_ERR_ARGUMENT;
+    if (!out || !path)
+        return MXX_ERR_ARGUMENT;
     return comm_make_conn_string_serial_path(out, path, serial_baud, serial_data_bits, 1, 0, 0);
 }
 
 int32_t MXX_make_bt_conn_string(char *out, const char *address, int32_t channel) {
-    if (!out || !address) return MXX_ERR_ARGUMENT;
+    if (!out || !address)
+        return MXX_ERR_ARGUMENT;
     const uint32_t packed = bt_pin.load(std::memory_order_relaxed);
     char pin[5];
-    for (int i = 0; i < 4; ++i) pin[i] = char(packed >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        pin[i] = char(packed >> (8 * i));
     pin[4] = '\0';
     return comm_make_conn_string_bt(out, address, channel, bt_class, 1, pin, 60000);
 }
 
 int32_t MXX_make_net_conn_string(char *out, const char *host, uint16_t port) {
-    if (!out || !host) return MXX_ERR_ARGUMENT;
+    if (!out || !host)
+        return MXX_ERR_ARGUMENT;
     return comm_make_conn_string_net(out, host, port, 1000);
 }
 
 int32_t MXX_set_bt_pin(const char *pin) {
-    if (!pin) return MXX_ERR_ARGUMENT;
+    if (!pin)
+        return MXX_ERR_ARGUMENT;
     for (int i = 0; i < 4; ++i)
-        if (pin[i] < '0' || pin[i] > '9') return -1;
-    if (pin[4] != '\0') return -1;
+        if (pin[i] < '0' || pin[i] > '9')
+            return -1;
+    if (pin[4] != '\0')
+        return -1;
     bt_pin.store(pack_pin(pin), std::memory_order_relaxed);
     return 0;
 }
@@ -258,7 +281,8 @@ int32_t MXX_set_bt_pin(const char *pin) {
 int32_t MXX_bt_is_available(void) { return comm_bt_is_available(); }
 
 int32_t MXX_comm_bt_discover(MXX_bt_found_fn found, void *user) {
-    if (!found) return MXX_ERR_ARGUMENT;
+    if (!found)
+        return MXX_ERR_ARGUMENT;
     return comm_bt_discover(found, bt_class, user);
 }
 

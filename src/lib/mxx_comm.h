@@ -8,9 +8,9 @@
 #include "vexmoint.h"
 
 #if defined(_WIN32)
-#define MXX_HIDDEN // a DLL exports only what is marked dllexport
+#  define MXX_HIDDEN // a DLL exports only what is marked dllexport
 #else
-#define MXX_HIDDEN __attribute__((visibility("hidden")))
+#  define MXX_HIDDEN __attribute__((visibility("hidden")))
 #endif
 
 // Builds a request frame into `frame`, which must hold size + 13 bytes; returns size + 13.
@@ -33,8 +33,7 @@ MXX_HIDDEN int32_t MXX_test_response(const uint8_t *answer, int32_t answer_len,
                                      const uint8_t *reject, int32_t reject_len,
                                      const uint8_t *resend, int32_t resend_len, void *outbuff,
                                      int32_t outbuff_size, int32_t *payload_len,
-                                     int32_t *answer_param, int32_t *answer_status,
-                                     int32_t *kind);
+                                     int32_t *answer_param, int32_t *answer_status, int32_t *kind);
 
 // Why this thread's last MXX_connect failed: the transport's result, or COMM_ERR_CONN_STR for
 // an empty string, COMM_ERR_NO_MEMORY without memory; 0 after a success.

@@ -18,7 +18,8 @@ constexpr uint32_t answer_code_of(uint16_t command_code) { return uint32_t(comma
 
 inline uint8_t xor_bytes(const uint8_t *p, size_t n) {
     uint8_t x = 0;
-    for (size_t i = 0; i < n; ++i) x ^= p[i];
+    for (size_t i = 0; i < n; ++i)
+        x ^= p[i];
     return x;
 }
 
@@ -31,19 +32,21 @@ inline void put_u16(uint8_t *p, uint16_t v) {
     p[1] = uint8_t(v >> 8);
 }
 inline void put_u32(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
 }
 
 // Writes size + 13 bytes to out and returns that count. out must hold them.
-inline int build_frame(uint8_t *out, uint16_t code, const void *data, uint16_t size,
-                       uint16_t param, uint8_t status) {
+inline int build_frame(uint8_t *out, uint16_t code, const void *data, uint16_t size, uint16_t param,
+                       uint8_t status) {
     std::memcpy(out, marker, 4);
     put_u16(out + 4, code);
     put_u16(out + 6, uint16_t(size + 1));
     put_u16(out + 8, param);
     out[10] = status;
     out[11] = xor_bytes(out, 11);
-    if (size > 0) std::memcpy(out + header_size, data, size);
+    if (size > 0)
+        std::memcpy(out + header_size, data, size);
     out[header_size + size] = xor_bytes(out + header_size, size);
     return size + frame_overhead;
 }

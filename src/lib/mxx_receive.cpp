@@ -23,9 +23,12 @@ enum class rx_phase { hunting, marker, header, payload };
 
 rx_phase phase_of(const MXX_conn_ctx *ctx) {
     const int32_t k = ctx->rx_count;
-    if (k == 0) return rx_phase::hunting;
-    if (k < marker_size) return rx_phase::marker;
-    if (k < mxx::header_size) return rx_phase::header;
+    if (k == 0)
+        return rx_phase::hunting;
+    if (k < marker_size)
+        return rx_phase::marker;
+    if (k < mxx::header_size)
+        return rx_phase::header;
     return rx_phase::payload;
 }
 
@@ -38,7 +41,8 @@ void process_frame(int32_t handle, MXX_conn_ctx *ctx) {
     if (!ctx->identified && ctx->test_probe &&
         ctx->test_probe(handle, frame, &ctx->device_kind, ctx->probe_count)) {
         ctx->identified = 1;
-        if (ctx->on_identified) ctx->on_identified(handle, ctx, ctx->device_kind, ctx->user_data);
+        if (ctx->on_identified)
+            ctx->on_identified(handle, ctx, ctx->device_kind, ctx->user_data);
         comm_signal_connected(handle);
     }
 
@@ -47,14 +51,16 @@ void process_frame(int32_t handle, MXX_conn_ctx *ctx) {
     bool handled = false;
     const int32_t n = hooks.published_count();
     for (int i = 0; i < n && !handled; ++i) {
-        if (hooks.code(i) != code) continue;
+        if (hooks.code(i) != code)
+            continue;
         if (MXX_async_event_fn fn = hooks.handler(i)) {
             fn(handle, ctx, frame, ctx->user_data);
             handled = true;
         }
     }
     if (!handled)
-        if (MXX_async_event_fn fn = hooks.catch_all()) fn(handle, ctx, frame, ctx->user_data);
+        if (MXX_async_event_fn fn = hooks.catch_all())
+            fn(handle, ctx, frame, ctx->user_data);
 
     mxx::block_of(ctx)->count_and_hand_over(handle, code);
     drop_frame(ctx); // handled: back to hunting
@@ -73,13 +79,15 @@ uint8_t xor_run(const uint8_t *p, size_t n) {
     acc ^= acc >> 16;
     acc ^= acc >> 8;
     uint8_t x = uint8_t(acc);
-    for (; i < n; ++i) x ^= p[i];
+    for (; i < n; ++i)
+        x ^= p[i];
     return x;
 }
 
 // All rx_len bytes behind the header have arrived.
 void payload_done(int32_t handle, MXX_conn_ctx *ctx) {
-    if (xor_run(ctx->rx_buf + mxx::header_size, size_t(ctx->rx_len)) != 0) return drop_frame(ctx);
+    if (xor_run(ctx->rx_buf + mxx::header_size, size_t(ctx->rx_len)) != 0)
+        return drop_frame(ctx);
     process_frame(handle, ctx);
 }
 
@@ -92,7 +100,8 @@ void header_done(int32_t handle, MXX_conn_ctx *ctx) {
     ctx->rx_len = len;
     ctx->rx_payload_count = 0;
     // A header that declares nothing behind it is a whole frame.
-    if (len == 0) payload_done(handle, ctx);
+    if (len == 0)
+        payload_done(handle, ctx);
 }
 
 // Each phase takes what it can of the n > 0 bytes at p and returns how many it took. Runs that
@@ -101,7 +110,8 @@ void header_done(int32_t handle, MXX_conn_ctx *ctx) {
 // Skips to the next first marker byte.
 int32_t hunt(MXX_conn_ctx *ctx, const uint8_t *p, int32_t n) {
     const void *m = std::memchr(p, mxx::marker[0], size_t(n));
-    if (!m) return n;
+    if (!m)
+        return n;
     ctx->rx_buf[0] = mxx::marker[0];
     ctx->rx_count = 1;
     ctx->rx_len = 0;
@@ -125,7 +135,8 @@ int32_t take_header(int32_t handle, MXX_conn_ctx *ctx, const uint8_t *p, int32_t
     const int32_t take = mxx::header_size - k < n ? mxx::header_size - k : n;
     std::memcpy(ctx->rx_buf + k, p, size_t(take));
     ctx->rx_count = k + take;
-    if (ctx->rx_count == mxx::header_size) header_done(handle, ctx);
+    if (ctx->rx_count == mxx::header_size)
+        header_done(handle, ctx);
     return take;
 }
 
@@ -140,7 +151,8 @@ int32_t take_payload(int32_t handle, MXX_conn_ctx *ctx, const uint8_t *p, int32_
     std::memcpy(ctx->rx_buf + ctx->rx_count, p, size_t(take));
     ctx->rx_count += take;
     ctx->rx_payload_count += take;
-    if (take == left) payload_done(handle, ctx);
+    if (take == left)
+        payload_done(handle, ctx);
     return take;
 }
 
@@ -150,17 +162,26 @@ void feed_bytes(int32_t handle, MXX_conn_ctx *ctx, const uint8_t *data, int32_t 
         const uint8_t *p = data + i;
         const int32_t n = length - i;
         switch (phase_of(ctx)) {
-        case rx_phase::hunting: i += hunt(ctx, p, n); break;
-        case rx_phase::marker: i += match_marker(ctx, p); break;
-        case rx_phase::header: i += take_header(handle, ctx, p, n); break;
-        case rx_phase::payload: i += take_payload(handle, ctx, p, n); break;
+        case rx_phase::hunting:
+            i += hunt(ctx, p, n);
+            break;
+        case rx_phase::marker:
+            i += match_marker(ctx, p);
+            break;
+        case rx_phase::header:
+            i += take_header(handle, ctx, p, n);
+            break;
+        case rx_phase::payload:
+            i += take_payload(handle, ctx, p, n);
+            break;
         }
     }
 }
 
 int32_t on_tick(int32_t handle, MXX_conn_ctx *ctx) {
     if (!ctx->identified && ctx->probe_count <= MXX_PROBE_LIMIT) {
-        if (ctx->probe) ctx->probe(handle, ctx->probe_count);
+        if (ctx->probe)
+            ctx->probe(handle, ctx->probe_count);
         ++ctx->probe_count;
         return 0;
     }
@@ -180,20 +201,25 @@ int32_t on_tick(int32_t handle, MXX_conn_ctx *ctx) {
 int32_t MXX_event_proc(int32_t handle, int32_t event, const uint8_t *data, int32_t length,
                        void *user_data) {
     auto *ctx = static_cast<MXX_conn_ctx *>(user_data);
-    if (!ctx) return 0;
+    if (!ctx)
+        return 0;
     switch (event & 0xFF) {
     case COMM_EV_LINK_UP:
-        if (ctx->probe) ctx->probe(handle, ctx->probe_count);
+        if (ctx->probe)
+            ctx->probe(handle, ctx->probe_count);
         return 0;
     case COMM_EV_LINK_DOWN:
-        if (ctx->on_link_down) ctx->on_link_down(handle, ctx, ctx->user_data);
+        if (ctx->on_link_down)
+            ctx->on_link_down(handle, ctx, ctx->user_data);
         return 0;
     case COMM_EV_RELEASED:
-        if (ctx->on_released) ctx->on_released(handle, ctx, ctx->user_data);
+        if (ctx->on_released)
+            ctx->on_released(handle, ctx, ctx->user_data);
         mxx::release_block(mxx::block_of(ctx));
         return 0;
     case COMM_EV_DATA:
-        if (data) feed_bytes(handle, ctx, data, length);
+        if (data)
+            feed_bytes(handle, ctx, data, length);
         return 0;
     case COMM_EV_TICK:
         return on_tick(handle, ctx);

@@ -17,7 +17,7 @@
 
 // Unlike assert(), stays active in release builds: a bad payload size must never reach the wire.
 #define MXX_ALWAYS_ASSERT(expr) \
-    ((expr) ? void(0) : mxx_assert_failed(#expr, __FILE__, __LINE__, __func__))
+  ((expr) ? void(0) : mxx_assert_failed(#expr, __FILE__, __LINE__, __func__))
 
 namespace {
 
@@ -68,9 +68,11 @@ struct answer_out {
 // One write whose reply nobody waits for (the identification probe, on the I/O thread among
 // others); the write's result.
 int32_t send_unawaited(const request &rq, mxx::conn_block *b) {
-    if (b) b->owe_unawaited(rq.answer_code, rq.timeout_ms);
+    if (b)
+        b->owe_unawaited(rq.answer_code, rq.timeout_ms);
     const int32_t result = comm_write(rq.handle, rq.frame, rq.frame_len, 0, rq.timeout_ms);
-    if (b) b->end_unawaited(rq.answer_code, result == 0);
+    if (b)
+        b->end_unawaited(rq.answer_code, result == 0);
     return result;
 }
 
@@ -79,7 +81,8 @@ int32_t send_waited(const request &rq, mxx::conn_block *b, int32_t tries, const 
     uint8_t answer[answer_cap];
     uint8_t reject[notice_cap];
     uint8_t resend[notice_cap];
-    if (b) b->begin_waited(rq.answer_code);
+    if (b)
+        b->begin_waited(rq.answer_code);
     comm_hook_response(rq.handle, rq.answer_code, answer, answer_cap, MXX_CODE_REJECT, reject,
                        notice_cap, MXX_CODE_RESEND, resend, notice_cap);
 
@@ -91,7 +94,8 @@ int32_t send_waited(const request &rq, mxx::conn_block *b, int32_t tries, const 
     for (int32_t attempt = 0; attempt < tries && kind == mxx::reply_kind::none; ++attempt) {
         resent = false;
         result = comm_write(rq.handle, rq.frame, rq.frame_len, 0, rq.timeout_ms);
-        if (result != 0) continue;
+        if (result != 0)
+            continue;
         ++writes;
         last_write = mxx::clock::now();
         int32_t answer_got = 0, reject_got = 0, resend_got = 0;
@@ -104,9 +108,11 @@ int32_t send_waited(const request &rq, mxx::conn_block *b, int32_t tries, const 
     }
 
     comm_unhook_response(rq.handle);
-    if (b) b->end_waited(writes, last_write, rq.timeout_ms);
+    if (b)
+        b->end_waited(writes, last_write, rq.timeout_ms);
     // Asked again and again, never answered: no answer was obtained.
-    if (resent && result == VEXMO_OK) result = VEXMO_NO_ANSWER;
+    if (resent && result == VEXMO_OK)
+        result = VEXMO_NO_ANSWER;
     return result;
 }
 
@@ -132,19 +138,25 @@ int32_t MXX_test_response(const uint8_t *answer, int32_t answer_len, const uint8
     } else if (resend_len != 0) {
         frame = resend;
     }
-    if (kind) *kind = int32_t(k);
-    if (!frame) return VEXMO_NO_ANSWER;
+    if (kind)
+        *kind = int32_t(k);
+    if (!frame)
+        return VEXMO_NO_ANSWER;
 
     const uint8_t status = frame[offsetof(MXX_frame_hdr, status)];
-    if (answer_param) *answer_param = mxx::get_u16(frame + offsetof(MXX_frame_hdr, param));
-    if (answer_status) *answer_status = status;
+    if (answer_param)
+        *answer_param = mxx::get_u16(frame + offsetof(MXX_frame_hdr, param));
+    if (answer_status)
+        *answer_status = status;
     if (status == 0 && k == mxx::reply_kind::answer) {
         const int32_t n = answer_len - mxx::frame_overhead;
         // An answer that does not fit is refused whole: a cut one would pass for complete.
-        if (n > 0 && outbuff && n > outbuff_size) return MXX_ERR_ANSWER_TOO_LONG;
+        if (n > 0 && outbuff && n > outbuff_size)
+            return MXX_ERR_ANSWER_TOO_LONG;
         if (n > 0 && outbuff) {
             std::memcpy(outbuff, frame + mxx::header_size, size_t(n));
-            if (payload_len) *payload_len = n;
+            if (payload_len)
+                *payload_len = n;
         }
     }
     return (k == mxx::reply_kind::reject || status != 0) ? VEXMO_REFUSED : VEXMO_OK;
@@ -158,23 +170,28 @@ int32_t MXX_send_cmd(int32_t handle, uint16_t code, const void *inbuff, int32_t 
     // clang-format off
     MXX_ALWAYS_ASSERT(inbuff_size >=0 && inbuff_size < (UINT16_MAX - 1) && "Invalid data size for MXX frame!");
     // clang-format on
-    if (!inbuff && inbuff_size > 0) return MXX_ERR_ARGUMENT;
+    if (!inbuff && inbuff_size > 0)
+        return MXX_ERR_ARGUMENT;
     int32_t tries = 1;
     mxx::pinned conn; // the engine's block of the last matching entry
     mxx::for_each_ctx(handle, [&](MXX_conn_ctx *ctx, mxx::conn_block *b) {
         tries = mxx::load_num_try(ctx);
-        if (b) conn = mxx::pin_again(b);
+        if (b)
+            conn = mxx::pin_again(b);
         return false;
     });
-    if (tries < 1) tries = 1;
+    if (tries < 1)
+        tries = 1;
 
     request_frame frame(inbuff_size + mxx::frame_overhead);
-    if (!frame.data()) return COMM_ERR_NO_MEMORY;
-    const request rq{handle, frame.data(),
-                     MXX_make_command(frame.data(), code, inbuff, uint16_t(inbuff_size),
-                                      uint16_t(timeout_ms)),
-                     mxx::answer_code_of(code), timeout_ms};
-    if (!wait) return send_unawaited(rq, conn.get());
+    if (!frame.data())
+        return COMM_ERR_NO_MEMORY;
+    const request rq{
+        handle, frame.data(),
+        MXX_make_command(frame.data(), code, inbuff, uint16_t(inbuff_size), uint16_t(timeout_ms)),
+        mxx::answer_code_of(code), timeout_ms};
+    if (!wait)
+        return send_unawaited(rq, conn.get());
     return send_waited(rq, conn.get(), tries,
                        answer_out{outbuff, outbuff_size, answer_len, answer_param, answer_status});
 }

@@ -29,15 +29,21 @@ inline int32_t send_for_record(int32_t handle, uint16_t code, const void *in, in
                                void *out, record_shape shape, int32_t timeout_ms, int32_t wait,
                                int32_t *got = nullptr) {
     uint8_t answer[largest_record];
-    if (shape.max > largest_record) return MXX_ERR_ARGUMENT;
+    if (shape.max > largest_record)
+        return MXX_ERR_ARGUMENT;
     int32_t n = 0; // stays 0 for an empty answer
     const int32_t r = MXX_send_cmd(handle, code, in, in_size, answer, shape.max, &n, nullptr,
                                    nullptr, timeout_ms, wait);
-    if (r == MXX_ERR_ANSWER_TOO_LONG) return MXX_ERR_ANSWER_SIZE;
-    if (r != 0 || !wait) return r;
-    if (!shape.fits(n)) return MXX_ERR_ANSWER_SIZE;
-    if (out && n > 0) std::memcpy(out, answer, size_t(n));
-    if (got) *got = n;
+    if (r == MXX_ERR_ANSWER_TOO_LONG)
+        return MXX_ERR_ANSWER_SIZE;
+    if (r != 0 || !wait)
+        return r;
+    if (!shape.fits(n))
+        return MXX_ERR_ANSWER_SIZE;
+    if (out && n > 0)
+        std::memcpy(out, answer, size_t(n));
+    if (got)
+        *got = n;
     return 0;
 }
 

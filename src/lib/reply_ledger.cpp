@@ -11,9 +11,7 @@ namespace {
 bool is_notice(uint32_t code) { return code == MXX_CODE_RESEND || code == MXX_CODE_REJECT; }
 
 // Counts that must never wrap back below what a caller has already seen.
-int32_t grown(int32_t a, int32_t b) {
-    return b > INT32_MAX - a ? INT32_MAX : a + b;
-}
+int32_t grown(int32_t a, int32_t b) { return b > INT32_MAX - a ? INT32_MAX : a + b; }
 
 } // namespace
 
@@ -28,14 +26,17 @@ clock::duration reply_window(int32_t timeout_ms) {
 
 reply_ledger::unanswered_writes &reply_ledger::tally_of(uint32_t code) {
     for (int i = 0; i < n_tallies_; ++i)
-        if (tallies_[i].code == code) return tallies_[i].n;
-    if (n_tallies_ == max_tallies) return overflow_;
+        if (tallies_[i].code == code)
+            return tallies_[i].n;
+    if (n_tallies_ == max_tallies)
+        return overflow_;
     tallies_[n_tallies_] = tally{code, {}};
     return tallies_[n_tallies_++].n;
 }
 
 void reply_ledger::give_up(const debt &d) {
-    if (d.count <= 0) return;
+    if (d.count <= 0)
+        return;
     unanswered_writes &t = tally_of(d.code);
     t.given_up = grown(t.given_up, d.count);
 }
@@ -52,17 +53,18 @@ void reply_ledger::prune(clock::time_point now) {
 }
 
 void reply_ledger::add(uint32_t code, int32_t count, clock::time_point until) {
-    if (count <= 0) return;
+    if (count <= 0)
+        return;
     for (int i = 0; i < n_; ++i) {
-        if (debts_[i].code != code) continue;
+        if (debts_[i].code != code)
+            continue;
         debts_[i].count += count;
         debts_[i].until = std::max(debts_[i].until, until);
         return;
     }
     if (n_ == max_debts) {
-        auto first = std::min_element(debts_, debts_ + n_, [](const debt &a, const debt &b) {
-            return a.until < b.until;
-        });
+        auto first = std::min_element(
+            debts_, debts_ + n_, [](const debt &a, const debt &b) { return a.until < b.until; });
         give_up(*first);
         *first = debt{code, count, until};
         return;
@@ -71,14 +73,17 @@ void reply_ledger::add(uint32_t code, int32_t count, clock::time_point until) {
 }
 
 void reply_ledger::settle(int i) {
-    if (--debts_[i].count == 0) debts_[i] = debts_[--n_];
+    if (--debts_[i].count == 0)
+        debts_[i] = debts_[--n_];
 }
 
 std::optional<clock::time_point> reply_ledger::owed_until(clock::time_point now) {
     prune(now);
-    if (n_ == 0) return std::nullopt;
+    if (n_ == 0)
+        return std::nullopt;
     clock::time_point last = debts_[0].until;
-    for (int i = 1; i < n_; ++i) last = std::max(last, debts_[i].until);
+    for (int i = 1; i < n_; ++i)
+        last = std::max(last, debts_[i].until);
     return last;
 }
 
@@ -89,10 +94,12 @@ void reply_ledger::begin(uint32_t answer_code) {
 }
 
 void reply_ledger::end(int32_t writes, clock::time_point until) {
-    if (!active_) return;
+    if (!active_)
+        return;
     active_ = false;
     const int32_t unseen = writes - seen_;
-    if (unseen <= 0) return;
+    if (unseen <= 0)
+        return;
     unanswered_writes &t = tally_of(active_code_);
     t.left = grown(t.left, unseen);
     add(active_code_, unseen, until);
@@ -110,7 +117,8 @@ void reply_ledger::unawaited_written(uint32_t answer_code) {
 void reply_ledger::unawaited_failed(uint32_t answer_code) {
     // Already settled when a reply of this code came meanwhile: then nothing is left to take.
     for (int i = 0; i < n_; ++i) {
-        if (debts_[i].code != answer_code) continue;
+        if (debts_[i].code != answer_code)
+            continue;
         settle(i);
         return;
     }
@@ -121,7 +129,8 @@ reply_ledger::unanswered_writes reply_ledger::unanswered(uint32_t answer_code,
     prune(now);
     unanswered_writes r = overflow_;
     for (int i = 0; i < n_tallies_; ++i) {
-        if (tallies_[i].code != answer_code) continue;
+        if (tallies_[i].code != answer_code)
+            continue;
         r.left = grown(r.left, tallies_[i].n.left);
         r.given_up = grown(r.given_up, tallies_[i].n.given_up);
         break;
@@ -142,15 +151,18 @@ bool reply_ledger::on_frame(uint32_t code, clock::time_point now) {
         // write is owed one, and it settles an owed reply only when just one code is owed.
         // Otherwise it settles nothing, and what is owed runs to the end of its window.
         if (active_) {
-            if (n_ == 0) ++seen_;
+            if (n_ == 0)
+                ++seen_;
             return false;
         }
-        if (n_ != 1) return false;
+        if (n_ != 1)
+            return false;
         settle(0);
         return true;
     }
     for (int i = 0; i < n_; ++i) {
-        if (debts_[i].code != code) continue;
+        if (debts_[i].code != code)
+            continue;
         settle(i);
         return true;
     }

@@ -12,19 +12,22 @@
 #include "tarvel.h"
 
 // The public header names the transport's results, states and events without including it.
-static_assert(VEXMO_LINK_ERR_HANDLE == COMM_ERR_HANDLE && VEXMO_LINK_ERR_DOWN == COMM_ERR_LINK_DOWN &&
+static_assert(VEXMO_LINK_ERR_HANDLE == COMM_ERR_HANDLE &&
+              VEXMO_LINK_ERR_DOWN == COMM_ERR_LINK_DOWN &&
               VEXMO_LINK_ERR_TIMEOUT == COMM_ERR_TIMEOUT && VEXMO_LINK_ERR_IO == COMM_ERR_IO &&
               VEXMO_LINK_ERR_CONN_STRING == COMM_ERR_CONN_STR &&
               VEXMO_LINK_ERR_PERMISSION == COMM_ERR_PERMISSION &&
-              VEXMO_LINK_ERR_BUSY == COMM_ERR_BUSY && VEXMO_LINK_ERR_NO_DEVICE == COMM_ERR_NO_DEVICE &&
+              VEXMO_LINK_ERR_BUSY == COMM_ERR_BUSY &&
+              VEXMO_LINK_ERR_NO_DEVICE == COMM_ERR_NO_DEVICE &&
               VEXMO_LINK_ERR_NOT_STARTED == COMM_ERR_NOT_INIT &&
               VEXMO_LINK_ERR_NO_MEMORY == COMM_ERR_NO_MEMORY &&
               VEXMO_LINK_ERR_TOO_LONG == COMM_ERR_TOO_LONG &&
               VEXMO_LINK_ERR_UNSUPPORTED == COMM_ERR_UNSUPPORTED &&
               VEXMO_LINK_ERR_NOT_A_PORT == COMM_ERR_NOT_A_PORT);
 static_assert(VEXMO_LINK_ERR_REFUSED == COMM_ERR_REFUSED);
-static_assert(VEXMO_LINK_UNKNOWN == COMM_STATE_UNKNOWN && VEXMO_LINK_OPENING == COMM_STATE_OPENING &&
-              VEXMO_LINK_UP == COMM_STATE_UP && VEXMO_LINK_CONNECTED == COMM_STATE_CONNECTED &&
+static_assert(VEXMO_LINK_UNKNOWN == COMM_STATE_UNKNOWN &&
+              VEXMO_LINK_OPENING == COMM_STATE_OPENING && VEXMO_LINK_UP == COMM_STATE_UP &&
+              VEXMO_LINK_CONNECTED == COMM_STATE_CONNECTED &&
               VEXMO_LINK_FAILED == COMM_STATE_FAILED && VEXMO_LINK_DOWN == COMM_STATE_DOWN &&
               VEXMO_LINK_CLOSING == COMM_STATE_CLOSING);
 static_assert(VEXMO_USB_ARRIVED == COMM_USB_ARRIVED && VEXMO_USB_REMOVED == COMM_USB_REMOVED);
@@ -57,10 +60,13 @@ int32_t vexmo_list_usb_devices(char *entries, int32_t max_entries, int32_t *coun
 }
 
 int32_t vexmo_connect(const char *conn_string, int32_t *handle_out, int32_t timeout_ms) {
-    if (handle_out) *handle_out = no_handle;
+    if (handle_out)
+        *handle_out = no_handle;
     // Without somewhere to hand the handle, an opened connection could never be closed.
-    if (!conn_string || !handle_out) return connect_failed(MXX_ERR_ARGUMENT);
-    if (!conn_string[0]) return connect_failed(COMM_ERR_CONN_STR);
+    if (!conn_string || !handle_out)
+        return connect_failed(MXX_ERR_ARGUMENT);
+    if (!conn_string[0])
+        return connect_failed(COMM_ERR_CONN_STR);
     int32_t handle = no_handle;
     // The time-out bounds the whole call: opening the link, then identification.
     const auto start = std::chrono::steady_clock::now();
@@ -68,7 +74,8 @@ int32_t vexmo_connect(const char *conn_string, int32_t *handle_out, int32_t time
     mxx::pinned conn;
     const int32_t opened =
         MXX_connect_held(conn_string, &handle, M21_probe, M21_test_probe, timeout_ms, conn);
-    if (opened != 0) return connect_failed(MXX_last_connect_result());
+    if (opened != 0)
+        return connect_failed(MXX_last_connect_result());
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count();
@@ -90,7 +97,8 @@ int32_t vexmo_last_error(void) { return last_error; }
 
 int32_t vexmo_get_unanswered(int32_t handle, uint16_t command_code, int32_t *left,
                              int32_t *given_up) {
-    if (!left || !given_up) return MXX_ERR_ARGUMENT;
+    if (!left || !given_up)
+        return MXX_ERR_ARGUMENT;
     return MXX_unanswered(handle, mxx::answer_code_of(command_code), left, given_up);
 }
 
@@ -134,13 +142,16 @@ int32_t vexmo_get_fw_version(int32_t handle, char *text) {
 int32_t vexmo_get_time(int32_t handle, M17_time_rec *time) {
     // Zeroed so a short answer gives defined fields.
     M17_time_rec local{};
-    if (M17_get_time(handle, &local, 1) != 0) return failed;
-    if (time) std::memcpy(time, &local, sizeof local);
+    if (M17_get_time(handle, &local, 1) != 0)
+        return failed;
+    if (time)
+        std::memcpy(time, &local, sizeof local);
     return 0;
 }
 
 int32_t vexmo_set_time(int32_t handle, const M17_time_rec *time) {
-    if (!time) return failed;
+    if (!time)
+        return failed;
     M17_time_rec local;
     std::memcpy(&local, time, sizeof local);
     return as_failed(M17_set_time(handle, &local, 1));

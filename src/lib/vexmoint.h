@@ -59,45 +59,48 @@ extern "C" {
  * argument (nothing sent); MXX_hook_async_event with a full table; MXX_connect without memory
  * or refused by the transport; MXX_init and vexmo_library_init when the transport does not
  * start. */
-#define MXX_ERR_ARGUMENT        (-1)
-#define MXX_ERR_ANSWER_TOO_LONG (-2001) /* the answer does not fit the caller's buffer; nothing
+#define MXX_ERR_ARGUMENT (-1)
+#define MXX_ERR_ANSWER_TOO_LONG \
+  (-2001) /* the answer does not fit the caller's buffer; nothing
                                            copied (see MXX_send_cmd for answers that do not
                                            reach the engine at all) */
-#define MXX_ERR_ANSWER_SIZE     (-2002) /* the answer is not the size of the record the command
+#define MXX_ERR_ANSWER_SIZE \
+  (-2002) /* the answer is not the size of the record the command
                                            reads; nothing copied */
-#define MXX_ERR_NOT_IDENTIFIED  (-2003) /* vexmo_last_error: the device on the link did not
+#define MXX_ERR_NOT_IDENTIFIED \
+  (-2003) /* vexmo_last_error: the device on the link did not
                                            identify itself as this instrument */
 
 /* ---- Command results ---------------------------------------------------------------------- */
 
-#define VEXMO_OK        0
-#define VEXMO_REFUSED   1
+#define VEXMO_OK 0
+#define VEXMO_REFUSED 1
 #define VEXMO_NO_ANSWER 255
 
 /* Transport results, passed through unchanged (the transport's tarvel.h has the same values). */
-#define VEXMO_LINK_ERR_HANDLE      (-1001) /* no open connection has this handle */
-#define VEXMO_LINK_ERR_DOWN        (-1002) /* the link is down or closed */
-#define VEXMO_LINK_ERR_TIMEOUT     (-1003) /* a write or wait did not finish in time */
-#define VEXMO_LINK_ERR_IO          (-1004) /* the system reported an I/O error */
+#define VEXMO_LINK_ERR_HANDLE (-1001)      /* no open connection has this handle */
+#define VEXMO_LINK_ERR_DOWN (-1002)        /* the link is down or closed */
+#define VEXMO_LINK_ERR_TIMEOUT (-1003)     /* a write or wait did not finish in time */
+#define VEXMO_LINK_ERR_IO (-1004)          /* the system reported an I/O error */
 #define VEXMO_LINK_ERR_CONN_STRING (-1005) /* malformed connection string or argument */
-#define VEXMO_LINK_ERR_PERMISSION  (-1006) /* permission denied */
-#define VEXMO_LINK_ERR_BUSY        (-1007) /* another program holds the device */
-#define VEXMO_LINK_ERR_NO_DEVICE   (-1008) /* no such device, host or port */
+#define VEXMO_LINK_ERR_PERMISSION (-1006)  /* permission denied */
+#define VEXMO_LINK_ERR_BUSY (-1007)        /* another program holds the device */
+#define VEXMO_LINK_ERR_NO_DEVICE (-1008)   /* no such device, host or port */
 #define VEXMO_LINK_ERR_NOT_STARTED (-1009) /* the transport is not started */
-#define VEXMO_LINK_ERR_NO_MEMORY   (-1010) /* out of memory or descriptors */
-#define VEXMO_LINK_ERR_TOO_LONG    (-1011) /* a connection string would be too long */
+#define VEXMO_LINK_ERR_NO_MEMORY (-1010)   /* out of memory or descriptors */
+#define VEXMO_LINK_ERR_TOO_LONG (-1011)    /* a connection string would be too long */
 #define VEXMO_LINK_ERR_UNSUPPORTED (-1012) /* link kind not available here */
-#define VEXMO_LINK_ERR_NOT_A_PORT  (-1013) /* the path is not a serial port */
-#define VEXMO_LINK_ERR_REFUSED     (-1014) /* the host refused the TCP connection */
+#define VEXMO_LINK_ERR_NOT_A_PORT (-1013)  /* the path is not a serial port */
+#define VEXMO_LINK_ERR_REFUSED (-1014)     /* the host refused the TCP connection */
 
 /* Link states, as MXX_get_conn_state_id reports them. */
-#define VEXMO_LINK_UNKNOWN   0 /* no such connection */
-#define VEXMO_LINK_OPENING   1
-#define VEXMO_LINK_UP        2 /* open, not yet identified */
+#define VEXMO_LINK_UNKNOWN 0 /* no such connection */
+#define VEXMO_LINK_OPENING 1
+#define VEXMO_LINK_UP 2        /* open, not yet identified */
 #define VEXMO_LINK_CONNECTED 3 /* identified */
-#define VEXMO_LINK_FAILED    4 /* identification failed */
-#define VEXMO_LINK_DOWN      5 /* lost */
-#define VEXMO_LINK_CLOSING   6
+#define VEXMO_LINK_FAILED 4    /* identification failed */
+#define VEXMO_LINK_DOWN 5      /* lost */
+#define VEXMO_LINK_CLOSING 6
 
 /* USB watch events, the first argument of an MXX_usb_event_fn. */
 #define VEXMO_USB_ARRIVED 1
@@ -180,8 +183,8 @@ VEXMO_API int32_t MXX_connect(const char *conn_string, int32_t *handle_out,
  * MXX_ERR_ANSWER_TOO_LONG), whatever outbuff_size is. */
 VEXMO_API int32_t MXX_send_cmd(int32_t handle, uint16_t code, const void *inbuff,
                                int32_t inbuff_size, void *outbuff, int32_t outbuff_size,
-                               int32_t *answer_len, int32_t *answer_param,
-                               int32_t *answer_status, int32_t timeout_ms, int32_t wait);
+                               int32_t *answer_len, int32_t *answer_param, int32_t *answer_status,
+                               int32_t timeout_ms, int32_t wait);
 
 /* Starts the transport and its USB device watch (usb_watch may be null) and keeps the idle-wait
  * callback. -1 when the transport does not start; else the watch's result: 0, -1010 (no memory,
@@ -239,8 +242,8 @@ VEXMO_API int32_t MXX_comm_bt_discover_wait(int32_t timeout_ms, int32_t *found_c
  * Output buffers may be null (nothing is copied); on any failure nothing is copied. */
 
 #define M17_DEVICE_KIND 3
-#define M17_FW_VERSION_SIZE 8        /* firmware text: not terminated when it fills all 8 */
-#define M17_SERIAL_TEXT_SIZE 9       /* serial number: up to 8 characters and a terminator */
+#define M17_FW_VERSION_SIZE 8  /* firmware text: not terminated when it fills all 8 */
+#define M17_SERIAL_TEXT_SIZE 9 /* serial number: up to 8 characters and a terminator */
 #define M17_MODEL_REV_SIZE 4
 #define M17_ERASE_OUT_SIZE 4
 #define M17_EXT_FLASH_READ_SIZE 64
@@ -299,9 +302,9 @@ VEXMO_API int M17_test_probe(int32_t handle, const uint8_t *frame, uint32_t *dev
 #define M21_STATUS_SIZE 20
 #define M21_MEASURE_SIZE 4
 #define M21_SCREEN_SIZE 1060
-#define M21_FILE_NAME_SIZE 32   /* longer names are cut */
-#define M21_READ_MAX 3996       /* data bytes one read answer carries */
-#define M21_WRITE_MAX 4056      /* data bytes one write carries */
+#define M21_FILE_NAME_SIZE 32 /* longer names are cut */
+#define M21_READ_MAX 3996     /* data bytes one read answer carries */
+#define M21_WRITE_MAX 4056    /* data bytes one write carries */
 #define M21_MEMORY_TEXT_MAX 2044
 
 #pragma pack(push, 1)
@@ -345,8 +348,8 @@ VEXMO_API int32_t M21_Clear_Logs(int32_t handle, int32_t value, int32_t wait);
 /* The size of the file name into *size (optional). -1 for a null name. */
 VEXMO_API int32_t M21_File_Info(int32_t handle, const char *name, int32_t *size, int32_t wait);
 /* Writes length bytes (0..M21_WRITE_MAX, else -1; null data sends zeros) at offset. */
-VEXMO_API int32_t M21_Write_File(int32_t handle, const char *name, int32_t offset,
-                                 const void *data, int32_t length, int32_t wait);
+VEXMO_API int32_t M21_Write_File(int32_t handle, const char *name, int32_t offset, const void *data,
+                                 int32_t length, int32_t wait);
 /* Reads up to length bytes at offset. *count (optional) receives the count as the instrument
  * reported it, cut to the bytes its answer carries: it may be 0 or negative, or more than length.
  * dest receives min(count, length) bytes, at most M21_READ_MAX (none for a count of 0 or less).

@@ -51,17 +51,20 @@ meas_fields decode_record(const uint8_t *r) {
 }
 
 float point_a(const uint8_t *record, int i) {
-    if (!point_in_range(i)) return std::nanf("");
+    if (!point_in_range(i))
+        return std::nanf("");
     return le_f32(record + off::point_a + 4 * size_t(i));
 }
 
 float point_b(const uint8_t *record, int i) {
-    if (!point_in_range(i)) return std::nanf("");
+    if (!point_in_range(i))
+        return std::nanf("");
     return le_f32(record + off::point_b + 4 * size_t(i));
 }
 
 bool point_marked(const uint8_t *record, int i) {
-    if (!point_in_range(i)) return false;
+    if (!point_in_range(i))
+        return false;
     return (record[off::point_mask + size_t(i / 8)] >> (i % 8)) & 1;
 }
 
@@ -73,7 +76,8 @@ std::string iso_time(const meas_fields &f) {
 }
 
 void record_file_name(int32_t index, std::span<char> out) {
-    if (out.empty()) return;
+    if (out.empty())
+        return;
     if (index == -1)
         std::snprintf(out.data(), out.size(), "meas/last.dat");
     else

@@ -42,16 +42,21 @@ inline constexpr size_t point_b = 2075;
 inline constexpr uint32_t mode_susc_cgs = 1u << 26;
 inline constexpr uint32_t mode_cond_ohm_m = 1u << 27;
 
-struct meas_fields {               // every interpreted field of a record, decoded
-    int32_t lead_value, extra_value; uint16_t year; uint8_t month, day, hour, minute, second;
-    uint32_t mode; int type; int curve_s, curve_c;  // type = mode & 3, curves from the mode word
-    uint8_t pin, error, dia, lead_byte; float susc, cond;
-    const char *susc_unit, *cond_unit;              // "%", "CGS", "SI" / "%", "Ohm.m", "S/m"
+struct meas_fields { // every interpreted field of a record, decoded
+    int32_t lead_value, extra_value;
+    uint16_t year;
+    uint8_t month, day, hour, minute, second;
+    uint32_t mode;
+    int type;
+    int curve_s, curve_c; // type = mode & 3, curves from the mode word
+    uint8_t pin, error, dia, lead_byte;
+    float susc, cond;
+    const char *susc_unit, *cond_unit; // "%", "CGS", "SI" / "%", "Ohm.m", "S/m"
     int32_t bracket_value, point_count;
-    int points;                                     // point_count clamped to 0..480
+    int points; // point_count clamped to 0..480
 };
 
-meas_fields decode_record(const uint8_t *record);   // record: record_size bytes
+meas_fields decode_record(const uint8_t *record); // record: record_size bytes
 
 // Point i of the series, i in 0..479; outside that range NaN / false, never a read past the
 // record.

@@ -43,7 +43,8 @@ bool split_csv_line(std::string_view line, std::vector<std::string> &fields, std
             }
         } else {
             size_t end = line.find(',', pos);
-            if (end == std::string_view::npos) end = line.size();
+            if (end == std::string_view::npos)
+                end = line.size();
             field.assign(line.substr(pos, end - pos));
             if (field.find('"') != std::string::npos) {
                 why = "quote inside an unquoted field";
@@ -52,13 +53,13 @@ bool split_csv_line(std::string_view line, std::vector<std::string> &fields, std
             pos = end;
         }
         fields.push_back(std::move(field));
-        if (pos >= line.size()) return true;
+        if (pos >= line.size())
+            return true;
         ++pos; // the comma
     }
 }
 
-template <typename T>
-bool parse_number(const std::string &text, T &value) {
+template <typename T> bool parse_number(const std::string &text, T &value) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
@@ -66,8 +67,10 @@ bool parse_number(const std::string &text, T &value) {
 // A field as an error message quotes it: a line of megabytes is cut to its start.
 std::string quoted(const std::string &field) {
     constexpr size_t shown = 40;
-    if (field.size() <= shown) return "\"" + field + "\"";
-    return "\"" + field.substr(0, shown) + "\"... (" + std::to_string(field.size()) + " characters)";
+    if (field.size() <= shown)
+        return "\"" + field + "\"";
+    return "\"" + field.substr(0, shown) + "\"... (" + std::to_string(field.size()) +
+           " characters)";
 }
 
 std::string mode_text(uint32_t mode) {
@@ -80,7 +83,8 @@ std::string mode_text(uint32_t mode) {
 
 std::string format_float(float v) {
     // Any NaN, whatever its sign and payload, as one word that strtof and spreadsheets read.
-    if (std::isnan(v)) return "nan";
+    if (std::isnan(v))
+        return "nan";
     char text[32];
     auto [end, ec] = std::to_chars(text, text + sizeof text, v);
     (void)ec; // 32 characters hold any float's shortest form
@@ -88,10 +92,12 @@ std::string format_float(float v) {
 }
 
 std::string csv_field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(text);
     std::string quoted = "\"";
     for (char c : text) {
-        if (c == '"') quoted += '"';
+        if (c == '"')
+            quoted += '"';
         quoted += c;
     }
     quoted += '"';
@@ -112,7 +118,8 @@ bool read_entries_csv(std::istream &in, std::vector<entry_row> &rows, std::strin
     bool header_seen = false;
     for (long number = 1; std::getline(in, line); ++number) {
         // A spreadsheet that saved the file again may have given it CRLF line ends.
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         auto fail = [&](const std::string &text) {
             error = "line " + std::to_string(number) + ": " + text;
             return false;
@@ -126,7 +133,8 @@ bool read_entries_csv(std::istream &in, std::vector<entry_row> &rows, std::strin
         if (read.size() == max_log_entries)
             return fail("more than the " + std::to_string(max_log_entries) +
                         " entries a log holds");
-        if (!split_csv_line(line, fields, why)) return fail(why);
+        if (!split_csv_line(line, fields, why))
+            return fail(why);
         if (fields.size() != 4)
             return fail("expected 4 fields (index,value,flags,note), found " +
                         std::to_string(fields.size()));
@@ -163,20 +171,22 @@ void write_readings_header(std::ostream &out) {
 }
 
 void write_readings_rows(std::ostream &out, const record_ref &r, const meas_fields &f) {
-    if (r.bytes == nullptr || f.type != 1) return;
-    out << r.entry << ',' << csv_field(r.file) << ',' << r.value << ',' << (r.note ? 1 : 0)
-        << ',' << f.lead_value << ',' << unsigned(f.lead_byte) << ',' << f.extra_value << ','
+    if (r.bytes == nullptr || f.type != 1)
+        return;
+    out << r.entry << ',' << csv_field(r.file) << ',' << r.value << ',' << (r.note ? 1 : 0) << ','
+        << f.lead_value << ',' << unsigned(f.lead_byte) << ',' << f.extra_value << ','
         << iso_time(f) << ',' << f.type << ',' << f.curve_s << ',' << f.curve_c << ','
         << unsigned(f.pin) << ',' << unsigned(f.error) << ',' << unsigned(f.dia) << ','
-        << format_float(f.susc) << ',' << csv_field(f.susc_unit) << ','
-        << format_float(f.cond) << ',' << csv_field(f.cond_unit) << ',' << f.bracket_value
-        << ',' << f.point_count << ',' << mode_text(f.mode) << '\n';
+        << format_float(f.susc) << ',' << csv_field(f.susc_unit) << ',' << format_float(f.cond)
+        << ',' << csv_field(f.cond_unit) << ',' << f.bracket_value << ',' << f.point_count << ','
+        << mode_text(f.mode) << '\n';
 }
 
 void write_readings_csv(std::ostream &out, std::span<const record_ref> recs) {
     write_readings_header(out);
     for (const record_ref &r : recs)
-        if (r.bytes != nullptr) write_readings_rows(out, r, decode_record(r.bytes));
+        if (r.bytes != nullptr)
+            write_readings_rows(out, r, decode_record(r.bytes));
 }
 
 void write_series_header(std::ostream &out) {
@@ -185,13 +195,14 @@ void write_series_header(std::ostream &out) {
 }
 
 void write_series_rows(std::ostream &out, const record_ref &r, const meas_fields &f) {
-    if (r.bytes == nullptr || f.type != 2) return;
+    if (r.bytes == nullptr || f.type != 2)
+        return;
     // The part of each row that every point of the record shares.
     const std::string lead = std::to_string(r.entry) + ',' + csv_field(r.file) + ',' +
-                             std::to_string(r.value) + ',' + std::to_string(f.lead_value) +
-                             ',' + std::to_string(unsigned(f.lead_byte)) + ',' + iso_time(f) +
-                             ',' + std::to_string(f.curve_s) + ',' +
-                             std::to_string(f.curve_c) + ',' + std::to_string(f.point_count);
+                             std::to_string(r.value) + ',' + std::to_string(f.lead_value) + ',' +
+                             std::to_string(unsigned(f.lead_byte)) + ',' + iso_time(f) + ',' +
+                             std::to_string(f.curve_s) + ',' + std::to_string(f.curve_c) + ',' +
+                             std::to_string(f.point_count);
     for (int i = 0; i < f.points; ++i)
         out << lead << ',' << i << ',' << (point_marked(r.bytes, i) ? 1 : 0) << ','
             << format_float(point_a(r.bytes, i)) << ',' << csv_field(f.susc_unit) << ','
@@ -201,7 +212,8 @@ void write_series_rows(std::ostream &out, const record_ref &r, const meas_fields
 void write_series_csv(std::ostream &out, std::span<const record_ref> recs) {
     write_series_header(out);
     for (const record_ref &r : recs)
-        if (r.bytes != nullptr) write_series_rows(out, r, decode_record(r.bytes));
+        if (r.bytes != nullptr)
+            write_series_rows(out, r, decode_record(r.bytes));
 }
 
 } // namespace vexrec

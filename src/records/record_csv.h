@@ -25,10 +25,20 @@ std::string csv_field(std::string_view text);
 // The most entries a log holds; entries.csv never has more rows.
 inline constexpr uint32_t max_log_entries = 65536;
 
-struct entry_row { int32_t index; uint32_t value; uint8_t flags; };  // one slot of the log entry table
+struct entry_row {
+    int32_t index;
+    uint32_t value;
+    uint8_t flags;
+}; // one slot of the log entry table
 
 // file: the saved file's relative path; bytes: record_size bytes (a null pointer gives no rows).
-struct record_ref { int32_t entry; uint32_t value; bool note; std::string file; const uint8_t *bytes; };
+struct record_ref {
+    int32_t entry;
+    uint32_t value;
+    bool note;
+    std::string file;
+    const uint8_t *bytes;
+};
 
 // index,value,flags,note
 void write_entries_csv(std::ostream &out, std::span<const entry_row> rows);

@@ -60,13 +60,13 @@ using request_log_fn = std::function<void(const std::string &line)>;
 
 // Turns requests into what the instrument sends back, faults included.
 class responder {
-  public:
+public:
     responder(instrument &inst, fault_config faults) : inst_(inst), f_(std::move(faults)) {}
     response respond(const frame &req, int64_t now_ms);
     uint64_t requests() const { return total_; }
     void set_request_log(request_log_fn fn) { log_ = std::move(fn); }
 
-  private:
+private:
     double draw(uint16_t code, int nth, uint64_t salt) const;
     std::vector<uint8_t> noise(uint16_t code, int nth) const;
 

@@ -21,7 +21,7 @@ struct frame {
 // Call next() until it returns false after every feed(): the buffer then holds at most one
 // unfinished frame, which bounds it.
 class frame_reader {
-  public:
+public:
     void feed(const uint8_t *data, size_t n);
     bool next(frame &out);
     // A frame that stays unfinished (its length was junk, or its tail was lost) would swallow
@@ -31,7 +31,7 @@ class frame_reader {
     uint64_t skipped_bytes() const { return skipped_; }
     void reset();
 
-  private:
+private:
     void skip(size_t n);
     std::vector<uint8_t> buf_;
     size_t start_ = 0;

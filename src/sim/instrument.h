@@ -72,7 +72,7 @@ inline constexpr size_t max_file_size = 1 << 20;
 inline constexpr uint64_t max_fs_bytes = 320ull << 20;
 
 class instrument {
-  public:
+public:
     instrument(instrument_config cfg, sim_log log, int64_t now_ms);
 
     // Nothing comes back for frames that are themselves answers or notices.
@@ -85,7 +85,7 @@ class instrument {
     int32_t last_event() const { return last_event_; }
     uint64_t fs_bytes() const;
 
-  private:
+private:
     std::optional<reply> generic(const frame &req, int64_t now_ms, reply &r);
     std::optional<reply> measuring(const frame &req, reply &r);
     void read_file(const frame &req, reply &r);

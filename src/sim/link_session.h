@@ -23,7 +23,7 @@ bool stop_requested();
 enum class link_kind { stream, pty };
 
 class link_session {
-  public:
+public:
     // A null responder makes an instrument that reads everything and never answers.
     link_session(responder *r, int fd, link_kind kind, int baud, bool verbose, std::string label);
 
@@ -40,7 +40,7 @@ class link_session {
     int fd() const { return fd_; }
     size_t queued() const { return queued_; }
 
-  private:
+private:
     bool read_input(int64_t now_us);
     void process(int64_t now_us);
     void write_output(int64_t now_us);

@@ -132,8 +132,7 @@ std::string delay_list(options &o, const std::string &v) {
     for (size_t pos = 0;;) {
         size_t comma = v.find(',', pos);
         long long ms;
-        if (!to_ll(v.substr(pos, comma == std::string::npos ? comma : comma - pos), 1, 600000,
-                   ms))
+        if (!to_ll(v.substr(pos, comma == std::string::npos ? comma : comma - pos), 1, 600000, ms))
             return "expected MS or MS,MS,... (each 1 to 600000)";
         list.push_back(int(ms));
         if (comma == std::string::npos)
@@ -220,15 +219,15 @@ const std::vector<option_def> &table() {
         {"-v,--verbose", nullptr, g_front, "log requests and answers on stderr",
          flag(&options::verbose)},
         {"-h,--help", nullptr, g_front, "this text", flag(&options::help)},
-        {"--version", nullptr, g_front, "the program name and version, then exit", flag(&options::version)},
+        {"--version", nullptr, g_front, "the program name and version, then exit",
+         flag(&options::version)},
 
         {"--seed", "N", g_log, "log generator seed (default 1); the same seed gives the same log",
          number(0, INT64_MAX, "expected a number", [](O o, L n) { o.seed = uint64_t(n); })},
         {"--entries", "N", g_log,
          "entries to generate (default 40; the first 24 cover every variant)",
          number(0, max_entries, "expected 0 to 65536", [](O o, L n) { o.entries = int(n); })},
-        {"--load", "DIR", g_log,
-         "load the log from DIR (manifest.txt and meas/meas%.4d.dat files)",
+        {"--load", "DIR", g_log, "load the log from DIR (manifest.txt and meas/meas%.4d.dat files)",
          folder(&options::load_dir)},
         {"--save-log", "DIR", g_log,
          "write the log to DIR in the same form; without a front end, then exit",
@@ -256,8 +255,7 @@ const std::vector<option_def> &table() {
                 [](O o, L n) { o.params_size = int(n); })},
 
         {"--fault-seed", "N", g_faults, "seed of the fault decisions (default: --seed)",
-         number(0, INT64_MAX, "expected a number",
-                [](O o, L n) { o.fault_seed = uint64_t(n); })},
+         number(0, INT64_MAX, "expected a number", [](O o, L n) { o.fault_seed = uint64_t(n); })},
         {"--noise", "P", g_faults, "junk bytes before an answer with chance P",
          fraction(&fault_config::noise)},
         {"--noise-len", "N", g_faults, "junk bytes each time (default 8)",

@@ -16,7 +16,7 @@ inline uint64_t mix64(uint64_t x) {
 
 // splitmix64; <random> distributions differ between standard libraries, this does not.
 class rng {
-  public:
+public:
     explicit rng(uint64_t seed) : state_(seed) {}
     uint64_t next() {
         state_ += 0x9E3779B97F4A7C15ull;
@@ -27,7 +27,7 @@ class rng {
     double unit() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
     bool chance(double p) { return p > 0 && unit() < p; }
 
-  private:
+private:
     uint64_t state_;
 };
 

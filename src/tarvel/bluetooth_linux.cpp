@@ -87,8 +87,8 @@ void discover(comm_bt_found_fn fn, uint32_t device_class, void *user, int cancel
 
 } // namespace
 
-const link_ops bluetooth_link_ops = {"bluetooth", bt_open, link_read, socket_write,
-                                     link_close, link_wait_writable};
+const link_ops bluetooth_link_ops = {"bluetooth",  bt_open,    link_read,
+                                     socket_write, link_close, link_wait_writable};
 
 void bt_discovery_stop() {
     discovery &d = disc();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 #else
-#include <string.h>
+#  include <string.h>
 #endif
 
 #include <algorithm>

@@ -16,9 +16,7 @@ static_assert(sizeof(rfcomm_sockaddr) == 10, "the kernel's struct sockaddr_rc is
 bool make_rfcomm_sockaddr(std::string_view address, int32_t channel, rfcomm_sockaddr &out) {
     if (!valid_bt_address(address) || channel < 0 || channel > 30)
         return false;
-    auto nibble = [](char c) {
-        return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-    };
+    auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
     out = rfcomm_sockaddr{};
     out.family = bt_af_bluetooth;
     for (int i = 0; i < 6; ++i)
@@ -40,9 +38,9 @@ int32_t rfcomm_connect(const conn_params &p, std::chrono::steady_clock::time_poi
         bt_security_opt sec{bt_security_medium, 0};
         setsockopt(fd, bt_sol_bluetooth, bt_opt_security, &sec, sizeof sec);
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     int32_t rc = COMM_OK;
     if (left <= 0)
         rc = COMM_ERR_TIMEOUT;

@@ -18,8 +18,8 @@ int32_t bt_wait_writable(link_state &, os_signal, int32_t) { return COMM_ERR_LIN
 
 } // namespace
 
-const link_ops bluetooth_link_ops = {"bluetooth", bt_open, bt_read, bt_write, bt_close,
-                                     bt_wait_writable};
+const link_ops bluetooth_link_ops = {"bluetooth", bt_open,  bt_read,
+                                     bt_write,    bt_close, bt_wait_writable};
 
 void bt_discovery_stop() {}
 

@@ -66,7 +66,14 @@ std::string upper(std::string_view s) {
 
 // The properties that tell BlueZ's objects apart; `has` says which ones a dictionary carried.
 struct bluez_props {
-    enum : unsigned { address = 1, name = 2, device_class = 4, paired = 8, powered = 16, rssi = 32 };
+    enum : unsigned {
+        address = 1,
+        name = 2,
+        device_class = 4,
+        paired = 8,
+        powered = 16,
+        rssi = 32
+    };
     unsigned has = 0;
     std::string address_text;
     std::string name_text;
@@ -332,8 +339,8 @@ int32_t run_pairing(sd_bus *bus, const std::string &device_path, pairing &p,
     }
     if (p.result == COMM_ERR_TIMEOUT) {
         bus_error err;
-        sd_bus_call_method(bus, bluez, device_path.c_str(), device_iface, "CancelPairing",
-                           &err.e, nullptr, "");
+        sd_bus_call_method(bus, bluez, device_path.c_str(), device_iface, "CancelPairing", &err.e,
+                           nullptr, "");
     }
     return p.result;
 }
@@ -436,13 +443,12 @@ int32_t bluez_pair(const std::string &address, bt_clock::time_point deadline) {
     slot_handle agent(s);
     bus_error err;
     if (sd_bus_call_method(bus.get(), bluez, "/org/bluez", "org.bluez.AgentManager1",
-                           "RegisterAgent", &err.e, nullptr, "os", agent_path,
-                           "KeyboardOnly") < 0)
+                           "RegisterAgent", &err.e, nullptr, "os", agent_path, "KeyboardOnly") < 0)
         return COMM_ERR_IO;
     const int32_t rc = run_pairing(bus.get(), device->path, p, deadline);
     bus_error unregister_err;
-    sd_bus_call_method(bus.get(), bluez, "/org/bluez", "org.bluez.AgentManager1",
-                       "UnregisterAgent", &unregister_err.e, nullptr, "o", agent_path);
+    sd_bus_call_method(bus.get(), bluez, "/org/bluez", "org.bluez.AgentManager1", "UnregisterAgent",
+                       &unregister_err.e, nullptr, "o", agent_path);
     return rc;
 }
 
@@ -455,12 +461,10 @@ int32_t bluez_discover(uint32_t device_class, bt_clock::time_point deadline, int
     sd_bus_slot *added = nullptr;
     sd_bus_slot *changed = nullptr;
     // Subscribed before the object list is read, so no device falls between the two.
-    if (sd_bus_match_signal(bus.get(), &added, bluez, nullptr,
-                            "org.freedesktop.DBus.ObjectManager", "InterfacesAdded",
-                            on_interfaces_added, &d) < 0 ||
-        sd_bus_match_signal(bus.get(), &changed, bluez, nullptr,
-                            "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                            on_properties_changed, &d) < 0) {
+    if (sd_bus_match_signal(bus.get(), &added, bluez, nullptr, "org.freedesktop.DBus.ObjectManager",
+                            "InterfacesAdded", on_interfaces_added, &d) < 0 ||
+        sd_bus_match_signal(bus.get(), &changed, bluez, nullptr, "org.freedesktop.DBus.Properties",
+                            "PropertiesChanged", on_properties_changed, &d) < 0) {
         sd_bus_slot_unref(added);
         return COMM_ERR_IO;
     }
@@ -482,16 +486,14 @@ int32_t bluez_discover(uint32_t device_class, bt_clock::time_point deadline, int
         // The instrument is a classic (BR/EDR) RFCOMM device; LE scanning would only add noise.
         // Older BlueZ lacks the filter: discovery then simply covers both.
         bus_error filter_err;
-        sd_bus_call_method(bus.get(), bluez, d.adapter.c_str(), adapter_iface,
-                           "SetDiscoveryFilter", &filter_err.e, nullptr, "a{sv}", 1, "Transport",
-                           "s", "bredr");
+        sd_bus_call_method(bus.get(), bluez, d.adapter.c_str(), adapter_iface, "SetDiscoveryFilter",
+                           &filter_err.e, nullptr, "a{sv}", 1, "Transport", "s", "bredr");
         bus_error err;
-        if (sd_bus_call_method(bus.get(), bluez, d.adapter.c_str(), adapter_iface,
-                               "StartDiscovery", &err.e, nullptr, "") < 0 &&
+        if (sd_bus_call_method(bus.get(), bluez, d.adapter.c_str(), adapter_iface, "StartDiscovery",
+                               &err.e, nullptr, "") < 0 &&
             !sd_bus_error_has_name(&err.e, "org.bluez.Error.InProgress"))
-            return sd_bus_error_has_name(&err.e, "org.bluez.Error.NotReady")
-                       ? COMM_ERR_UNSUPPORTED
-                       : COMM_ERR_IO;
+            return sd_bus_error_has_name(&err.e, "org.bluez.Error.NotReady") ? COMM_ERR_UNSUPPORTED
+                                                                             : COMM_ERR_IO;
     }
     int32_t result = COMM_OK;
     bool stopped = false;
@@ -517,8 +519,9 @@ int32_t bluez_discover(uint32_t device_class, bt_clock::time_point deadline, int
             const uint64_t bus_ms = bus_at > now_usec ? (bus_at - now_usec + 999) / 1000 : 0;
             wait_ms = static_cast<int>(std::min<uint64_t>(bus_ms, static_cast<uint64_t>(wait_ms)));
         }
-        pollfd fds[2] = {{sd_bus_get_fd(bus.get()), static_cast<short>(sd_bus_get_events(bus.get())), 0},
-                         {cancel_fd, POLLIN, 0}};
+        pollfd fds[2] = {
+            {sd_bus_get_fd(bus.get()), static_cast<short>(sd_bus_get_events(bus.get())), 0},
+            {cancel_fd, POLLIN, 0}};
         if (::poll(fds, 2, wait_ms) < 0 && errno != EINTR) {
             result = COMM_ERR_IO;
             break;
@@ -527,8 +530,8 @@ int32_t bluez_discover(uint32_t device_class, bt_clock::time_point deadline, int
     if (result == COMM_OK && !stopped)
         report_matching(d, device_class, true, report, cancel_fd);
     bus_error err;
-    sd_bus_call_method(bus.get(), bluez, d.adapter.c_str(), adapter_iface, "StopDiscovery",
-                       &err.e, nullptr, "");
+    sd_bus_call_method(bus.get(), bluez, d.adapter.c_str(), adapter_iface, "StopDiscovery", &err.e,
+                       nullptr, "");
     return result;
 }
 

@@ -26,8 +26,8 @@ template <class F> int32_t build(char *out, F &&make) {
     });
 }
 
-bool serial_args(int32_t baud, int32_t data_bits, int32_t stop_bits, int32_t parity,
-                 int32_t flow, serial_settings &s) {
+bool serial_args(int32_t baud, int32_t data_bits, int32_t stop_bits, int32_t parity, int32_t flow,
+                 serial_settings &s) {
     s = serial_settings{baud, data_bits, stop_bits, parity, flow};
     return valid_serial_settings(s);
 }
@@ -92,11 +92,11 @@ TARVEL_API int32_t comm_make_conn_string_serial_path(char *out, const char *path
 }
 
 TARVEL_API int32_t comm_make_conn_string_bt(char *out, const char *address, int32_t channel,
-                                            uint32_t device_class, int32_t auth,
-                                            const char *pin, int32_t pairing_timeout_ms) {
+                                            uint32_t device_class, int32_t auth, const char *pin,
+                                            int32_t pairing_timeout_ms) {
     return build(out, [&](std::string &result) -> int32_t {
-        if (!address || strnlen(address, 18) != 17 || !valid_bt_address(address) ||
-            channel < 0 || channel > 30 || device_class > 0xFFFFFF || (auth != 0 && auth != 1) ||
+        if (!address || strnlen(address, 18) != 17 || !valid_bt_address(address) || channel < 0 ||
+            channel > 30 || device_class > 0xFFFFFF || (auth != 0 && auth != 1) ||
             pairing_timeout_ms <= 0)
             return COMM_ERR_CONN_STR;
         const bool has_pin = pin && *pin;

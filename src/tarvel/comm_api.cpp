@@ -79,9 +79,9 @@ TARVEL_API int32_t comm_connect(int32_t *handle, const char *conn_string, comm_e
     return comm_connect_within(handle, conn_string, proc, read_chunk, tick_ms, user_data, 0);
 }
 
-TARVEL_API int32_t comm_connect_within(int32_t *handle, const char *conn_string,
-                                       comm_event_fn proc, int32_t read_chunk, int32_t tick_ms,
-                                       void *user_data, int32_t open_limit_ms) {
+TARVEL_API int32_t comm_connect_within(int32_t *handle, const char *conn_string, comm_event_fn proc,
+                                       int32_t read_chunk, int32_t tick_ms, void *user_data,
+                                       int32_t open_limit_ms) {
     return guarded([&]() -> int32_t {
         if (!handle || !proc || read_chunk <= 0 || read_chunk > max_read_chunk || tick_ms <= 0)
             return COMM_ERR_CONN_STR;
@@ -122,8 +122,8 @@ TARVEL_API int32_t comm_get_state(int32_t handle) {
     });
 }
 
-TARVEL_API int32_t comm_write(int32_t handle, const void *bytes, int32_t length,
-                              int32_t /*flags*/, int32_t timeout_ms) {
+TARVEL_API int32_t comm_write(int32_t handle, const void *bytes, int32_t length, int32_t /*flags*/,
+                              int32_t timeout_ms) {
     return guarded([&]() -> int32_t {
         if (length < 0 || (!bytes && length > 0))
             return COMM_ERR_CONN_STR;
@@ -192,13 +192,12 @@ TARVEL_API int32_t comm_fill_rsp_buff(int32_t handle, uint32_t code, const void 
                                       int32_t length) {
     return guarded([&]() -> int32_t {
         auto c = registry::find(handle);
-        return c ? c->responses().fill(code, frame, length, c->in_event_call())
-                 : COMM_ERR_HANDLE;
+        return c ? c->responses().fill(code, frame, length, c->in_event_call()) : COMM_ERR_HANDLE;
     });
 }
 
-TARVEL_API int32_t comm_wait_response(int32_t handle, int32_t *len1, int32_t *len2,
-                                      int32_t *len3, int32_t timeout_ms) {
+TARVEL_API int32_t comm_wait_response(int32_t handle, int32_t *len1, int32_t *len2, int32_t *len3,
+                                      int32_t timeout_ms) {
     return guarded([&]() -> int32_t {
         int32_t lengths[3] = {0, 0, 0};
         int32_t rc = COMM_ERR_HANDLE;

@@ -24,10 +24,10 @@ struct conn_params {
     std::string usb_prefix; // USBF, USBS or USBU
     std::string usb_port;   // sysfs name of the USB device, e.g. 1-1.4
     uint16_t usb_pid = 0;
-    uint32_t com_port = 0;  // COM<n>; 0 when the serial device is given by path
+    uint32_t com_port = 0; // COM<n>; 0 when the serial device is given by path
     std::string path;
     serial_settings serial;
-    std::string host;       // without the brackets of an IPv6 literal
+    std::string host; // without the brackets of an IPv6 literal
     uint16_t tcp_port = 0;
     int32_t timeout_ms = 0; // TCP connect or Bluetooth pairing time-out
     std::string bt_address;

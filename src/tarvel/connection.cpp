@@ -23,8 +23,8 @@ void mark_transport_thread() { tl_transport_thread = true; }
 
 connection::connection(int32_t handle, const link_ops &ops, link_state l, comm_event_fn proc,
                        void *user, int32_t read_chunk, int32_t tick_ms)
-    : handle_(handle), ops_(ops), link_(std::move(l)), proc_(proc), user_(user),
-      tick_ms_(tick_ms), rx_(static_cast<size_t>(read_chunk)) {
+    : handle_(handle), ops_(ops), link_(std::move(l)), proc_(proc), user_(user), tick_ms_(tick_ms),
+      rx_(static_cast<size_t>(read_chunk)) {
     open_signals(); // on failure the caller still owns the link and closes it
 }
 
@@ -116,8 +116,9 @@ void connection::run() {
         if (unplugged_ && link_open_)
             link_lost();
         if (r.link && with_link && link_open_) {
-            int32_t got = r.invalid ? COMM_ERR_LINK_DOWN
-                                    : ops_.read(link_, rx_.data(), static_cast<int32_t>(rx_.size()));
+            int32_t got = r.invalid
+                              ? COMM_ERR_LINK_DOWN
+                              : ops_.read(link_, rx_.data(), static_cast<int32_t>(rx_.size()));
             if (got > 0) {
                 if (!deliver(COMM_EV_DATA, rx_.data(), got))
                     break;

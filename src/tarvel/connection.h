@@ -110,12 +110,12 @@ private:
     std::atomic<bool> unplugged_{false};
     std::atomic<int32_t> state_{COMM_STATE_UP};
 
-    checked_mutex mx_; // a leaf: nothing is taken under it
-    std::condition_variable cv_; // ident_, gone_, gate_ and state_ changes
+    checked_mutex mx_;              // a leaf: nothing is taken under it
+    std::condition_variable cv_;    // ident_, gone_, gate_ and state_ changes
     int ident_ GUARDED_BY(mx_) = 0; // 0 pending, 1 identified, -1 failed
     bool gone_ GUARDED_BY(mx_) = false;
     int gate_ GUARDED_BY(mx_) = 0; // 0 held, 1 go, -1 abandoned
-    bool signal_in_call_ = false; // touched only by the I/O thread
+    bool signal_in_call_ = false;  // touched only by the I/O thread
 
     response_slots responses_;
     std::thread thread_;

@@ -37,8 +37,7 @@ template <class Io> int32_t run_io(Io io, int32_t on_none) {
 
 int32_t link_read(link_state &l, uint8_t *buf, int32_t cap) {
     // Reading nothing is the end of the stream, or a hung-up tty.
-    return run_io([&] { return ::read(l.fd, buf, static_cast<size_t>(cap)); },
-                  COMM_ERR_LINK_DOWN);
+    return run_io([&] { return ::read(l.fd, buf, static_cast<size_t>(cap)); }, COMM_ERR_LINK_DOWN);
 }
 
 int32_t link_write(link_state &l, const uint8_t *buf, int32_t len) {

@@ -13,7 +13,7 @@ namespace tarvel {
 #ifdef _WIN32
 using os_signal = void *; // HANDLE of a manual-reset event
 #else
-using os_signal = int;    // a descriptor that turns readable (an eventfd)
+using os_signal = int; // a descriptor that turns readable (an eventfd)
 #endif
 
 // Copied by value while the link is being handed over; exactly one copy is closed.

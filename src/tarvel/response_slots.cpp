@@ -19,8 +19,12 @@ int32_t response_slots::hook(const slot_request (&req)[3]) {
     if (closed_)
         return COMM_ERR_HANDLE;
     for (int i = 0; i < 3; ++i)
-        slots_[i] = slot{req[i].code, static_cast<uint8_t *>(req[i].buf),
-                         req[i].code != 0 ? req[i].cap : 0, 0, false, {}};
+        slots_[i] = slot{req[i].code,
+                         static_cast<uint8_t *>(req[i].buf),
+                         req[i].code != 0 ? req[i].cap : 0,
+                         0,
+                         false,
+                         {}};
     hooked_ = true;
     owner_ = std::this_thread::get_id();
     update_ready();
@@ -38,8 +42,7 @@ int32_t response_slots::unhook() {
     return COMM_OK;
 }
 
-int32_t response_slots::fill(uint32_t code, const void *frame, int32_t length,
-                             bool defer_wake) {
+int32_t response_slots::fill(uint32_t code, const void *frame, int32_t length, bool defer_wake) {
     if (length < 0 || (!frame && length > 0))
         return COMM_ERR_CONN_STR;
     bool stored = false;

@@ -34,8 +34,7 @@ public:
     // whose frame was reported stays the caller's until its next wait: a frame for it is held
     // aside meanwhile and placed there when that wait begins. defer_wake (the connection's own
     // I/O thread inside an event call) leaves the waiter's wake to flush_wake().
-    int32_t fill(uint32_t code, const void *frame, int32_t length, bool defer_wake)
-        EXCLUDES(mx_);
+    int32_t fill(uint32_t code, const void *frame, int32_t length, bool defer_wake) EXCLUDES(mx_);
     // Wakes a waiter that a deferred fill owes a wake. Only the I/O thread calls it, after the
     // event call: the waiter then finds no lock of the event procedure still held.
     void flush_wake();
@@ -54,14 +53,14 @@ private:
         uint8_t *buf = nullptr;
         int32_t cap = 0;
         int32_t pending = 0;
-        bool lent = false; // reported: the caller may be reading the buffer
+        bool lent = false;         // reported: the caller may be reading the buffer
         std::vector<uint8_t> held; // a frame that came while lent; empty: none
     };
     bool any_pending() const REQUIRES(mx_);
     // Brings ready_ up to date; true when sleepers are to be woken.
     bool update_ready() REQUIRES(mx_);
 
-    checked_mutex mx_; // a leaf: wakes happen after unlocking
+    checked_mutex mx_;           // a leaf: wakes happen after unlocking
     std::condition_variable cv_; // registrations waiting for the slots
     slot slots_[3] GUARDED_BY(mx_);
     bool hooked_ GUARDED_BY(mx_) = false;
@@ -73,7 +72,6 @@ private:
     // rather than on cv_, and wake() is called without the lock.
     wake_flag ready_;
     bool wake_owed_ = false; // touched only by the I/O thread
-
 };
 
 } // namespace tarvel

@@ -61,7 +61,7 @@ int32_t configure(HANDLE h, const serial_settings &s) {
         dcb.fDtrControl = DTR_CONTROL_DISABLE;
         if (!SetCommState(h, &dcb))
             return GetLastError() == ERROR_INVALID_PARAMETER ? COMM_ERR_CONN_STR
-                                                              : open_error(GetLastError());
+                                                             : open_error(GetLastError());
     } else {
         EscapeCommFunction(h, SETDTR); // best effort, as above
     }
@@ -96,7 +96,7 @@ int32_t serial_open_path(const std::string &path, const serial_settings &s, link
     return link_adopt(h, false, l);
 }
 
-const link_ops serial_link_ops = {"serial", serial_open, link_read, link_write, link_close,
-                                  link_wait_writable};
+const link_ops serial_link_ops = {"serial",   serial_open, link_read,
+                                  link_write, link_close,  link_wait_writable};
 
 } // namespace tarvel

@@ -46,44 +46,45 @@ extern "C" {
 #endif
 
 /* Event codes passed to the event procedure (only the low 8 bits count). */
-#define COMM_EV_LINK_UP   1
+#define COMM_EV_LINK_UP 1
 #define COMM_EV_LINK_DOWN 2
-#define COMM_EV_RELEASED  3
-#define COMM_EV_DATA      5
-#define COMM_EV_TICK      6
+#define COMM_EV_RELEASED 3
+#define COMM_EV_DATA 5
+#define COMM_EV_TICK 6
 
 /* Size of a connection string buffer and of one USB device list entry. */
 #define COMM_CONN_STRING_MAX 128
 
 /* Error codes: negative and distinct; append only. */
-#define COMM_OK              0
-#define COMM_ERR_HANDLE     -1001 /* no open connection has this handle */
-#define COMM_ERR_LINK_DOWN  -1002 /* the link is down or closed */
-#define COMM_ERR_TIMEOUT    -1003 /* a write or wait did not finish in time */
-#define COMM_ERR_IO         -1004 /* the operating system reported an I/O error */
-#define COMM_ERR_CONN_STR   -1005 /* malformed connection string or argument */
+#define COMM_OK 0
+#define COMM_ERR_HANDLE -1001     /* no open connection has this handle */
+#define COMM_ERR_LINK_DOWN -1002  /* the link is down or closed */
+#define COMM_ERR_TIMEOUT -1003    /* a write or wait did not finish in time */
+#define COMM_ERR_IO -1004         /* the operating system reported an I/O error */
+#define COMM_ERR_CONN_STR -1005   /* malformed connection string or argument */
 #define COMM_ERR_PERMISSION -1006 /* the device exists but may not be opened by this user */
-#define COMM_ERR_BUSY       -1007 /* another program holds the device */
-#define COMM_ERR_NO_DEVICE  -1008 /* no such device, host or port */
-#define COMM_ERR_NOT_INIT   -1009 /* comm_init has not been called */
-#define COMM_ERR_NO_MEMORY  -1010
-#define COMM_ERR_TOO_LONG   -1011 /* the result would not fit in COMM_CONN_STRING_MAX bytes */
+#define COMM_ERR_BUSY -1007       /* another program holds the device */
+#define COMM_ERR_NO_DEVICE -1008  /* no such device, host or port */
+#define COMM_ERR_NOT_INIT -1009   /* comm_init has not been called */
+#define COMM_ERR_NO_MEMORY -1010
+#define COMM_ERR_TOO_LONG -1011    /* the result would not fit in COMM_CONN_STRING_MAX bytes */
 #define COMM_ERR_UNSUPPORTED -1012 /* link kind not available in this build or on this machine */
-#define COMM_ERR_NOT_A_PORT  -1013 /* the path names a file, a directory or a device that is not a
+#define COMM_ERR_NOT_A_PORT \
+  -1013                        /* the path names a file, a directory or a device that is not a
                                       serial port */
-#define COMM_ERR_REFUSED     -1014 /* the host refused the connection: nothing listens on the port */
+#define COMM_ERR_REFUSED -1014 /* the host refused the connection: nothing listens on the port */
 
 /* Connection states reported by comm_get_state. */
-#define COMM_STATE_UNKNOWN    0 /* no such connection */
-#define COMM_STATE_OPENING    1
-#define COMM_STATE_UP         2 /* link open, not yet identified */
-#define COMM_STATE_CONNECTED  3 /* identified (signal given with result 0) */
-#define COMM_STATE_FAILED     4 /* identification failed (event procedure returned -1) */
-#define COMM_STATE_DOWN       5 /* link lost */
-#define COMM_STATE_CLOSING    6
+#define COMM_STATE_UNKNOWN 0 /* no such connection */
+#define COMM_STATE_OPENING 1
+#define COMM_STATE_UP 2        /* link open, not yet identified */
+#define COMM_STATE_CONNECTED 3 /* identified (signal given with result 0) */
+#define COMM_STATE_FAILED 4    /* identification failed (event procedure returned -1) */
+#define COMM_STATE_DOWN 5      /* link lost */
+#define COMM_STATE_CLOSING 6
 
-typedef int32_t (*comm_event_fn)(int32_t handle, int32_t event, const uint8_t *data,
-                                 int32_t length, void *user_data);
+typedef int32_t (*comm_event_fn)(int32_t handle, int32_t event, const uint8_t *data, int32_t length,
+                                 void *user_data);
 
 /* USB device watch: event is COMM_USB_ARRIVED or COMM_USB_REMOVED, conn_string the device. */
 #define COMM_USB_ARRIVED 1
@@ -107,9 +108,9 @@ TARVEL_API int32_t comm_connect(int32_t *handle, const char *conn_string, comm_e
 /* comm_connect with the opening of the link bounded to open_limit_ms (a TCP connect or
  * Bluetooth pairing never waits longer, whatever the string says); 0 or less: no bound beyond
  * the string's, as comm_connect. Same results. */
-TARVEL_API int32_t comm_connect_within(int32_t *handle, const char *conn_string,
-                                       comm_event_fn proc, int32_t read_chunk, int32_t tick_ms,
-                                       void *user_data, int32_t open_limit_ms);
+TARVEL_API int32_t comm_connect_within(int32_t *handle, const char *conn_string, comm_event_fn proc,
+                                       int32_t read_chunk, int32_t tick_ms, void *user_data,
+                                       int32_t open_limit_ms);
 /* comm_disconnect closes a connection. Outside the transport's threads it returns once the link
  * is closed, so the same device can be opened again at once (the RELEASED event may still be
  * running or yet to come); it waits for the event procedure's current call, so the caller must not
@@ -144,8 +145,8 @@ TARVEL_API int32_t comm_fill_rsp_buff(int32_t handle, uint32_t code, const void 
 /* Waits up to timeout_ms for a frame not yet reported; writes the three lengths (0: none, 4
  * bytes each) and forgets them. COMM_OK, or COMM_ERR_TIMEOUT, COMM_ERR_LINK_DOWN or
  * COMM_ERR_HANDLE. */
-TARVEL_API int32_t comm_wait_response(int32_t handle, int32_t *len1, int32_t *len2,
-                                      int32_t *len3, int32_t timeout_ms);
+TARVEL_API int32_t comm_wait_response(int32_t handle, int32_t *len1, int32_t *len2, int32_t *len3,
+                                      int32_t timeout_ms);
 
 /* USB. Entries are COMM_CONN_STRING_MAX bytes each; empty manufacturer or product texts match
  * any device. Entries are sorted by port path. */
@@ -172,8 +173,8 @@ TARVEL_API int32_t comm_make_conn_string_serial_path(char *out, const char *path
                                                      int32_t data_bits, int32_t stop_bits,
                                                      int32_t parity, int32_t flow);
 TARVEL_API int32_t comm_make_conn_string_bt(char *out, const char *address, int32_t channel,
-                                            uint32_t device_class, int32_t auth,
-                                            const char *pin, int32_t pairing_timeout_ms);
+                                            uint32_t device_class, int32_t auth, const char *pin,
+                                            int32_t pairing_timeout_ms);
 TARVEL_API int32_t comm_make_conn_string_net(char *out, const char *host, uint32_t port,
                                              int32_t connect_timeout_ms);
 

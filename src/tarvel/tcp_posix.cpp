@@ -42,8 +42,8 @@ int32_t tcp_open(const conn_params &p, link_state &l) {
         return resolve_error(gai);
     int32_t rc = COMM_ERR_NO_DEVICE;
     for (addrinfo *a = found; a; a = a->ai_next) {
-        int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                        a->ai_protocol);
+        int fd =
+            socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
             rc = open_error(errno);
             continue;
@@ -73,7 +73,7 @@ int32_t tcp_open(const conn_params &p, link_state &l) {
 
 } // namespace
 
-const link_ops tcp_link_ops = {"tcp", tcp_open, link_read, socket_write, link_close,
-                               link_wait_writable};
+const link_ops tcp_link_ops = {"tcp",        tcp_open,   link_read,
+                               socket_write, link_close, link_wait_writable};
 
 } // namespace tarvel

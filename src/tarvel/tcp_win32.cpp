@@ -131,7 +131,7 @@ int32_t tcp_open(const conn_params &p, link_state &l) {
 
 } // namespace
 
-const link_ops tcp_link_ops = {"tcp", tcp_open, link_read, link_write, link_close,
-                               link_wait_writable};
+const link_ops tcp_link_ops = {"tcp",      tcp_open,   link_read,
+                               link_write, link_close, link_wait_writable};
 
 } // namespace tarvel

@@ -82,7 +82,8 @@ int32_t usb_open(const conn_params &p, link_state &l) {
 bool usb_port_less(const std::string &a, const std::string &b) {
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        if (isdigit(static_cast<unsigned char>(a[i])) && isdigit(static_cast<unsigned char>(b[j]))) {
+        if (isdigit(static_cast<unsigned char>(a[i])) &&
+            isdigit(static_cast<unsigned char>(b[j]))) {
             size_t i2 = i, j2 = j;
             while (i2 < a.size() && isdigit(static_cast<unsigned char>(a[i2])))
                 ++i2;
@@ -146,8 +147,8 @@ bool tty_candidates(std::vector<std::string> &paths) {
         std::string path = std::string(tty_class) + "/" + e->d_name;
         char target[PATH_MAX];
         const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string_view(target, size_t(n)).find("/devices/virtual/") !=
-                         std::string_view::npos)
+        if (n > 0 &&
+            std::string_view(target, size_t(n)).find("/devices/virtual/") != std::string_view::npos)
             continue;
         paths.push_back(std::move(path));
     }
@@ -221,8 +222,8 @@ int32_t usb_find_port(uint16_t vid, uint16_t pid, int32_t index, std::string &po
     return COMM_ERR_NO_DEVICE;
 }
 
-const link_ops usb_link_ops = {"usb", usb_open, link_read, link_write, link_close,
-                               link_wait_writable};
+const link_ops usb_link_ops = {"usb",      usb_open,   link_read,
+                               link_write, link_close, link_wait_writable};
 
 } // namespace tarvel
 
@@ -230,10 +231,9 @@ using namespace tarvel;
 
 extern "C" TARVEL_API int32_t comm_list_devices_usb(int32_t /*flags*/, char *entries,
                                                     int32_t max_entries, int32_t *count,
-                                                    const char *manufacturer,
-                                                    const char *product, uint16_t vid_min,
-                                                    uint16_t vid_max, uint16_t pid_min,
-                                                    uint16_t pid_max) {
+                                                    const char *manufacturer, const char *product,
+                                                    uint16_t vid_min, uint16_t vid_max,
+                                                    uint16_t pid_min, uint16_t pid_max) {
     return guarded([&]() -> int32_t {
         if (!count || max_entries < 0 || (!entries && max_entries > 0))
             return COMM_ERR_CONN_STR;

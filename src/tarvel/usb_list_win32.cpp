@@ -303,8 +303,8 @@ int32_t usb_find_port(uint16_t vid, uint16_t pid, int32_t index, std::string &po
     return COMM_ERR_NO_DEVICE;
 }
 
-const link_ops usb_link_ops = {"usb", usb_open, link_read, link_write, link_close,
-                               link_wait_writable};
+const link_ops usb_link_ops = {"usb",      usb_open,   link_read,
+                               link_write, link_close, link_wait_writable};
 
 } // namespace tarvel
 

@@ -12,7 +12,9 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 
 namespace {
 
-volatile VOID *address_of(std::atomic<uint32_t> &word) { return reinterpret_cast<volatile VOID *>(&word); }
+volatile VOID *address_of(std::atomic<uint32_t> &word) {
+    return reinterpret_cast<volatile VOID *>(&word);
+}
 
 } // namespace
 

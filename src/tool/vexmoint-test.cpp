@@ -55,7 +55,8 @@ static int download_record(int32_t handle, int32_t index, meas_record *dest) {
             report_error("download_record", result);
             return -1;
         }
-        if (count == 0) return -1;
+        if (count == 0)
+            return -1;
         int32_t room = record_size - offset < read_chunk ? record_size - offset : read_chunk;
         if (count < 0 || count > room) {
             report_error("download_record", -1);
@@ -86,8 +87,8 @@ int download_all_meas(int32_t handle) {
     uint32_t entries = reported < uint32_t{max_log_entries} ? reported : uint32_t{max_log_entries};
 
     for (uint32_t first = 0; first < entries; first += M21_LOG_ENTRIES_PER_SLICE) {
-        result = vexmo_get_meas_log_entry_list(handle, static_cast<int32_t>(first), &table[first],
-                                               1);
+        result =
+            vexmo_get_meas_log_entry_list(handle, static_cast<int32_t>(first), &table[first], 1);
         if (result != 0) {
             report_error("download_all_meas", result);
             return -1;
@@ -98,9 +99,11 @@ int download_all_meas(int32_t handle) {
 
     for (uint32_t i = 0; i < entries; ++i) {
         int32_t value = table[i].value;
-        if (value <= 0) continue;
+        if (value <= 0)
+            continue;
         printf("    [%.4d] : %d ", static_cast<int32_t>(i), value);
-        if (table[i].flags & 1) printf(" note");
+        if (table[i].flags & 1)
+            printf(" note");
         putchar('\n');
     }
     puts("\n");
@@ -116,7 +119,8 @@ int download_all_meas(int32_t handle) {
                 chosen = static_cast<int32_t>(i);
             }
         }
-        if (chosen < 0) return 0;
+        if (chosen < 0)
+            return 0;
         // Cleared before the download so that a failing entry is never tried twice.
         table[chosen].value = 0;
         if (download_record(handle, chosen, &record) != 0) {
@@ -176,7 +180,8 @@ int main(void) {
         puts("No device found!");
     } else {
         puts("Found devices:");
-        for (int32_t i = 0; i < count && i < device_slots; ++i) printf("   %s\n", devices[i]);
+        for (int32_t i = 0; i < count && i < device_slots; ++i)
+            printf("   %s\n", devices[i]);
         if (vexmo_connect(devices[0], &handle, connect_timeout_ms) != 0) {
             puts("Device connection error!");
         } else {

@@ -68,8 +68,9 @@ int cmd_clear(const std::string &dir_text, bool yes) {
         return exit_command;
     }
     if (!past.empty()) {
-        error("the instrument reports " + std::to_string(table.size()) + " log entries, but entry " +
-              std::to_string(past.front().index) + " past them holds a record; nothing cleared");
+        error("the instrument reports " + std::to_string(table.size()) +
+              " log entries, but entry " + std::to_string(past.front().index) +
+              " past them holds a record; nothing cleared");
         return exit_failure;
     }
     auto order = record_entries(table);

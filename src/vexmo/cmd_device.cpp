@@ -38,8 +38,10 @@ void on_bt_found(const char *address, const char *name, uint32_t device_class, v
     std::snprintf(conn, sizeof conn, "BT:%s,1,%06x,1,60000", address, device_class & 0xFFFFFF);
     std::snprintf(klass, sizeof klass, "%06x", device_class & 0xFFFFFF);
     if (found->as_json) {
-        found->instruments.push_back(
-            {{"link", conn}, {"kind", "bluetooth"}, {"name", name ? name : ""}, {"device_class", klass}});
+        found->instruments.push_back({{"link", conn},
+                                      {"kind", "bluetooth"},
+                                      {"name", name ? name : ""},
+                                      {"device_class", klass}});
         return;
     }
     std::printf("%s\t%s\n", conn, name ? name : "");
@@ -72,7 +74,8 @@ int cmd_list(bool bluetooth, bool as_json) {
     }
     std::vector<char> entries(size_t{list_slots} * MXX_CONN_STRING_SIZE, '\0');
     int32_t count = 0;
-    int32_t r = logged("list USB instruments", vexmo_list_usb_devices(entries.data(), list_slots, &count));
+    int32_t r =
+        logged("list USB instruments", vexmo_list_usb_devices(entries.data(), list_slots, &count));
     if (r != 0 && count == 0)
         error("listing USB instruments failed: " + explain(r));
     bt_found found;
@@ -93,7 +96,8 @@ int cmd_list(bool bluetooth, bool as_json) {
         if (r != 0) {
             error("Bluetooth discovery failed: " + explain(r));
         } else {
-            note("searching for Bluetooth instruments for " + std::to_string(bt_discovery_ms / 1000) + " s");
+            note("searching for Bluetooth instruments for " +
+                 std::to_string(bt_discovery_ms / 1000) + " s");
             int32_t n = 0;
             if (MXX_comm_bt_discover_wait(bt_discovery_ms, &n) == VEXMO_LINK_ERR_TIMEOUT) {
                 MXX_comm_bt_discover_cancel();
@@ -119,10 +123,10 @@ int cmd_info(bool as_json) {
     if (int rc = session::open(options().conn, &lib, s))
         return rc;
     // Every member is there; one whose read failed is null.
-    json j = {{"link", s->conn()}, {"serial", s->serial()}, {"firmware", nullptr},
-              {"model_revision", nullptr}, {"clock", nullptr}, {"clock_offset_s", nullptr},
-              {"log_entries", nullptr}, {"records", nullptr}, {"memory_use", nullptr},
-              {"memory_text", nullptr}, {"status", nullptr}};
+    json j = {{"link", s->conn()},         {"serial", s->serial()}, {"firmware", nullptr},
+              {"model_revision", nullptr}, {"clock", nullptr},      {"clock_offset_s", nullptr},
+              {"log_entries", nullptr},    {"records", nullptr},    {"memory_use", nullptr},
+              {"memory_text", nullptr},    {"status", nullptr}};
     j.update(describe_instrument(s->handle(), s->serial(), s->conn()));
     int failed = 0;
     std::vector<vexrec::entry_row> table;
@@ -137,7 +141,8 @@ int cmd_info(bool as_json) {
     }
     int32_t usage = 0;
     char text[M21_MEMORY_TEXT_MAX + 1] = {};
-    r = logged("read memory use", M21_Memory_Usage(s->handle(), &usage, text, M21_MEMORY_TEXT_MAX, 1));
+    r = logged("read memory use",
+               M21_Memory_Usage(s->handle(), &usage, text, M21_MEMORY_TEXT_MAX, 1));
     if (r == 0) {
         j["memory_use"] = usage;
         if (text[0])
@@ -153,7 +158,8 @@ int cmd_info(bool as_json) {
         ++failed, error("reading the status failed: " + explain(r));
     for (const char *key : {"firmware", "model_revision", "clock"})
         if (j[key].is_null())
-            ++failed, error(std::string("reading the ") + key + " failed (run with -v for the cause)");
+            ++failed,
+                error(std::string("reading the ") + key + " failed (run with -v for the cause)");
     if (as_json) {
         print_json("vexmo.info/1", j);
         return failed ? exit_command : exit_ok;
@@ -166,7 +172,8 @@ int cmd_info(bool as_json) {
         std::printf("Model revision:  %u\n", j["model_revision"].get<uint32_t>());
     if (!j["clock"].is_null())
         std::printf("Clock:           %s (%+lld s from this computer)\n",
-                    j["clock"].get<std::string>().c_str(), (long long)j["clock_offset_s"].get<int64_t>());
+                    j["clock"].get<std::string>().c_str(),
+                    (long long)j["clock_offset_s"].get<int64_t>());
     if (!j["log_entries"].is_null())
         std::printf("Log entries:     %zu (%zu records)\n", j["log_entries"].get<size_t>(),
                     j["records"].get<size_t>());
@@ -183,7 +190,8 @@ int cmd_info(bool as_json) {
 int cmd_clock(const std::string &set, bool as_json) {
     M17_time_rec wanted{};
     if (!set.empty() && set != "now" && !parse_civil_time(set, wanted)) {
-        error("--set takes now or a time as \"YYYY-MM-DD HH:MM:SS\" (2000 to 2099), not \"" + set + "\"");
+        error("--set takes now or a time as \"YYYY-MM-DD HH:MM:SS\" (2000 to 2099), not \"" + set +
+              "\"");
         return exit_usage;
     }
     library_scope lib;
@@ -207,8 +215,10 @@ int cmd_clock(const std::string &set, bool as_json) {
         return exit_command;
     }
     if (as_json) {
-        print_json("vexmo.clock/1", {{"link", s->conn()}, {"serial", s->serial()},
-                                     {"instrument", iso_of(t)}, {"computer", iso_of(host)},
+        print_json("vexmo.clock/1", {{"link", s->conn()},
+                                     {"serial", s->serial()},
+                                     {"instrument", iso_of(t)},
+                                     {"computer", iso_of(host)},
                                      {"offset_s", clock_offset_s(t, host)},
                                      {"set", set.empty() ? json(nullptr) : json(iso_of(wanted))}});
         return exit_ok;

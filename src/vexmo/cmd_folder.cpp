@@ -71,8 +71,8 @@ int cmd_export(const std::string &dir_text, const std::string &format) {
             error((dir / "log.json").string() + " cannot be read (" + log_problem +
                   "): it is left as it is, and records are checked against SHA256SUMS alone" +
                   (csv ? "; the CSV files are rebuilt" : ""));
-        note("exported " + std::to_string(report.records) + " of " +
-             std::to_string(report.wanted) + " records in " + dir.string());
+        note("exported " + std::to_string(report.records) + " of " + std::to_string(report.wanted) +
+             " records in " + dir.string());
         return report.problems.empty() && !keep_log ? exit_ok : exit_incomplete;
     } catch (const std::exception &ex) {
         error(ex.what());

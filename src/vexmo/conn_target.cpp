@@ -12,7 +12,8 @@ namespace vexmo {
 namespace {
 
 bool all_digits(const std::string &s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 bool parse_u32(const std::string &s, uint32_t max, uint32_t &out) {
@@ -55,7 +56,8 @@ bool resolve_conn(const std::string &typed, std::string &conn, std::string &erro
     std::string com_number = starts_with(typed, "COM") ? typed.substr(3) : typed;
     uint32_t port = 0;
     if (is_usb_conn(typed) || starts_with(typed, "TTY:") || starts_with(typed, "TCP:") ||
-        starts_with(typed, "BT:") || (starts_with(typed, "COM") && typed.find(':') != std::string::npos)) {
+        starts_with(typed, "BT:") ||
+        (starts_with(typed, "COM") && typed.find(':') != std::string::npos)) {
         // Checked by the library when it connects; its message is the clearer one.
         conn = typed;
         return true;

@@ -6,11 +6,11 @@
 #include "terminal_text.h"
 
 #ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
+#  include <io.h>
+#  define isatty _isatty
+#  define fileno _fileno
 #else
-#include <unistd.h>
+#  include <unistd.h>
 #endif
 
 namespace vexmo {

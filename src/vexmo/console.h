@@ -27,7 +27,7 @@ bool stdin_is_terminal();
 // and texts from a folder or an instrument can hold escape sequences): errors always, notes
 // unless --quiet, traces with -v.
 class console_sink : public message_sink {
-  public:
+public:
     void message(message_level level, const std::string &text) override;
     bool verbose() const override;
 };

@@ -22,7 +22,8 @@ std::string usb_tty_node(const std::string &port) {
             continue;
         for (auto &child : fs::recursive_directory_iterator(iface.path(), ec)) {
             std::string name = child.path().filename().string();
-            if (name.rfind("tty", 0) == 0 && name != "tty" && child.path().parent_path().filename() == "tty")
+            if (name.rfind("tty", 0) == 0 && name != "tty" &&
+                child.path().parent_path().filename() == "tty")
                 return "/dev/" + name;
             if (name.rfind("ttyUSB", 0) == 0)
                 return "/dev/" + name;

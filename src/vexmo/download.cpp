@@ -32,7 +32,8 @@ checksum_map still_valid(const fs::path &dir, const std::vector<vexrec::entry_ro
     std::vector<vexrec::entry_row> before;
     std::string problem;
     std::error_code ec;
-    if (!read_entries(dir, before, problem) && fs::exists(fs::symlink_status(dir / "entries.csv", ec)))
+    if (!read_entries(dir, before, problem) &&
+        fs::exists(fs::symlink_status(dir / "entries.csv", ec)))
         note(problem + "; every record is fetched again");
     std::map<int32_t, uint32_t> value_before;
     for (const auto &e : before)
@@ -86,7 +87,8 @@ int open_session(const download_request &rq, std::unique_ptr<session> &s) {
 }
 
 // The records of the folder's log fetched into dir, the session open and the folder locked.
-int fetch_log(const download_request &rq, session &s, const fs::path &dir, const nlohmann::json &info) {
+int fetch_log(const download_request &rq, session &s, const fs::path &dir,
+              const nlohmann::json &info) {
     std::vector<vexrec::entry_row> table;
     std::string what_failed;
     if (int32_t r = read_entry_table(s, rq.wait_s, table, what_failed)) {
@@ -192,8 +194,8 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir, const
             error(f);
         if (link_gone)
             error("the link to the instrument is lost and it did not come back" +
-                  std::string(rq.wait_s ? "" : " (--wait 0)") + "; " +
-                  std::to_string(not_reached) + " more records were not fetched");
+                  std::string(rq.wait_s ? "" : " (--wait 0)") + "; " + std::to_string(not_reached) +
+                  " more records were not fetched");
         error(std::to_string(failures.size() + size_t(not_reached)) + " of " +
               std::to_string(order.size()) +
               " records are missing; run the same command again to fetch only those");

@@ -21,8 +21,7 @@ create_result create_new(const std::filesystem::path &path, const void *data, si
 
 // Appends text to path, creating it when absent. Refuses a link, a directory, a device or a
 // FIFO (without waiting on one), with the cause in error.
-bool append_regular(const std::filesystem::path &path, const std::string &text,
-                    std::string &error);
+bool append_regular(const std::filesystem::path &path, const std::string &text, std::string &error);
 
 // What is at path when it is neither absent nor a regular file reached without a link: "a
 // symbolic link", "a directory", "a device or FIFO"; empty otherwise.

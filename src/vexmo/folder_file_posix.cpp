@@ -14,10 +14,14 @@ namespace vexmo {
 namespace {
 
 const char *kind_of(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
     return "not a regular file";
 }
 
@@ -63,18 +67,21 @@ file_read read_folder_file(const std::filesystem::path &path, uint64_t limit, st
     size_t got = 0;
     while (got < buffer.size()) {
         ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
             problem = std::string("cannot be read: ") + std::strerror(errno);
             return file_read::refused;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         got += size_t(n);
         if (got > limit) {
             problem = "grew past the " + std::to_string(limit) + " bytes this file can hold";
             return file_read::refused;
         }
-        if (got == buffer.size()) buffer.resize(std::min<uint64_t>(limit + 1, buffer.size() * 2));
+        if (got == buffer.size())
+            buffer.resize(std::min<uint64_t>(limit + 1, buffer.size() * 2));
     }
     buffer.resize(got);
     data = std::move(buffer);

@@ -13,7 +13,8 @@ std::string system_text(DWORD code) {
     char text[256] = {};
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                              code, 0, text, sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) --n;
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.'))
+        --n;
     return std::string(text, n);
 }
 
@@ -29,10 +30,9 @@ file_read read_folder_file(const std::filesystem::path &path, uint64_t limit, st
     data.clear();
     // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or junction itself, and
     // FILE_FLAG_BACKUP_SEMANTICS a folder, so that each is named below rather than denied.
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = GetLastError();
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
@@ -70,13 +70,15 @@ file_read read_folder_file(const std::filesystem::path &path, uint64_t limit, st
             problem = "cannot be read: " + system_text(GetLastError());
             return file_read::refused;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         got += n;
         if (got > limit) {
             problem = "grew past the " + std::to_string(limit) + " bytes this file can hold";
             return file_read::refused;
         }
-        if (got == buffer.size()) buffer.resize(std::min<uint64_t>(limit + 1, buffer.size() * 2));
+        if (got == buffer.size())
+            buffer.resize(std::min<uint64_t>(limit + 1, buffer.size() * 2));
     }
     buffer.resize(got);
     data = std::move(buffer);

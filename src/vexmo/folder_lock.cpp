@@ -18,8 +18,8 @@ std::unique_ptr<folder_lock> folder_lock::take(const std::filesystem::path &dir,
     case lock_io::lock_result::failed:
         break;
     }
-    problem = "cannot lock " + (dir / lock_file_name).string() + ": " + error +
-              "; nothing was written";
+    problem =
+        "cannot lock " + (dir / lock_file_name).string() + ": " + error + "; nothing was written";
     return nullptr;
 }
 

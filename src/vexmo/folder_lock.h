@@ -15,7 +15,7 @@ namespace vexmo {
 inline constexpr const char *lock_file_name = ".vexmo.lock";
 
 class folder_lock {
-  public:
+public:
     // Locks dir without waiting, or gives null with the reason in problem: another process
     // holds it (named with its process id when known), or the lock file is a link, not a
     // regular file, or cannot be made.
@@ -25,7 +25,7 @@ class folder_lock {
     folder_lock(const folder_lock &) = delete;
     folder_lock &operator=(const folder_lock &) = delete;
 
-  private:
+private:
     explicit folder_lock(intptr_t handle) : handle_(handle) {}
     intptr_t handle_;
 };

@@ -14,7 +14,8 @@ checksum_map parse_checksums(std::string_view text) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         if (line.size() < 67 || line.substr(64, 2) != "  " ||
             line.find_first_not_of("0123456789abcdef") < 64)
             continue;
@@ -60,19 +61,24 @@ bool parse_folder_json(std::string_view text, json &doc, std::string &problem,
 }
 
 std::string log_owner(const json &log) {
-    if (!log.is_object()) return {};
+    if (!log.is_object())
+        return {};
     auto inst = log.find("instrument");
-    if (inst == log.end() || !inst->is_object()) return {};
+    if (inst == log.end() || !inst->is_object())
+        return {};
     auto serial = inst->find("serial");
-    if (serial == inst->end() || !serial->is_string()) return {};
+    if (serial == inst->end() || !serial->is_string())
+        return {};
     return serial->get<std::string>();
 }
 
 json log_info(const json &log) {
     json info = json::object();
-    if (!log.is_object()) return info;
+    if (!log.is_object())
+        return info;
     for (const char *key : {"instrument", "downloaded"})
-        if (auto it = log.find(key); it != log.end()) info[key] = *it;
+        if (auto it = log.find(key); it != log.end())
+            info[key] = *it;
     return info;
 }
 

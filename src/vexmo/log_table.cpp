@@ -19,11 +19,13 @@ constexpr auto late_answers_gone = std::chrono::milliseconds(3 * 800);
 constexpr int max_confirm_rounds = 5;
 
 int32_t read_slice(session &s, int wait_s, uint32_t first, log_entry *into) {
-    return s.run([&](int32_t h) {
-        std::memset(into, 0, sizeof(log_entry) * slice);
-        return logged("read log entries from " + std::to_string(first),
-                      vexmo_get_meas_log_entry_list(h, int32_t(first), into, 1));
-    }, wait_s);
+    return s.run(
+        [&](int32_t h) {
+            std::memset(into, 0, sizeof(log_entry) * slice);
+            return logged("read log entries from " + std::to_string(first),
+                          vexmo_get_meas_log_entry_list(h, int32_t(first), into, 1));
+        },
+        wait_s);
 }
 
 bool same_slice(const log_entry *a, const log_entry *b) {
@@ -39,14 +41,16 @@ int32_t read_entry_table(session &s, int wait_s, std::vector<vexrec::entry_row> 
                          std::string &what_failed) {
     // Zeroed: a block answered short then reads as an empty log.
     M21_param_block params{};
-    int32_t r = s.run([&](int32_t h) { return logged("read parameters", vexmo_get_params(h, &params, 1)); },
-                      wait_s);
+    int32_t r =
+        s.run([&](int32_t h) { return logged("read parameters", vexmo_get_params(h, &params, 1)); },
+              wait_s);
     if (r != 0) {
         what_failed = "reading the parameter block";
         return r;
     }
     const uint8_t *p = params.bytes + M21_PARAM_ENTRY_COUNT_OFFSET;
-    uint32_t count = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    uint32_t count =
+        uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     if (count > table_slots) {
         note("the instrument reports " + std::to_string(count) + " log entries; its table holds " +
              std::to_string(table_slots) + ", so only those are read");

@@ -12,10 +12,10 @@
 #include "vexmoint.h"
 
 #ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
+#  include <io.h>
+#  define isatty _isatty
 #else
-#include <unistd.h>
+#  include <unistd.h>
 #endif
 
 namespace {
@@ -59,7 +59,8 @@ int main(int argc, char **argv) {
     auto add_common = [&](CLI::App *a, bool with_conn) {
         if (with_conn)
             a->add_option("-c,--conn", o.conn, conn_help)->check([](const std::string &v) {
-                return v.empty() ? std::string("an empty link; name one or leave -c out") : std::string();
+                return v.empty() ? std::string("an empty link; name one or leave -c out")
+                                 : std::string();
             });
         a->add_flag("-q,--quiet", o.quiet, "no progress and no notes, only errors");
         a->add_flag("-v,--verbose", o.verbose, "log each command and its result on stderr");
@@ -68,11 +69,13 @@ int main(int argc, char **argv) {
 
     bool bt = false, as_json = false;
     const char *json_help = "one JSON document on stdout (see man vexmo)";
-    auto *list = app.add_subcommand("list", "list the USB instruments (connection string, product id)");
+    auto *list =
+        app.add_subcommand("list", "list the USB instruments (connection string, product id)");
     list->add_flag("--bt", bt, "also search for Bluetooth instruments");
     list->add_flag("--json", as_json, json_help);
 
-    auto *info = app.add_subcommand("info", "serial number, firmware, clock, log size, memory, status");
+    auto *info =
+        app.add_subcommand("info", "serial number, firmware, clock, log size, memory, status");
     info->add_flag("--json", as_json, json_help);
 
     std::string set_clock;
@@ -87,9 +90,10 @@ int main(int argc, char **argv) {
                     "series.csv, log.json; records already there are not fetched again");
     download->add_option("-o,--output", dl.dir, "the folder (default: the serial number)");
     download->add_flag("--force", dl.force, "fetch every record, even those already saved");
-    download->add_option("--wait", dl.wait_s,
-                         "seconds to wait for an unplugged instrument to come back (default 180 "
-                         "on a terminal, else 0)")
+    download
+        ->add_option("--wait", dl.wait_s,
+                     "seconds to wait for an unplugged instrument to come back (default 180 "
+                     "on a terminal, else 0)")
         ->check(CLI::Range(0, 86400));
 
     watch_args wa;
@@ -98,17 +102,21 @@ int main(int argc, char **argv) {
                  "in, several at once, and again (only new records) when it comes back; never "
                  "clears; Ctrl-C stops");
     watch->add_option("-o,--output", wa.root, "the folder ROOT (default: the working directory)");
-    watch->add_option("-c,--conn", wa.conns,
-                      "also watch this link (repeatable), tried again every few seconds")
+    watch
+        ->add_option("-c,--conn", wa.conns,
+                     "also watch this link (repeatable), tried again every few seconds")
         ->allow_extra_args(false)
         ->check([](const std::string &v) {
-            return v.empty() ? std::string("an empty link; name one or leave -c out") : std::string();
+            return v.empty() ? std::string("an empty link; name one or leave -c out")
+                             : std::string();
         });
 
     std::string folder, format = "all";
-    auto *exp = app.add_subcommand("export", "rebuild the CSV and JSON files of a downloaded folder");
+    auto *exp =
+        app.add_subcommand("export", "rebuild the CSV and JSON files of a downloaded folder");
     exp->add_option("DIR", folder, "a folder written by vexmo download")->required();
-    exp->add_option("--format", format, "csv, json or all")->check(CLI::IsMember({"csv", "json", "all"}));
+    exp->add_option("--format", format, "csv, json or all")
+        ->check(CLI::IsMember({"csv", "json", "all"}));
 
     std::string print_path;
     auto *print = app.add_subcommand("print", "print saved records as vexmoint-test prints them");
@@ -119,7 +127,8 @@ int main(int argc, char **argv) {
     auto *clear = app.add_subcommand(
         "clear", "clear the instrument's log, only after every record it holds has been read "
                  "again and found identical in DIR");
-    clear->add_flag("--verified", verified, "required: compare every record with DIR first")->required();
+    clear->add_flag("--verified", verified, "required: compare every record with DIR first")
+        ->required();
     clear->add_option("DIR", clear_dir, "the folder the log was downloaded into")->required();
     clear->add_flag("--yes", yes, "do not ask for confirmation");
 
@@ -131,12 +140,14 @@ int main(int argc, char **argv) {
     report->add_option("-o,--output", report_out, "the HTML file (default: DIR/report.html)");
 
     std::string help_on;
-    auto *help = app.add_subcommand("help", "the options of a command, as COMMAND --help shows them");
+    auto *help =
+        app.add_subcommand("help", "the options of a command, as COMMAND --help shows them");
     help->add_option("COMMAND", help_on, "the command");
 
     for (CLI::App *sub : app.get_subcommands({}))
         if (sub != help)
-            add_common(sub, sub != watch && (sub == info || sub == clock || sub == download || sub == clear));
+            add_common(sub, sub != watch &&
+                                (sub == info || sub == clock || sub == download || sub == clear));
 
     // CLI11 only says a command is required; name what was typed instead.
     for (int i = 1; i < argc; ++i) {
@@ -154,8 +165,7 @@ int main(int argc, char **argv) {
             names += (names.empty() ? "" : ", ") + sub->get_name();
         }
         if (!known) {
-            error("unknown command \"" + arg + "\"; the commands are " + names +
-                  " (vexmo --help)");
+            error("unknown command \"" + arg + "\"; the commands are " + names + " (vexmo --help)");
             return exit_usage;
         }
         break;
@@ -169,7 +179,10 @@ int main(int argc, char **argv) {
     if (help->parsed()) {
         if (help_on.empty()) {
             // app.help() would show the help command's own: it follows the command parsed.
-            std::fputs(app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal).c_str(), stdout);
+            std::fputs(app.get_formatter()
+                           ->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal)
+                           .c_str(),
+                       stdout);
             return exit_ok;
         }
         for (const CLI::App *sub : app.get_subcommands({}))
@@ -186,8 +199,8 @@ int main(int argc, char **argv) {
     const bool from_env = o.conn.empty() && env && *env;
     if (from_env)
         o.conn = env;
-    const bool connects = info->parsed() || clock->parsed() || download->parsed() || clear->parsed() ||
-                          watch->parsed();
+    const bool connects = info->parsed() || clock->parsed() || download->parsed() ||
+                          clear->parsed() || watch->parsed();
     if (std::string conn, why; connects && !o.conn.empty() && !resolve_conn(o.conn, conn, why)) {
         error(from_env ? "VEXMO_CONN: " + why : why);
         return exit_usage;

@@ -24,8 +24,8 @@ void note(const std::string &text) { say(message_level::note, text); }
 
 int32_t logged(const std::string &what, int32_t result) {
     if (current_sink && current_sink->verbose())
-        current_sink->message(message_level::trace, what + " -> " + std::to_string(result) +
-                                                         " (" + vexmo_strerror(result) + ")");
+        current_sink->message(message_level::trace, what + " -> " + std::to_string(result) + " (" +
+                                                        vexmo_strerror(result) + ")");
     return result;
 }
 

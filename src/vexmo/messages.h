@@ -14,7 +14,7 @@ namespace vexmo {
 enum class message_level : int32_t { note = 0, error = 1, trace = 2 };
 
 class message_sink {
-  public:
+public:
     virtual ~message_sink() = default;
     // text is plain, not yet made safe for a terminal.
     virtual void message(message_level level, const std::string &text) = 0;
@@ -25,13 +25,13 @@ class message_sink {
 // Sends this thread's messages to sink while it lives, then back to where they went before.
 // With no sink set, messages are dropped.
 class message_scope {
-  public:
+public:
     explicit message_scope(message_sink *sink);
     ~message_scope();
     message_scope(const message_scope &) = delete;
     message_scope &operator=(const message_scope &) = delete;
 
-  private:
+private:
     message_sink *previous_;
 };
 

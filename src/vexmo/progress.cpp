@@ -21,8 +21,9 @@ struct shown {
 std::string compose(const progress_state &s, bool what, size_t bar, shown parts) {
     std::string line = what ? s.what + " " : "";
     if (bar > 0) {
-        size_t filled = s.total > 0 ? size_t(std::clamp<int64_t>(s.done, 0, s.total) * int64_t(bar) / s.total)
-                                    : bar;
+        size_t filled =
+            s.total > 0 ? size_t(std::clamp<int64_t>(s.done, 0, s.total) * int64_t(bar) / s.total)
+                        : bar;
         line += "[" + std::string(filled, '=') + std::string(bar - filled, ' ') + "] ";
     }
     line += std::to_string(s.done) + "/" + std::to_string(s.total);
@@ -95,7 +96,8 @@ void progress_line::update(int64_t done, int64_t bytes) {
     if (done > 0 && done < total_) {
         int64_t left = int64_t(seconds / double(done) * double(total_ - done));
         char text[48];
-        std::snprintf(text, sizeof text, "%lld:%02lld", (long long)(left / 60), (long long)(left % 60));
+        std::snprintf(text, sizeof text, "%lld:%02lld", (long long)(left / 60),
+                      (long long)(left % 60));
         s.left = text;
     } else if (done >= total_) {
         s.left = "0:00";
@@ -105,7 +107,8 @@ void progress_line::update(int64_t done, int64_t bytes) {
     const std::string line = progress_text(s, columns);
     // A shorter line covers the longer one before it, within the terminal's width.
     const size_t cover = std::min(width_, columns - 1);
-    std::fprintf(stderr, "\r%s%*s", line.c_str(), int(cover > line.size() ? cover - line.size() : 0), "");
+    std::fprintf(stderr, "\r%s%*s", line.c_str(),
+                 int(cover > line.size() ? cover - line.size() : 0), "");
     width_ = std::max(line.size(), cover);
     drawn_ = true;
 }

@@ -34,8 +34,8 @@ private:
 struct progress_state {
     std::string what;
     int64_t done = 0, total = 0, bytes = 0;
-    double rate = 0;       // bytes per second
-    std::string left;      // time left, "1:05"
+    double rate = 0;  // bytes per second
+    std::string left; // time left, "1:05"
 };
 
 // The line in fewer than columns characters, so that the terminal never wraps it: as much of

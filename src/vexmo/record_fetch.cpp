@@ -9,7 +9,8 @@ namespace vexmo {
 
 file_read_fn file_reader(session &s, const std::string &file) {
     return [&s, file](int32_t off, int32_t len, uint8_t *dest, int32_t &count) {
-        return logged("read " + file + " at " + std::to_string(off) + ", " + std::to_string(len) + " bytes",
+        return logged("read " + file + " at " + std::to_string(off) + ", " + std::to_string(len) +
+                          " bytes",
                       vexmo_read_file(s.handle(), file.c_str(), dest, off, len, &count, 1));
     };
 }

@@ -51,8 +51,8 @@ void record_reader::new_link() {
     floating_total_ = 0;
 }
 
-bool record_reader::read(const file_read_fn &read_fn, uint8_t *dest, int32_t size,
-                         int32_t &offset, read_failure &failure) {
+bool record_reader::read(const file_read_fn &read_fn, uint8_t *dest, int32_t size, int32_t &offset,
+                         read_failure &failure) {
     std::vector<uint8_t> answer(M21_READ_MAX);
     int floor_timeouts = 0, strays_in_a_row = 0;
     int32_t last_short = 0; // a short count of the last stray answer at this offset
@@ -72,7 +72,8 @@ bool record_reader::read(const file_read_fn &read_fn, uint8_t *dest, int32_t siz
         ++requests_;
         int32_t result = read_fn(offset, length, answer.data(), count);
         // Without the library's count a failed read may have left any number behind, for good.
-        int64_t left = unanswered_ ? unanswered_() - left_before : (result != 0 ? lost_for_good : 0);
+        int64_t left =
+            unanswered_ ? unanswered_() - left_before : (result != 0 ? lost_for_good : 0);
         add_floating(length, result != 0 ? std::max<int64_t>(left, 1) : left);
         if (result == VEXMO_NO_ANSWER) {
             again = 0;
@@ -101,8 +102,8 @@ bool record_reader::read(const file_read_fn &read_fn, uint8_t *dest, int32_t siz
             continue;
         }
         if (!strays_possible) {
-            failure = {0, "the instrument delivered " + std::to_string(count) + " bytes at offset " +
-                              std::to_string(offset) + " for a request of " +
+            failure = {0, "the instrument delivered " + std::to_string(count) +
+                              " bytes at offset " + std::to_string(offset) + " for a request of " +
                               std::to_string(length)};
             return false;
         }

@@ -59,7 +59,7 @@ private:
     int32_t safe_length(int32_t want) const;
 
     int32_t request_;
-    int32_t limit_;          // most bytes the instrument was seen to deliver in one answer
+    int32_t limit_; // most bytes the instrument was seen to deliver in one answer
     unanswered_fn unanswered_;
     // Answers still on their way, by the count they carry; an answer that arrives where it
     // does not belong is one fewer.

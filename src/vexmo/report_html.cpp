@@ -74,11 +74,11 @@ std::vector<wanted_record> scan_meas(const fs::path &dir) {
             digits.find_first_not_of("0123456789") != std::string::npos)
             continue;
         int32_t index = std::stoi(digits);
-        if (vexrec::record_file_name(index) == "meas/" + name) found.push_back({index, "meas/" + name});
+        if (vexrec::record_file_name(index) == "meas/" + name)
+            found.push_back({index, "meas/" + name});
     }
-    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) {
-        return uint32_t(a.entry) < uint32_t(b.entry);
-    });
+    std::sort(found.begin(), found.end(),
+              [](const auto &a, const auto &b) { return uint32_t(a.entry) < uint32_t(b.entry); });
     return found;
 }
 
@@ -87,7 +87,8 @@ struct unit_stats {
     double min = INFINITY, max = -INFINITY, sum = 0;
     void add(float v) {
         ++count;
-        if (!std::isfinite(v)) return;
+        if (!std::isfinite(v))
+            return;
         ++finite;
         min = std::min(min, double(v));
         max = std::max(max, double(v));
@@ -96,9 +97,9 @@ struct unit_stats {
 };
 
 struct page_parts {
-    std::string rows;       // the readings table's rows as JSON arrays
-    std::string plots;      // figures of the drawn series
-    std::string left_out;   // list of series not drawn
+    std::string rows;     // the readings table's rows as JSON arrays
+    std::string plots;    // figures of the drawn series
+    std::string left_out; // list of series not drawn
     size_t readings = 0, series = 0, drawn = 0, left_out_points = 0, other_types = 0;
     std::map<std::pair<int, std::string>, unit_stats> units; // (0 susc / 1 cond, unit)
 };
@@ -126,9 +127,9 @@ void add_reading(page_parts &p, int32_t entry, const vexrec::meas_fields &f) {
     r += (p.readings ? ",\n[" : "[") + std::to_string(entry) + ',' + std::to_string(f.lead_value) +
          ',' + std::to_string(f.lead_byte) + ',' + std::to_string(f.extra_value) + ',' +
          json_string(vexrec::iso_time(f)) + ',' + std::to_string(f.type) + ',' +
-         std::to_string(f.curve_s) + ',' + std::to_string(f.curve_c) + ',' +
-         std::to_string(f.pin) + ',' + std::to_string(f.error) + ',' + std::to_string(f.dia) +
-         ',' + json_string(vexrec::format_float(f.susc)) + ',' + json_string(f.susc_unit) + ',' +
+         std::to_string(f.curve_s) + ',' + std::to_string(f.curve_c) + ',' + std::to_string(f.pin) +
+         ',' + std::to_string(f.error) + ',' + std::to_string(f.dia) + ',' +
+         json_string(vexrec::format_float(f.susc)) + ',' + json_string(f.susc_unit) + ',' +
          json_string(vexrec::format_float(f.cond)) + ',' + json_string(f.cond_unit) + ',' +
          std::to_string(f.bracket_value) + ',' + std::to_string(f.point_count) + ',' +
          std::to_string((error ? 1 : 0) | (susc_bad ? 2 : 0) | (cond_bad ? 4 : 0)) + ']';
@@ -170,8 +171,8 @@ void add_series(page_parts &p, int32_t entry, const std::string &file, const uin
            html_escape(file) + " · " + vexrec::iso_time(f) + " · " + std::to_string(f.lead_value) +
            ": " + std::to_string(f.lead_byte) + " · Type=" + std::to_string(f.type) +
            ", CurveS=" + std::to_string(f.curve_s) + ", CurveC=" + std::to_string(f.curve_c) +
-           " · " + count_text(size_t(f.points), "point", "points") + ", " +
-           std::to_string(marked) + " marked";
+           " · " + count_text(size_t(f.points), "point", "points") + ", " + std::to_string(marked) +
+           " marked";
     if (f.point_count > vexrec::max_points)
         out += " · <span class=warn>point count " + std::to_string(f.point_count) +
                " is more than the 480 points a record holds; all 480 are drawn</span>";
@@ -185,9 +186,9 @@ void add_series(page_parts &p, int32_t entry, const std::string &file, const uin
     if (f.points == 0)
         out += "<p class=empty>This series has no points: there is nothing to plot.</p>";
     else
-        out += svg_series_plot(plot) +
-               "<p class=legend><span class=ka>●</span> point_a (" + html_escape(f.susc_unit) +
-               ", left axis) <span class=kb>◆</span> point_b (" + html_escape(f.cond_unit) +
+        out += svg_series_plot(plot) + "<p class=legend><span class=ka>●</span> point_a (" +
+               html_escape(f.susc_unit) + ", left axis) <span class=kb>◆</span> point_b (" +
+               html_escape(f.cond_unit) +
                ", right axis) <span class=km>□</span> marked point (mask bit set)</p>";
     out += "</figure>\n";
 }
@@ -199,7 +200,8 @@ std::string stat_number(double v) {
 }
 
 std::string summary_table(const page_parts &p) {
-    if (p.units.empty()) return "";
+    if (p.units.empty())
+        return "";
     std::string out = "<table id=summary><caption>Summary per unit (finite values)</caption>"
                       "<thead><tr><th>Value<th>Unit<th>Readings<th>Not finite<th>Minimum"
                       "<th>Maximum<th>Mean</thead><tbody>\n";
@@ -269,19 +271,21 @@ body.setAttribute('data-script','ok');}catch(e){body.setAttribute('data-script',
 </script>)";
 
 const char *reading_columns[][2] = {
-    {"Entry", "num"},  {"lead_value", "num"}, {"lead_byte", "num"}, {"extra_value", "num"},
-    {"Time", ""},      {"Type", "num"},       {"CurveS", "num"},    {"CurveC", "num"},
-    {"Pin", "num"},    {"Error", "num"},      {"Dia", "num"},       {"Susc", "num"},
-    {"Susc unit", ""}, {"Cond", "num"},       {"Cond unit", ""},    {"bracket_value", "num"},
+    {"Entry", "num"},      {"lead_value", "num"}, {"lead_byte", "num"}, {"extra_value", "num"},
+    {"Time", ""},          {"Type", "num"},       {"CurveS", "num"},    {"CurveC", "num"},
+    {"Pin", "num"},        {"Error", "num"},      {"Dia", "num"},       {"Susc", "num"},
+    {"Susc unit", ""},     {"Cond", "num"},       {"Cond unit", ""},    {"bracket_value", "num"},
     {"point_count", "num"}};
 
 std::string readings_section(const page_parts &p) {
     std::string out = "<section id=readings><h2>Readings (type 1 records)</h2>\n";
-    if (p.readings == 0) return out + "<p>No readings in this log.</p></section>\n";
+    if (p.readings == 0)
+        return out + "<p>No readings in this log.</p></section>\n";
     out += "<p>" + count_text(p.readings, "reading", "readings") +
            ", in download order. Rows with a non-zero Error or a value that is not finite are "
            "marked. Click a column's title to sort by it. The page holds every reading; the "
-           "table shows " + std::to_string(table_page_rows) +
+           "table shows " +
+           std::to_string(table_page_rows) +
            " rows a page, so that a log of 65,536 records still opens quickly, and sorting "
            "covers all pages. Values are given exactly (the shortest text that reads "
            "back to the same float); the units only label them.</p>\n";
@@ -294,18 +298,20 @@ std::string readings_section(const page_parts &p) {
         out += std::string("<th") + (*c[1] ? " class=num" : "") + ">" + c[0];
     out += "</thead><tbody></tbody></table>\n<noscript><p class=warn>The table is drawn by the "
            "page's script, which is off: readings.csv in this folder holds every reading."
-           "</p></noscript>\n<script type=\"application/json\" id=readings-data>[" + p.rows +
-           "]</script></section>\n";
+           "</p></noscript>\n<script type=\"application/json\" id=readings-data>[" +
+           p.rows + "]</script></section>\n";
     return out;
 }
 
 std::string series_section(const page_parts &p) {
     std::string out = "<section id=series><h2>Point series (type 2 records)</h2>\n";
-    if (p.series == 0) return out + "<p>No point series in this log.</p></section>\n";
+    if (p.series == 0)
+        return out + "<p>No point series in this log.</p></section>\n";
     out += "<p>" + count_text(p.series, "series", "series") +
            ". Each plot shows point_a on the left axis and point_b on the right axis against "
            "the point index; marked points (mask bit set) have an open square. This page draws "
-           "at most " + std::to_string(max_plotted_series) +
+           "at most " +
+           std::to_string(max_plotted_series) +
            " series, in download order; series.csv holds the points of every series.</p>\n";
     out += p.plots;
     if (p.series > p.drawn)
@@ -337,7 +343,8 @@ folder_report build_report(const fs::path &dir) {
     folder_report rep;
     auto &problems = rep.problems;
     log_json log = read_log_json(dir);
-    if (!log.problem.empty()) problems.push_back(log.problem);
+    if (!log.problem.empty())
+        problems.push_back(log.problem);
 
     // Which records to read, in the download order.
     std::vector<wanted_record> wanted;
@@ -381,7 +388,8 @@ folder_report build_report(const fs::path &dir) {
         }
         auto expect = sums.find(w.file);
         std::string expected = expect != sums.end() ? expect->second : "";
-        if (expected.empty() && log.sha256.count(w.file)) expected = log.sha256[w.file];
+        if (expected.empty() && log.sha256.count(w.file))
+            expected = log.sha256[w.file];
         if (!expected.empty() && sha256_hex(bytes.data(), bytes.size()) != expected)
             problems.push_back(w.file + ": damaged: its SHA-256 differs from the one recorded at "
                                         "download; its values are shown as they are now");
@@ -404,7 +412,8 @@ folder_report build_report(const fs::path &dir) {
     h.reserve(parts.rows.size() + parts.plots.size() + 64 * 1024);
     h += "<!DOCTYPE html>\n<html lang=en><head><meta charset=utf-8>"
          "<meta name=viewport content=\"width=device-width,initial-scale=1\">"
-         "<title>Measurement log " + html_escape(serial) + "</title>\n";
+         "<title>Measurement log " +
+         html_escape(serial) + "</title>\n";
     h += page_style;
     h += "</head>\n<body>\n" + svg_plot_defs() + "\n";
     h += "<h1>Measurement log of instrument " + html_escape(serial) + "</h1>\n";

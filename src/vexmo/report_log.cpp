@@ -10,13 +10,16 @@ namespace vexmo {
 using json = nlohmann::json;
 
 std::string json_text(const json &j) {
-    if (j.is_null()) return "not recorded";
-    if (j.is_string()) return j.get<std::string>();
+    if (j.is_null())
+        return "not recorded";
+    if (j.is_string())
+        return j.get<std::string>();
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string member_text(const json &obj, const char *key) {
-    if (!obj.is_object() || !obj.contains(key)) return "not recorded";
+    if (!obj.is_object() || !obj.contains(key))
+        return "not recorded";
     return json_text(obj[key]);
 }
 
@@ -32,26 +35,33 @@ log_json log_json_from(const json &doc) {
         log.instrument = doc["instrument"];
     else
         log.problem = "log.json holds no description of the instrument";
-    if (doc.contains("downloaded")) log.downloaded = doc["downloaded"];
-    if (doc.contains("entries")) log.entries = doc["entries"];
+    if (doc.contains("downloaded"))
+        log.downloaded = doc["downloaded"];
+    if (doc.contains("entries"))
+        log.entries = doc["entries"];
     auto text_of = [](const json &o, const char *key) {
         return o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : std::string();
     };
     if (doc.contains("records") && doc["records"].is_array())
         for (const json &r : doc["records"]) {
-            if (!r.is_object() || !r.contains("entry") || !r["entry"].is_number_integer()) continue;
+            if (!r.is_object() || !r.contains("entry") || !r["entry"].is_number_integer())
+                continue;
             auto entry = r["entry"].get<int64_t>();
-            if (entry < INT32_MIN || entry > INT32_MAX) continue;
+            if (entry < INT32_MIN || entry > INT32_MAX)
+                continue;
             std::string file = vexrec::record_file_name(int32_t(entry));
             log.records.push_back({int32_t(entry), file});
             std::string sha = text_of(r, "sha256");
-            if (!sha.empty()) log.sha256[file] = sha;
+            if (!sha.empty())
+                log.sha256[file] = sha;
         }
     if (doc.contains("missing") && doc["missing"].is_array())
         for (const json &m : doc["missing"]) {
-            if (!m.is_object()) continue;
+            if (!m.is_object())
+                continue;
             std::string file = text_of(m, "file");
-            if (file.empty()) file = "(no file name)";
+            if (file.empty())
+                file = "(no file name)";
             log.missing.emplace_back(file, text_of(m, "problem"));
         }
     return log;

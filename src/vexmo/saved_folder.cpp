@@ -29,7 +29,8 @@ constexpr const char *temporary_suffix = ".part";
 // Beside the target, so that the rename stays in one file system; random, so that no name
 // planted in advance is ever the one used. One generator a thread: downloads may run at once.
 fs::path temporary_name(const fs::path &target) {
-    thread_local std::mt19937_64 random{(uint64_t(std::random_device{}()) << 32) ^ std::random_device{}()};
+    thread_local std::mt19937_64 random{(uint64_t(std::random_device{}()) << 32) ^
+                                        std::random_device{}()};
     char tag[24];
     std::snprintf(tag, sizeof tag, ".%016llx", static_cast<unsigned long long>(random()));
     fs::path part = target;
@@ -89,8 +90,8 @@ void commit_temporary(const fs::path &part, const fs::path &path) {
     if (ec) {
         std::error_code ignored;
         fs::remove(part, ignored);
-        throw std::runtime_error("cannot rename " + part.string() + " to " + path.string() +
-                                 ": " + ec.message());
+        throw std::runtime_error("cannot rename " + part.string() + " to " + path.string() + ": " +
+                                 ec.message());
     }
 }
 
@@ -105,7 +106,8 @@ void remove_stale_temporaries(const fs::path &dir) {
             const fs::path &p = it->path();
             std::error_code ignored;
             // fs::remove unlinks a link itself; a directory of that name is not ours.
-            if (p.extension() == temporary_suffix && !fs::is_directory(fs::symlink_status(p, ignored)))
+            if (p.extension() == temporary_suffix &&
+                !fs::is_directory(fs::symlink_status(p, ignored)))
                 fs::remove(p, ignored);
         }
     }
@@ -271,8 +273,8 @@ std::vector<vexrec::record_ref> verified_refs(const std::vector<checked_record> 
     std::vector<vexrec::record_ref> refs;
     for (const auto &c : records)
         if (c.state == record_state::verified)
-            refs.push_back({c.entry.index, c.entry.value, bool(c.entry.flags & 1), c.file,
-                            c.bytes.data()});
+            refs.push_back(
+                {c.entry.index, c.entry.value, bool(c.entry.flags & 1), c.file, c.bytes.data()});
     return refs;
 }
 

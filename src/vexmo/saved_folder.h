@@ -75,7 +75,7 @@ enum class record_state { verified, missing, damaged };
 
 struct checked_record {
     vexrec::entry_row entry;
-    std::string file;            // meas/meas0003.dat
+    std::string file; // meas/meas0003.dat
     record_state state = record_state::missing;
     std::string problem;         // why it is not verified
     std::vector<uint8_t> bytes;  // verified only: the record
@@ -93,8 +93,8 @@ std::vector<checked_record> check_records(const fs::path &dir,
 std::vector<vexrec::record_ref> verified_refs(const std::vector<checked_record> &records);
 
 struct rebuild_report {
-    size_t records = 0; // taken into the outputs
-    size_t wanted = 0;  // records the entries name
+    size_t records = 0;                // taken into the outputs
+    size_t wanted = 0;                 // records the entries name
     std::vector<std::string> problems; // one line each: file and cause
 };
 

@@ -22,7 +22,8 @@ constexpr int command_tries = 3;
 std::vector<std::string> usb_instruments(int32_t &result) {
     std::vector<char> entries(size_t{list_slots} * MXX_CONN_STRING_SIZE, '\0');
     int32_t count = 0;
-    result = logged("list USB instruments", vexmo_list_usb_devices(entries.data(), list_slots, &count));
+    result =
+        logged("list USB instruments", vexmo_list_usb_devices(entries.data(), list_slots, &count));
     std::vector<std::string> out;
     for (int32_t i = 0; i < count && i < list_slots; ++i)
         out.emplace_back(&entries[size_t(i) * MXX_CONN_STRING_SIZE],
@@ -68,7 +69,8 @@ std::string read_serial(int32_t handle, int32_t *result) {
     return r == 0 ? std::string(text, strnlen(text, sizeof text)) : std::string();
 }
 
-int session::open(const std::string &typed_conn, library_scope *lib, std::unique_ptr<session> &out) {
+int session::open(const std::string &typed_conn, library_scope *lib,
+                  std::unique_ptr<session> &out) {
     if (lib && !lib->started()) {
         error("the transport did not start");
         return exit_connect;
@@ -102,7 +104,8 @@ int session::open(const std::string &typed_conn, library_scope *lib, std::unique
         error(text);
         // On a USB or serial link no such device means no instrument; over TCP or Bluetooth
         // it is a host or port that does not answer, a failed connection.
-        bool device_link = is_usb_conn(conn) || conn.rfind("COM", 0) == 0 || conn.rfind("TTY:", 0) == 0;
+        bool device_link =
+            is_usb_conn(conn) || conn.rfind("COM", 0) == 0 || conn.rfind("TTY:", 0) == 0;
         if (cause == VEXMO_LINK_ERR_CONN_STRING || cause == VEXMO_LINK_ERR_TOO_LONG)
             return exit_usage; // as a shorthand that makes no link
         return cause == VEXMO_LINK_ERR_NO_DEVICE && device_link ? exit_no_instrument : exit_connect;
@@ -159,7 +162,8 @@ bool session::try_connect(const std::string &conn) {
 bool session::link_lost(int32_t result) const {
     if (result == 0 || handle_ < 0)
         return handle_ < 0;
-    if (result == VEXMO_LINK_ERR_HANDLE || result == VEXMO_LINK_ERR_DOWN || result == VEXMO_LINK_ERR_IO)
+    if (result == VEXMO_LINK_ERR_HANDLE || result == VEXMO_LINK_ERR_DOWN ||
+        result == VEXMO_LINK_ERR_IO)
         return true;
     int32_t state = MXX_get_conn_state_id(handle_);
     return state == VEXMO_LINK_UNKNOWN || state == VEXMO_LINK_DOWN;

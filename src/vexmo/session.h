@@ -40,7 +40,8 @@ public:
     // arrivals cut a wait for a lost instrument short; null when the caller started the library
     // itself. On failure the cause has been said and the exit code is returned; 0 with out set
     // on success.
-    static int open(const std::string &typed_conn, library_scope *lib, std::unique_ptr<session> &out);
+    static int open(const std::string &typed_conn, library_scope *lib,
+                    std::unique_ptr<session> &out);
     // Takes over handle, a connection the caller opened to conn, and reads the serial number;
     // the session closes it from then on. On failure the cause has been said, the exit code is
     // returned and handle is left open, the caller's still.

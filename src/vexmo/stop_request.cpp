@@ -13,7 +13,8 @@ static_assert(std::is_same_v<std::sig_atomic_t, int32_t>);
 volatile std::sig_atomic_t stop_flag = 0;
 
 constexpr int stop_signals[] = {
-    SIGINT, SIGTERM,
+    SIGINT,
+    SIGTERM,
 #ifdef SIGHUP
     SIGHUP,
 #endif

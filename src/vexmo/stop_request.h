@@ -11,7 +11,7 @@ namespace vexmo {
 // While one lives, the first of those signals only sets a flag; the same signal again ends the
 // program at once, for when the stop takes too long.
 class stop_request {
-  public:
+public:
     stop_request();
     ~stop_request();
     stop_request(const stop_request &) = delete;

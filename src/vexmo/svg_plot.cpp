@@ -28,7 +28,9 @@ std::string format_scale(const axis_scale &s) {
     return text;
 }
 
-double map_y(double v, const axis_scale &s) { return bottom - (v - s.lo) / (s.hi - s.lo) * (bottom - top); }
+double map_y(double v, const axis_scale &s) {
+    return bottom - (v - s.lo) / (s.hi - s.lo) * (bottom - top);
+}
 
 double map_x(size_t i, size_t n) { return left + (right - left) * (double(i) + 0.5) / double(n); }
 
@@ -48,8 +50,10 @@ std::string polylines(const std::vector<float> &values, const axis_scale &s, con
     std::string out, run;
     size_t count = 0;
     auto flush = [&] {
-        if (count == 1) run += ' ' + run;
-        if (count > 0) out += std::string("<polyline class=\"") + cls + "\" points=\"" + run + "\"/>";
+        if (count == 1)
+            run += ' ' + run;
+        if (count > 0)
+            out += std::string("<polyline class=\"") + cls + "\" points=\"" + run + "\"/>";
         run.clear();
         count = 0;
     };
@@ -58,7 +62,8 @@ std::string polylines(const std::vector<float> &values, const axis_scale &s, con
             flush();
             continue;
         }
-        if (count++) run += ' ';
+        if (count++)
+            run += ' ';
         run += num(map_x(i, values.size())) + ',' + num(map_y(values[i], s));
     }
     flush();
@@ -68,7 +73,8 @@ std::string polylines(const std::vector<float> &values, const axis_scale &s, con
 std::string value_list(const std::vector<float> &values) {
     std::string out;
     for (size_t i = 0; i < values.size(); ++i) {
-        if (i) out += ' ';
+        if (i)
+            out += ' ';
         out += vexrec::format_float(values[i]);
     }
     return out;
@@ -82,7 +88,8 @@ std::string y_axis(const axis_scale &s, double x, bool on_left, const std::strin
     double first = std::ceil(s.lo / s.step - 1e-9);
     for (int k = 0; k < max_ticks; ++k) {
         double v = (first + k) * s.step;
-        if (v > s.hi + s.step * 1e-9) break;
+        if (v > s.hi + s.step * 1e-9)
+            break;
         double y = map_y(v, s);
         double tick_end = on_left ? x - 5 : x + 5;
         out += "<line x1=\"" + num(x) + "\" y1=\"" + num(y) + "\" x2=\"" + num(tick_end) +
@@ -91,8 +98,9 @@ std::string y_axis(const axis_scale &s, double x, bool on_left, const std::strin
                html_escape(tick_label(v, s.step)) + "</text>";
     }
     double tx = on_left ? 16 : width - 10;
-    out += "<text class=\"title\" transform=\"translate(" + num(tx) + " " + num((top + bottom) / 2) +
-           ") rotate(-90)\" text-anchor=\"middle\">" + html_escape(title) + "</text></g>";
+    out += "<text class=\"title\" transform=\"translate(" + num(tx) + " " +
+           num((top + bottom) / 2) + ") rotate(-90)\" text-anchor=\"middle\">" +
+           html_escape(title) + "</text></g>";
     return out;
 }
 
@@ -103,11 +111,12 @@ std::string x_axis(size_t n) {
     double step = std::max(1.0, std::round(s.step));
     for (int k = 0; k < max_ticks; ++k) {
         double i = k * step;
-        if (i > double(n - 1)) break;
+        if (i > double(n - 1))
+            break;
         double x = map_x(size_t(i), n);
-        out += "<line x1=\"" + num(x) + "\" y1=\"" + num(bottom) + "\" x2=\"" + num(x) + "\" y2=\"" +
-               num(bottom + 5) + "\"/><text x=\"" + num(x) + "\" y=\"" + num(bottom + 18) +
-               "\" text-anchor=\"middle\">" + tick_label(i, 1) + "</text>";
+        out += "<line x1=\"" + num(x) + "\" y1=\"" + num(bottom) + "\" x2=\"" + num(x) +
+               "\" y2=\"" + num(bottom + 5) + "\"/><text x=\"" + num(x) + "\" y=\"" +
+               num(bottom + 18) + "\" text-anchor=\"middle\">" + tick_label(i, 1) + "</text>";
     }
     out += "<text class=\"title\" x=\"" + num((left + right) / 2) + "\" y=\"" + num(bottom + 40) +
            "\" text-anchor=\"middle\">point index</text></g>";
@@ -117,7 +126,8 @@ std::string x_axis(size_t n) {
 } // namespace
 
 axis_scale nice_axis(double min, double max) {
-    if (!std::isfinite(min) || !std::isfinite(max) || min > max) return {0, 1, 0.2};
+    if (!std::isfinite(min) || !std::isfinite(max) || min > max)
+        return {0, 1, 0.2};
     if (min == max) {
         double pad = min == 0 ? 1 : std::fabs(min) * 0.1;
         min -= pad;
@@ -128,12 +138,14 @@ axis_scale nice_axis(double min, double max) {
     double norm = raw / mag;
     double step = (norm <= 1 ? 1 : norm <= 2 ? 2 : norm <= 5 ? 5 : 10) * mag;
     double lo = std::floor(min / step) * step, hi = std::ceil(max / step) * step;
-    if (!(hi > lo)) hi = lo + step;
+    if (!(hi > lo))
+        hi = lo + step;
     return {lo, hi, step};
 }
 
 std::string tick_label(double value, double step) {
-    if (std::fabs(value) < step * 1e-6) value = 0; // no "-0" or 1e-17 from rounding
+    if (std::fabs(value) < step * 1e-6)
+        value = 0; // no "-0" or 1e-17 from rounding
     char text[40];
     double mag = std::fabs(value);
     if (mag >= 1e7 || step < 1e-6)
@@ -159,14 +171,15 @@ std::string svg_series_plot(const series_plot &plot) {
     axis_scale sa = value_axis(plot.a), sb = value_axis(plot.b);
     std::string marked;
     for (size_t i = 0; i < n; ++i)
-        if (plot.marked[i]) marked += (marked.empty() ? "" : " ") + std::to_string(i);
+        if (plot.marked[i])
+            marked += (marked.empty() ? "" : " ") + std::to_string(i);
     std::string out = "<svg class=\"plot\" viewBox=\"0 0 " + num(width) + " " + num(height) +
                       "\" role=\"img\" aria-label=\"" + html_escape(plot.label) + "\" data-n=\"" +
                       std::to_string(n) + "\" data-a=\"" + value_list(plot.a) + "\" data-b=\"" +
-                      value_list(plot.b) + "\" data-m=\"" + marked + "\" data-xmap=\"" +
-                      num(left) + " " + num(right) + "\" data-ya=\"" + format_scale(sa) + " " +
-                      num(top) + " " + num(bottom) + "\" data-yb=\"" + format_scale(sb) + " " +
-                      num(top) + " " + num(bottom) + "\">";
+                      value_list(plot.b) + "\" data-m=\"" + marked + "\" data-xmap=\"" + num(left) +
+                      " " + num(right) + "\" data-ya=\"" + format_scale(sa) + " " + num(top) + " " +
+                      num(bottom) + "\" data-yb=\"" + format_scale(sb) + " " + num(top) + " " +
+                      num(bottom) + "\">";
     out += "<title>" + html_escape(plot.label) + "</title>";
     out += x_axis(n) + y_axis(sa, left, true, plot.a_title, "a") +
            y_axis(sb, right, false, plot.b_title, "b");
@@ -174,16 +187,19 @@ std::string svg_series_plot(const series_plot &plot) {
     // Marked points: an open square around each of their finite values.
     std::string squares;
     for (size_t i = 0; i < n; ++i) {
-        if (!plot.marked[i]) continue;
+        if (!plot.marked[i])
+            continue;
         double x = map_x(i, n);
         for (auto [v, s] : {std::pair{plot.a[i], sa}, std::pair{plot.b[i], sb}}) {
-            if (!std::isfinite(v)) continue;
+            if (!std::isfinite(v))
+                continue;
             double y = map_y(v, s);
             squares += "<rect x=\"" + num(x - 5) + "\" y=\"" + num(y - 5) +
                        "\" width=\"10\" height=\"10\" data-i=\"" + std::to_string(i) + "\"/>";
         }
     }
-    if (!squares.empty()) out += "<g class=\"mk\">" + squares + "</g>";
+    if (!squares.empty())
+        out += "<g class=\"mk\">" + squares + "</g>";
     out += "</svg>";
     return out;
 }

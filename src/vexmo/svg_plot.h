@@ -22,8 +22,8 @@ axis_scale nice_axis(double min, double max);
 std::string tick_label(double value, double step);
 
 struct series_plot {
-    std::vector<float> a, b;   // one per point
-    std::vector<bool> marked;  // one per point
+    std::vector<float> a, b;             // one per point
+    std::vector<bool> marked;            // one per point
     std::string a_title, b_title, label; // plain text; escaped here
 };
 

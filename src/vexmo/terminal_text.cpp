@@ -13,17 +13,24 @@ size_t utf8_length(std::string_view s) {
     auto byte = [&](size_t i) { return uint8_t(s[i]); };
     auto cont = [&](size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
     uint8_t b = byte(0);
-    if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
+    if (b >= 0xC2 && b <= 0xDF)
+        return cont(1) ? 2 : 0;
     if (b >= 0xE0 && b <= 0xEF) {
-        if (!cont(1) || !cont(2)) return 0;
-        if (b == 0xE0 && byte(1) < 0xA0) return 0; // overlong
-        if (b == 0xED && byte(1) >= 0xA0) return 0; // surrogates
+        if (!cont(1) || !cont(2))
+            return 0;
+        if (b == 0xE0 && byte(1) < 0xA0)
+            return 0; // overlong
+        if (b == 0xED && byte(1) >= 0xA0)
+            return 0; // surrogates
         return 3;
     }
     if (b >= 0xF0 && b <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) return 0;
-        if (b == 0xF0 && byte(1) < 0x90) return 0; // overlong
-        if (b == 0xF4 && byte(1) >= 0x90) return 0; // past U+10FFFF
+        if (!cont(1) || !cont(2) || !cont(3))
+            return 0;
+        if (b == 0xF0 && byte(1) < 0x90)
+            return 0; // overlong
+        if (b == 0xF4 && byte(1) >= 0x90)
+            return 0; // past U+10FFFF
         return 4;
     }
     return 0;

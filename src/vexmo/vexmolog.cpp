@@ -44,7 +44,7 @@ using namespace vexmo;
 
 // The caller's message callback as this thread's sink for the length of one call.
 class callback_sink : public message_sink {
-  public:
+public:
     explicit callback_sink(const vexmolog_download_options &o) : o_(o) {}
     void message(message_level level, const std::string &text) override {
         if (o_.message)
@@ -52,7 +52,7 @@ class callback_sink : public message_sink {
     }
     bool verbose() const override { return o_.verbose != 0; }
 
-  private:
+private:
     const vexmolog_download_options &o_;
 };
 
@@ -122,8 +122,9 @@ void vexmolog_download_defaults(vexmolog_download_options *options) {
         *options = vexmolog_download_options{};
 }
 
-int32_t vexmolog_download(const char *conn, const char *dir, const vexmolog_download_options *options,
-                          char *dir_out, int32_t dir_out_size) {
+int32_t vexmolog_download(const char *conn, const char *dir,
+                          const vexmolog_download_options *options, char *dir_out,
+                          int32_t dir_out_size) {
     return guarded([&] { return download(nullptr, conn, dir, options, dir_out, dir_out_size); });
 }
 
@@ -187,7 +188,8 @@ int32_t vexmolog_read_record(int32_t handle, const vexmolog_entry *entry, uint8_
         read_failure failure;
         bool whole = false;
         with_connection_reader(handle, [&](record_reader &reader) {
-            whole = fetch_record(*s, reader, {entry->index, entry->value, entry->flags}, bytes, failure);
+            whole = fetch_record(*s, reader, {entry->index, entry->value, entry->flags}, bytes,
+                                 failure);
         });
         if (!whole)
             return VEXMOLOG_COMMAND_FAILED;
@@ -247,7 +249,8 @@ int32_t vexmolog_decode_record(const uint8_t *bytes, int64_t size, vexmolog_reco
     });
 }
 
-int32_t vexmolog_folder_open(const char *dir, vexmolog_folder **out, char *error, int32_t error_size) {
+int32_t vexmolog_folder_open(const char *dir, vexmolog_folder **out, char *error,
+                             int32_t error_size) {
     if (out)
         *out = nullptr;
     if (!dir || !out || !buffer_ok(error, error_size))
@@ -301,15 +304,16 @@ int32_t vexmolog_folder_problem_count(const vexmolog_folder *folder) {
     return folder ? int32_t(folder->view.problems.size()) : 0;
 }
 
-int32_t vexmolog_folder_problem(const vexmolog_folder *folder, int32_t i, char *text, int32_t text_size) {
+int32_t vexmolog_folder_problem(const vexmolog_folder *folder, int32_t i, char *text,
+                                int32_t text_size) {
     if (!folder || i < 0 || size_t(i) >= folder->view.problems.size() || !text || text_size <= 0)
         return VEXMOLOG_BAD_ARGUMENT;
     copy_text(folder->view.problems[size_t(i)], text, text_size);
     return VEXMOLOG_OK;
 }
 
-int32_t vexmolog_folder_table(const vexmolog_folder *folder, int32_t table, char *text, int64_t size,
-                              int64_t *length) {
+int32_t vexmolog_folder_table(const vexmolog_folder *folder, int32_t table, char *text,
+                              int64_t size, int64_t *length) {
     if (!folder || !length || table < VEXMOLOG_TABLE_READINGS || table > VEXMOLOG_TABLE_ENTRIES ||
         size < 0 || (!text && size > 0))
         return VEXMOLOG_BAD_ARGUMENT;

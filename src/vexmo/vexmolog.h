@@ -34,12 +34,12 @@ extern "C" {
 
 /* Results. */
 #define VEXMOLOG_OK 0
-#define VEXMOLOG_FAILED 1          /* on this computer: a file, the folder lock, memory */
-#define VEXMOLOG_BAD_ARGUMENT 2    /* a null pointer, a bad connection string, a small buffer */
-#define VEXMOLOG_NOT_FOUND 3       /* no instrument found */
-#define VEXMOLOG_CONNECT_FAILED 4  /* permission, busy, no answer to the identification */
-#define VEXMOLOG_COMMAND_FAILED 5  /* the instrument failed or did not answer a command */
-#define VEXMOLOG_INCOMPLETE 6      /* records missing or damaged, or the run was cancelled */
+#define VEXMOLOG_FAILED 1         /* on this computer: a file, the folder lock, memory */
+#define VEXMOLOG_BAD_ARGUMENT 2   /* a null pointer, a bad connection string, a small buffer */
+#define VEXMOLOG_NOT_FOUND 3      /* no instrument found */
+#define VEXMOLOG_CONNECT_FAILED 4 /* permission, busy, no answer to the identification */
+#define VEXMOLOG_COMMAND_FAILED 5 /* the instrument failed or did not answer a command */
+#define VEXMOLOG_INCOMPLETE 6     /* records missing or damaged, or the run was cancelled */
 
 #define VEXMOLOG_RECORD_SIZE 4063  /* bytes of one record file */
 #define VEXMOLOG_MAX_POINTS 480    /* points of a series */
@@ -47,9 +47,9 @@ extern "C" {
 #define VEXMOLOG_TEXT_SIZE 16      /* unit texts and the serial number, terminated */
 
 /* Message levels. */
-#define VEXMOLOG_NOTE 0            /* what is going on ("70 records on A1234567, ...") */
-#define VEXMOLOG_ERROR 1           /* a failure, said in words a user can act on */
-#define VEXMOLOG_TRACE 2           /* one line per library call, only with verbose set */
+#define VEXMOLOG_NOTE 0  /* what is going on ("70 records on A1234567, ...") */
+#define VEXMOLOG_ERROR 1 /* a failure, said in words a user can act on */
+#define VEXMOLOG_TRACE 2 /* one line per library call, only with verbose set */
 
 /* Called after each record and at the start: done of total records in the folder, bytes
  * moved over the link in this run. Runs on the caller's thread. */
@@ -58,9 +58,9 @@ typedef void (*vexmolog_progress_fn)(int64_t done, int64_t total, int64_t bytes,
 typedef void (*vexmolog_message_fn)(int32_t level, const char *text, void *user);
 
 typedef struct vexmolog_download_options {
-    int32_t force;    /* non-zero: fetch every record again */
-    int32_t wait_s;   /* after a lost link, seconds to wait for the same instrument */
-    int32_t verbose;  /* non-zero: VEXMOLOG_TRACE messages */
+    int32_t force;                 /* non-zero: fetch every record again */
+    int32_t wait_s;                /* after a lost link, seconds to wait for the same instrument */
+    int32_t verbose;               /* non-zero: VEXMOLOG_TRACE messages */
     vexmolog_progress_fn progress; /* or null */
     vexmolog_message_fn message;   /* or null: messages are dropped */
     void *user;                    /* handed to both callbacks */
@@ -86,8 +86,8 @@ VEXMOLOG_API int32_t vexmolog_download(const char *conn, const char *dir,
  * the download connects again to conn and writes the new connection's handle to *handle (the
  * old one is then closed); the caller owns whatever handle is left there. */
 VEXMOLOG_API int32_t vexmolog_download_on(int32_t *handle, const char *conn, const char *dir,
-                                          const vexmolog_download_options *options,
-                                          char *dir_out, int32_t dir_out_size);
+                                          const vexmolog_download_options *options, char *dir_out,
+                                          int32_t dir_out_size);
 
 /* Turns what a user types after vexmo's -c (a full connection string, a tty path, a port
  * number or COM3, host:port, a Bluetooth address) into a connection string in conn
@@ -99,9 +99,9 @@ VEXMOLOG_API int32_t vexmolog_resolve_conn(const char *typed, char *conn, int32_
 
 /* One slot of the log entry table. */
 typedef struct vexmolog_entry {
-    int32_t index;    /* slot number; the record file is meas/meas%.4d.dat */
-    uint32_t value;   /* 0: the slot holds no record */
-    uint8_t flags;    /* bit 0: the entry has a note */
+    int32_t index;  /* slot number; the record file is meas/meas%.4d.dat */
+    uint32_t value; /* 0: the slot holds no record */
+    uint8_t flags;  /* bit 0: the entry has a note */
 } vexmolog_entry;
 
 /* Reads the instrument's whole entry table, checked against late answers as a download reads
@@ -124,13 +124,13 @@ typedef struct vexmolog_record {
     int32_t lead_value, extra_value;
     int32_t year, month, day, hour, minute, second;
     uint32_t mode;
-    int32_t type;                 /* mode & 3 */
+    int32_t type; /* mode & 3 */
     int32_t curve_s, curve_c;
     int32_t pin, error, dia, lead_byte;
     float susc, cond;
     char susc_unit[VEXMOLOG_TEXT_SIZE], cond_unit[VEXMOLOG_TEXT_SIZE];
     int32_t bracket_value, point_count;
-    int32_t points;               /* point_count clamped to 0..VEXMOLOG_MAX_POINTS */
+    int32_t points; /* point_count clamped to 0..VEXMOLOG_MAX_POINTS */
     float point_a[VEXMOLOG_MAX_POINTS], point_b[VEXMOLOG_MAX_POINTS];
     uint8_t point_marked[VEXMOLOG_MAX_POINTS];
 } vexmolog_record;
@@ -144,15 +144,15 @@ VEXMOLOG_API int32_t vexmolog_decode_record(const uint8_t *bytes, int64_t size,
 typedef struct vexmolog_folder vexmolog_folder;
 
 /* Record states in a folder. */
-#define VEXMOLOG_VERIFIED 0      /* the file matches its recorded checksums */
-#define VEXMOLOG_MISSING 1       /* no whole file */
-#define VEXMOLOG_DAMAGED 2       /* the file differs from its checksum, or has none */
+#define VEXMOLOG_VERIFIED 0 /* the file matches its recorded checksums */
+#define VEXMOLOG_MISSING 1  /* no whole file */
+#define VEXMOLOG_DAMAGED 2  /* the file differs from its checksum, or has none */
 
 /* The type is named apart from the function vexmolog_folder_entry: C has one name space for
  * both. */
 typedef struct vexmolog_folder_item {
     vexmolog_entry entry;
-    int32_t state;               /* VEXMOLOG_VERIFIED, _MISSING or _DAMAGED */
+    int32_t state; /* VEXMOLOG_VERIFIED, _MISSING or _DAMAGED */
 } vexmolog_folder_item;
 
 /* Reads dir's entry table, checksums and log.json and checks every record file against them,
@@ -176,19 +176,19 @@ VEXMOLOG_API int32_t vexmolog_folder_record(const vexmolog_folder *folder, int32
 /* Problems found, one line each ("meas/meas0003.dat: changed since it was saved"). */
 VEXMOLOG_API int32_t vexmolog_folder_problem_count(const vexmolog_folder *folder);
 /* Problem i into text (text_size bytes, terminated, cut to fit). */
-VEXMOLOG_API int32_t vexmolog_folder_problem(const vexmolog_folder *folder, int32_t i,
-                                             char *text, int32_t text_size);
+VEXMOLOG_API int32_t vexmolog_folder_problem(const vexmolog_folder *folder, int32_t i, char *text,
+                                             int32_t text_size);
 
 /* Tables of the verified records, as export writes them. */
-#define VEXMOLOG_TABLE_READINGS 0   /* readings.csv */
-#define VEXMOLOG_TABLE_SERIES 1     /* series.csv */
-#define VEXMOLOG_TABLE_ENTRIES 2    /* entries.csv */
+#define VEXMOLOG_TABLE_READINGS 0 /* readings.csv */
+#define VEXMOLOG_TABLE_SERIES 1   /* series.csv */
+#define VEXMOLOG_TABLE_ENTRIES 2  /* entries.csv */
 
 /* The CSV text of one table into text (size bytes, not terminated); the text's length in
  * *length. VEXMOLOG_BAD_ARGUMENT when it does not fit (*length then says how many bytes it
  * needs; text may be null to ask). */
-VEXMOLOG_API int32_t vexmolog_folder_table(const vexmolog_folder *folder, int32_t table,
-                                           char *text, int64_t size, int64_t *length);
+VEXMOLOG_API int32_t vexmolog_folder_table(const vexmolog_folder *folder, int32_t table, char *text,
+                                           int64_t size, int64_t *length);
 
 /* A text for a VEXMOLOG_* result. */
 VEXMOLOG_API const char *vexmolog_strerror(int32_t result);

@@ -32,15 +32,14 @@ TEST_P(clear_with_entry_count, clears_only_a_log_seen_whole) {
     ASSERT_NE(mkdtemp(name), nullptr);
     const std::string root = name, out = root + "/download", reads = root + "/reads";
     e2e::background_program sim;
-    std::string port = sim.start({VEXMO_SIM_PATH, "--tcp", "0", "--seed", "4", "--entries", "40",
-                                  "--entry-count", c.entry_count, "--lifetime", "50",
-                                  "--read-log", reads},
-                                 root + "/sim.err");
+    std::string port =
+        sim.start({VEXMO_SIM_PATH, "--tcp", "0", "--seed", "4", "--entries", "40", "--entry-count",
+                   c.entry_count, "--lifetime", "50", "--read-log", reads},
+                  root + "/sim.err");
     ASSERT_FALSE(port.empty()) << e2e::read_file(root + "/sim.err");
     const std::string conn = "127.0.0.1:" + port;
-    e2e::program_run got =
-        e2e::run_program({VEXMO_PATH, "-q", "-c", conn, "download", "--wait", "0", "-o", out},
-                         run_limit_ms);
+    e2e::program_run got = e2e::run_program(
+        {VEXMO_PATH, "-q", "-c", conn, "download", "--wait", "0", "-o", out}, run_limit_ms);
     ASSERT_EQ(got.exit_code, 0) << got.err;
     e2e::program_run clear = e2e::run_program(
         {VEXMO_PATH, "-q", "-c", conn, "clear", "--verified", out, "--yes"}, run_limit_ms);
@@ -55,11 +54,12 @@ TEST_P(clear_with_entry_count, clears_only_a_log_seen_whole) {
     fs::remove_all(root, ec);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    clear, clear_with_entry_count,
-    testing::Values(count_case{"whole_log", "40", 0, true},
-                    count_case{"count_short_of_the_log", "10", 1, false},
-                    count_case{"count_a_whole_slice_short", "32", 1, false}),
-    [](const testing::TestParamInfo<count_case> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(clear, clear_with_entry_count,
+                         testing::Values(count_case{"whole_log", "40", 0, true},
+                                         count_case{"count_short_of_the_log", "10", 1, false},
+                                         count_case{"count_a_whole_slice_short", "32", 1, false}),
+                         [](const testing::TestParamInfo<count_case> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

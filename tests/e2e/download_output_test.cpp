@@ -16,8 +16,8 @@ constexpr int run_limit_ms = 120000;
 // One small log of 8 entries: type 1 and type 2 records, a type 3 record, an empty entry with
 // flag bits, notes, two entries of equal value, a value above 0x7FFFFFFF and three unit texts.
 const std::vector<std::string> instrument = {
-    "--seed",   "21",          "--entries",        "8",     "--time", "2024-03-05 07:08:09",
-    "--freeze-clock", "--serial", "A7305512", "--fw", "3.07b"};
+    "--seed",         "21",       "--entries", "8",    "--time", "2024-03-05 07:08:09",
+    "--freeze-clock", "--serial", "A7305512",  "--fw", "3.07b"};
 
 struct output_case {
     const char *name;
@@ -48,8 +48,8 @@ const output_case cases[] = {
     // the printout is that of the clean download.
     {"download_through_noise_and_notices",
      {"--fault-seed", "3", "--noise", "0.08", "--noise-markers", "--corrupt", "0.05",
-      "--resend-cmd", "8201:1", "--resend-cmd", "8204:1", "--resend-cmd", "8211:2",
-      "--resend-cmd", "8211:25", "--drop-cmd", "8211:7", "-v"},
+      "--resend-cmd", "8201:1", "--resend-cmd", "8204:1", "--resend-cmd", "8211:2", "--resend-cmd",
+      "8211:25", "--drop-cmd", "8211:7", "-v"},
      "full.txt",
      nullptr,
      {"junk 8 tx 9211", "(corrupt check)", "(resend notice)", "(dropped)"}},

@@ -47,8 +47,15 @@ struct late_case {
 void PrintTo(const late_case &c, std::ostream *os) { *os << c.name; }
 
 std::vector<std::string> instrument(int entries) {
-    return {"--seed", "9", "--entries", std::to_string(entries), "--time", "2024-03-05 07:08:09",
-            "--freeze-clock", "--lifetime", "170"};
+    return {"--seed",
+            "9",
+            "--entries",
+            std::to_string(entries),
+            "--time",
+            "2024-03-05 07:08:09",
+            "--freeze-clock",
+            "--lifetime",
+            "170"};
 }
 
 // Runs vexmo download from a simulator with these options into out; "" when the simulator did
@@ -70,7 +77,7 @@ bool download(const late_case &c, const std::vector<std::string> &sim_options,
 }
 
 class late_answers : public testing::TestWithParam<late_case> {
-  protected:
+protected:
     void SetUp() override {
         char name[] = "/tmp/e2e-late-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
@@ -105,8 +112,8 @@ TEST_P(late_answers, never_save_a_wrong_byte_and_resume_to_a_whole_folder) {
         for (int i; (i = next++) < runs;) {
             const std::string out = root + "/run-" + std::to_string(i);
             const std::vector<std::string> model = instrument(c.entries);
-            std::vector<std::string> faults = concat({"--fault-seed", std::to_string(500 + i)},
-                                                     c.faults(i));
+            std::vector<std::string> faults =
+                concat({"--fault-seed", std::to_string(500 + i)}, c.faults(i));
             e2e::program_run run;
             if (!download(c, concat(model, faults), out, out + ".sim.err", run)) {
                 fail(i, "the simulator did not start");
@@ -159,9 +166,7 @@ TEST_P(late_answers, never_save_a_wrong_byte_and_resume_to_a_whole_folder) {
 
 // Answers 3 to 5 s late with chance 3 %, past the 800 ms reads' three time-outs; or the N-th
 // file read, or the N-th entry-list slice, answered 5 s late.
-std::vector<std::string> random_late(int) {
-    return {"--delay", "0.03", "--delay-ms", "3000,5000"};
-}
+std::vector<std::string> random_late(int) { return {"--delay", "0.03", "--delay-ms", "3000,5000"}; }
 std::vector<std::string> nth_file_read_late(int i) {
     return {"--delay-cmd", "8211:5000:" + std::to_string(1 + i % 10)};
 }
@@ -169,14 +174,15 @@ std::vector<std::string> nth_slice_late(int i) {
     return {"--delay-cmd", "8204:5000:" + std::to_string(1 + i % 3)};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    download, late_answers,
-    testing::Values(late_case{"pty_random", "--pty", 5, random_late},
-                    late_case{"tcp_random", "--tcp", 5, random_late},
-                    late_case{"pty_file_read", "--pty", 5, nth_file_read_late},
-                    late_case{"tcp_file_read", "--tcp", 5, nth_file_read_late},
-                    late_case{"pty_entry_list", "--pty", 70, nth_slice_late},
-                    late_case{"tcp_entry_list", "--tcp", 70, nth_slice_late}),
-    [](const testing::TestParamInfo<late_case> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(download, late_answers,
+                         testing::Values(late_case{"pty_random", "--pty", 5, random_late},
+                                         late_case{"tcp_random", "--tcp", 5, random_late},
+                                         late_case{"pty_file_read", "--pty", 5, nth_file_read_late},
+                                         late_case{"tcp_file_read", "--tcp", 5, nth_file_read_late},
+                                         late_case{"pty_entry_list", "--pty", 70, nth_slice_late},
+                                         late_case{"tcp_entry_list", "--tcp", 70, nth_slice_late}),
+                         [](const testing::TestParamInfo<late_case> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

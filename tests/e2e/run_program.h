@@ -32,7 +32,7 @@ void write_file(const std::filesystem::path &path, const std::string &bytes);
 // A program beside the test (a simulator serving TCP or a pty, or a program to be signalled),
 // in a process group of its own that ends with this object.
 class background_program {
-  public:
+public:
     background_program() = default;
     background_program(const background_program &) = delete;
     background_program &operator=(const background_program &) = delete;
@@ -48,7 +48,7 @@ class background_program {
     // within limit_ms (it is then left running).
     int wait(int limit_ms);
 
-  private:
+private:
     int pid_ = -1;
     int out_ = -1;
     int status_ = -1;

@@ -13,8 +13,8 @@ namespace {
 constexpr int save_limit_ms = 60000;
 }
 
-std::string save_sim_log(const std::string &sim, const std::string &serial,
-                         const std::string &seed, const std::string &dir, sim_log &out) {
+std::string save_sim_log(const std::string &sim, const std::string &serial, const std::string &seed,
+                         const std::string &dir, sim_log &out) {
     out = {serial, dir, {}, {}};
     program_run saved =
         run_program({sim, "--seed", seed, "--entries", "24", "--save-log", dir}, save_limit_ms);
@@ -27,8 +27,8 @@ std::string save_sim_log(const std::string &sim, const std::string &serial,
 
 tcp_sim::tcp_sim(const std::string &sim, const std::string &log_dir, const std::string &serial,
                  const std::string &err_path, const std::vector<std::string> &extra) {
-    std::vector<std::string> argv = {sim,      "--tcp",  "0",          "--load", log_dir,
-                                     "--serial", serial, "--lifetime", "120"};
+    std::vector<std::string> argv = {sim,        "--tcp", "0",          "--load", log_dir,
+                                     "--serial", serial,  "--lifetime", "120"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     const std::string printed = program.start(argv, err_path);
     if (printed.empty())

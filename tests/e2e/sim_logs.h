@@ -22,8 +22,8 @@ struct sim_log {
 };
 
 // Has sim save the log of seed (24 entries) into dir; "" or what went wrong.
-std::string save_sim_log(const std::string &sim, const std::string &serial,
-                         const std::string &seed, const std::string &dir, sim_log &out);
+std::string save_sim_log(const std::string &sim, const std::string &serial, const std::string &seed,
+                         const std::string &dir, sim_log &out);
 
 // A simulator serving log_dir as the instrument serial on a TCP port of its own; extra: more
 // options (faults, pacing). conn is empty when it did not start (the cause is in err_path).

@@ -273,8 +273,8 @@ judgement judge_records(const record_files &expected, const record_files &writte
         j.detail = "exit code 0 with " + std::to_string(missing.size()) + " of " +
                    std::to_string(expected.size()) + " records missing";
     } else if (exit_code != 6 && !before_download) {
-        j.detail = "exit code " + std::to_string(exit_code) + " with " +
-                   std::to_string(saved) + " records saved";
+        j.detail = "exit code " + std::to_string(exit_code) + " with " + std::to_string(saved) +
+                   " records saved";
     } else if (missing.empty()) {
         j.detail = "exit code 6 with every record saved";
     } else if (err.find("vexmo: ") == std::string::npos) {

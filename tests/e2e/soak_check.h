@@ -15,13 +15,13 @@ namespace e2e {
 
 // A clean printout cut into the parts that a failure may replace or cut short.
 struct clean_printout {
-    std::string devices;      // "Found devices:" and the list
-    std::string connected;    // the empty lines around "Device connected."
-    std::string fw_line;      // "FW version:..."
-    std::string serial_line;  // "Serial No:..."
-    std::string time_lines;   // "Date:..." and "Time:..."
-    std::string table_line;   // "Downloading entry table(...)..."
-    std::string listing;      // from "Done." to the empty lines after the entries
+    std::string devices;     // "Found devices:" and the list
+    std::string connected;   // the empty lines around "Device connected."
+    std::string fw_line;     // "FW version:..."
+    std::string serial_line; // "Serial No:..."
+    std::string time_lines;  // "Date:..." and "Time:..."
+    std::string table_line;  // "Downloading entry table(...)..."
+    std::string listing;     // from "Done." to the empty lines after the entries
     std::vector<std::string> records;
 };
 

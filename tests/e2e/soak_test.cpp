@@ -33,8 +33,8 @@ using e2e::verdict;
 constexpr int run_limit_ms = 120000;
 
 // Five records: type 1 and type 2, one series with no points, one with a second line.
-const std::vector<std::string> instrument = {"--seed", "9", "--entries", "5", "--time",
-                                             "2024-03-05 07:08:09", "--freeze-clock"};
+const std::vector<std::string> instrument = {
+    "--seed", "9", "--entries", "5", "--time", "2024-03-05 07:08:09", "--freeze-clock"};
 constexpr size_t instrument_records = 5;
 
 std::vector<std::string> sim_argv(const std::vector<std::string> &faults,
@@ -65,8 +65,9 @@ int env_count(const char *name, int fallback) {
 std::vector<std::string> soak_faults() {
     const char *s = std::getenv("VEXMO_SOAK_FAULTS");
     if (!s || !*s)
-        return {"--noise",  "0.01", "--noise-markers", "--corrupt", "0.01", "--drop", "0.01",
-                "--resend", "0.01", "--delay", "0.02", "--delay-ms", "1000,1900"};
+        return {"--noise", "0.01",       "--noise-markers", "--corrupt", "0.01",
+                "--drop",  "0.01",       "--resend",        "0.01",      "--delay",
+                "0.02",    "--delay-ms", "1000,1900"};
     std::vector<std::string> words;
     std::istringstream in(s);
     for (std::string w; in >> w;)
@@ -146,7 +147,7 @@ void soak(const char *name, const std::function<outcome(const std::vector<std::s
 }
 
 class clean_reference : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         e2e::program_run run = e2e::run_program(download_argv({}), run_limit_ms);
         ASSERT_FALSE(run.timed_out);
@@ -166,8 +167,8 @@ TEST_F(clean_reference, faulty_downloads_print_only_clean_records) {
     soak("printout", [&](const std::vector<std::string> &args, const std::string &) {
         e2e::program_run run = e2e::run_program(download_argv(args), run_limit_ms);
         if (run.timed_out || run.exit_code != 0) {
-            std::string why = run.timed_out ? "no end in time"
-                                            : "exit code " + std::to_string(run.exit_code);
+            std::string why =
+                run.timed_out ? "no end in time" : "exit code " + std::to_string(run.exit_code);
             return outcome{verdict::wrong, why + "\n" + run.out + run.err};
         }
         e2e::judgement j = e2e::judge_printout(clean, run.out);
@@ -180,7 +181,7 @@ TEST_F(clean_reference, faulty_downloads_print_only_clean_records) {
 // The records of the log as the simulator saves them, and a fault-free vexmo download that must
 // deliver every one of them exactly. Each run downloads into a fresh folder under root.
 class clean_records : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char name[] = "/tmp/e2e-soak-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
@@ -302,8 +303,7 @@ TEST(soak_judge, tells_reported_errors_from_wrong_printouts) {
          verdict::reported_error},
         {"empty read of the first record", listed + "\nError downloading data!\n" + end,
          verdict::reported_error},
-        {"record missing without an error", listed + r2 + c.substr(c.find("5: 3")),
-         verdict::wrong},
+        {"record missing without an error", listed + r2 + c.substr(c.find("5: 3")), verdict::wrong},
         {"record printed twice", listed + r1 + r1 + "\nError downloading data!\n" + end,
          verdict::wrong},
         {"one digit changed", replaced(c, "(c)", "(C)"), verdict::wrong},
@@ -347,23 +347,38 @@ TEST(soak_judge, tells_reported_errors_from_wrong_records) {
          verdict::reported_error},
         {"nothing saved", {}, 6, error, verdict::reported_error},
         {"nothing saved, nothing said", {}, 6, "umockdev: note\n", verdict::wrong},
-        {"the other record's bytes", {{"meas0001.dat", b}, {"meas0004.dat", b}}, 0, "",
+        {"the other record's bytes",
+         {{"meas0001.dat", b}, {"meas0004.dat", b}},
+         0,
+         "",
          verdict::wrong},
         {"one byte changed beside an error",
          {{"meas0004.dat", std::string(39, 'b') + 'd'}},
          6,
          error,
          verdict::wrong},
-        {"cut short under the record's name", {{"meas0001.dat", a.substr(0, 39)}}, 6, error,
+        {"cut short under the record's name",
+         {{"meas0001.dat", a.substr(0, 39)}},
+         6,
+         error,
          verdict::wrong},
-        {"unexpected name", {{"meas0001.dat", a}, {"meas0004.dat", b}, {"meas0002.dat", a}}, 0,
-         "", verdict::wrong},
+        {"unexpected name",
+         {{"meas0001.dat", a}, {"meas0004.dat", b}, {"meas0002.dat", a}},
+         0,
+         "",
+         verdict::wrong},
         {"record missing on exit 0", {{"meas0004.dat", b}}, 0, "", verdict::wrong},
         {"incomplete with nothing missing", expected, 6, error, verdict::wrong},
         {"exit 1", {{"meas0001.dat", a}}, 1, error, verdict::wrong},
-        {"command failed before the download", {}, 5, "vexmo: cannot read the serial number\n",
+        {"command failed before the download",
+         {},
+         5,
+         "vexmo: cannot read the serial number\n",
          verdict::reported_error},
-        {"connection failed before the download", {}, 4, "vexmo: cannot connect\n",
+        {"connection failed before the download",
+         {},
+         4,
+         "vexmo: cannot connect\n",
          verdict::reported_error},
         {"command failed after a record", {{"meas0001.dat", a}}, 5, error, verdict::wrong},
         {"crash", {}, 134, error, verdict::wrong},

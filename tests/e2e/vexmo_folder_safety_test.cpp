@@ -43,7 +43,7 @@ std::string root; // everything of this test, removed at its end
 std::map<std::string, e2e::sim_log> logs;
 
 class logs_environment : public testing::Environment {
-  public:
+public:
     void SetUp() override {
         char name[] = "/tmp/e2e-folder-safety-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
@@ -171,8 +171,8 @@ struct target_case {
 // Every file a command writes, as a .part link to a file of its own outside.
 void plant_part_links(const std::string &dir, const std::string &outside) {
     const std::vector<std::string> targets = {
-        "readings.csv", "series.csv",        "log.json",          "SHA256SUMS",
-        "entries.csv",  "report.html",       "meas/meas0006.dat", "meas/meas0017.dat"};
+        "readings.csv", "series.csv",  "log.json",          "SHA256SUMS",
+        "entries.csv",  "report.html", "meas/meas0006.dat", "meas/meas0017.dat"};
     for (const auto &t : targets) {
         std::string victim = outside + "/" + t.substr(t.rfind('/') + 1) + ".victim";
         e2e::write_file(victim, "untouched\n");
@@ -309,8 +309,8 @@ TEST(vexmo_folder_safety, export_never_blesses_a_damaged_record) {
     struct damage_case {
         const char *name;
         std::function<void(const std::string &dir)> change;
-        std::string problem;   // in stderr and in log.json's damaged entry
-        std::string sha_kept;  // the checksum log.json must keep for the record
+        std::string problem;  // in stderr and in log.json's damaged entry
+        std::string sha_kept; // the checksum log.json must keep for the record
     } cases[] = {
         {"one byte changed in place",
          [&](const std::string &d) {
@@ -398,14 +398,14 @@ TEST(vexmo_folder_safety, two_downloads_into_one_folder_never_both_succeed) {
         ASSERT_FALSE(a.conn.empty() || b.conn.empty());
         e2e::program_run ra, rb;
         std::thread ta([&] {
-            ra = e2e::run_program({VEXMO_PATH, "-q", "-c", a.conn, "download", "--wait", "0",
-                                   "-o", dir},
-                                  run_limit_ms);
+            ra = e2e::run_program(
+                {VEXMO_PATH, "-q", "-c", a.conn, "download", "--wait", "0", "-o", dir},
+                run_limit_ms);
         });
         std::thread tb([&] {
-            rb = e2e::run_program({VEXMO_PATH, "-q", "-c", b.conn, "download", "--wait", "0",
-                                   "-o", dir},
-                                  run_limit_ms);
+            rb = e2e::run_program(
+                {VEXMO_PATH, "-q", "-c", b.conn, "download", "--wait", "0", "-o", dir},
+                run_limit_ms);
         });
         ta.join();
         tb.join();
@@ -418,9 +418,8 @@ TEST(vexmo_folder_safety, two_downloads_into_one_folder_never_both_succeed) {
         EXPECT_EQ(saved_records(dir), logs[winner].records) << "the folder is " << winner << "'s";
         expect_truthful(dir, winner);
         // The lock file is neither a record nor a checked file.
-        e2e::program_run check =
-            e2e::run_program({"/bin/sh", "-c", "cd '" + dir + "' && sha256sum -c --quiet SHA256SUMS"},
-                             run_limit_ms);
+        e2e::program_run check = e2e::run_program(
+            {"/bin/sh", "-c", "cd '" + dir + "' && sha256sum -c --quiet SHA256SUMS"}, run_limit_ms);
         EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
     }
 }
@@ -508,13 +507,10 @@ TEST(vexmo_folder_safety, a_repeat_download_fetches_the_lost_records_in_their_pl
     expect_truthful(dir, serial_a);
 }
 
-INSTANTIATE_TEST_SUITE_P(vexmo_folder_safety, interrupted,
-                         testing::Values(stop_case{"sigint", SIGINT, 6},
-                                         stop_case{"sigterm", SIGTERM, 6},
-                                         stop_case{"sighup", SIGHUP, 6},
-                                         stop_case{"sigkill", SIGKILL, 128 + SIGKILL}),
-                         [](const testing::TestParamInfo<stop_case> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    vexmo_folder_safety, interrupted,
+    testing::Values(stop_case{"sigint", SIGINT, 6}, stop_case{"sigterm", SIGTERM, 6},
+                    stop_case{"sighup", SIGHUP, 6}, stop_case{"sigkill", SIGKILL, 128 + SIGKILL}),
+    [](const testing::TestParamInfo<stop_case> &i) { return std::string(i.param.name); });
 
 } // namespace

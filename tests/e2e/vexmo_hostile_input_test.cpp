@@ -28,9 +28,9 @@ const std::vector<std::string> model = {"--serial", "A7305512"};
 
 struct fixture {
     fs::path root;
-    fs::path sim;     // the simulator's log
-    fs::path dl;      // a complete download of it
-    fs::path outside; // files that links in the hostile folders point at
+    fs::path sim;             // the simulator's log
+    fs::path dl;              // a complete download of it
+    fs::path outside;         // files that links in the hostile folders point at
     std::string first_record; // "meas/meas0000.dat": the first SHA256SUMS names
 };
 fixture *the = nullptr;
@@ -38,13 +38,14 @@ fixture *the = nullptr;
 e2e::program_run download(const fs::path &dir) {
     std::vector<std::string> argv = {VEXMO_SIM_PATH, "--usb", "--load", the->sim.string()};
     argv.insert(argv.end(), model.begin(), model.end());
-    for (const char *a : {"--", VEXMO_PATH, "download", "--wait", "0", "-o"}) argv.push_back(a);
+    for (const char *a : {"--", VEXMO_PATH, "download", "--wait", "0", "-o"})
+        argv.push_back(a);
     argv.push_back(dir.string());
     return e2e::run_program(argv, run_limit_ms);
 }
 
 class hostile_environment : public testing::Environment {
-  public:
+public:
     void SetUp() override {
         char name[] = "/tmp/e2e-hostile-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
@@ -70,7 +71,8 @@ class hostile_environment : public testing::Environment {
         fs::copy_file(f->dl / f->first_record, f->outside / "record.dat");
     }
     void TearDown() override {
-        if (!the) return;
+        if (!the)
+            return;
         std::error_code ec;
         fs::remove_all(the->root, ec);
         delete the;
@@ -85,7 +87,8 @@ std::map<std::string, std::string> outside_state() {
     std::map<std::string, std::string> state;
     for (const auto &e : fs::recursive_directory_iterator(the->outside)) {
         struct stat st {};
-        if (stat(e.path().c_str(), &st) != 0) st = {};
+        if (stat(e.path().c_str(), &st) != 0)
+            st = {};
         state[e.path().string()] = e2e::read_file(e.path().string()) + "@" +
                                    std::to_string(st.st_mtim.tv_sec) + "." +
                                    std::to_string(st.st_mtim.tv_nsec);
@@ -152,63 +155,122 @@ std::vector<hostile_case> hostile_cases() {
          [](const fs::path &d) {
              e2e::write_file(d / "log.json", std::string(100000, '[') + std::string(100000, ']'));
          },
-         {6, "nested more than 32 deep"}, quiet, {6, "nested more than 32 deep"},
+         {6, "nested more than 32 deep"},
+         quiet,
+         {6, "nested more than 32 deep"},
          {0, "nested more than 32 deep"}},
 
         {"entries_csv_links_to_dev_zero",
          [](const fs::path &d) { link_to(d, "entries.csv", "/dev/zero"); },
-         {1, link_said}, {1, link_said}, {6, link_said}, kept_in_place},
+         {1, link_said},
+         {1, link_said},
+         {6, link_said},
+         kept_in_place},
         {"checksums_links_to_dev_zero",
-         [](const fs::path &d) { link_to(d, "SHA256SUMS", "/dev/zero"); }, quiet, quiet,
-         {6, link_said}, kept_in_place},
+         [](const fs::path &d) { link_to(d, "SHA256SUMS", "/dev/zero"); },
+         quiet,
+         quiet,
+         {6, link_said},
+         kept_in_place},
         {"log_json_links_to_dev_zero",
-         [](const fs::path &d) { link_to(d, "log.json", "/dev/zero"); }, {6, link_said}, quiet,
-         {6, link_said}, {1, link_said}},
+         [](const fs::path &d) { link_to(d, "log.json", "/dev/zero"); },
+         {6, link_said},
+         quiet,
+         {6, link_said},
+         {1, link_said}},
         {"record_links_to_dev_zero",
-         [rec](const fs::path &d) { link_to(d, rec, "/dev/zero"); }, {6, rec_link.c_str()},
-         {6, rec_link.c_str()}, {6, rec_link.c_str()}, kept_in_place},
+         [rec](const fs::path &d) { link_to(d, rec, "/dev/zero"); },
+         {6, rec_link.c_str()},
+         {6, rec_link.c_str()},
+         {6, rec_link.c_str()},
+         kept_in_place},
 
         // Links to whole, valid files outside: still refused, and nothing writes through them.
         {"entries_csv_links_outside",
          [](const fs::path &d) { link_to(d, "entries.csv", the->outside / "entries.csv"); },
-         {1, link_said}, {1, link_said}, {6, link_said}, kept_in_place},
+         {1, link_said},
+         {1, link_said},
+         {6, link_said},
+         kept_in_place},
         {"log_json_links_outside",
          [](const fs::path &d) { link_to(d, "log.json", the->outside / "log.json"); },
-         {6, link_said}, quiet, {6, link_said}, {1, link_said}},
+         {6, link_said},
+         quiet,
+         {6, link_said},
+         {1, link_said}},
         {"checksums_links_outside",
          [](const fs::path &d) { link_to(d, "SHA256SUMS", the->outside / "SHA256SUMS"); },
-         quiet, quiet, {6, link_said}, kept_in_place},
+         quiet,
+         quiet,
+         {6, link_said},
+         kept_in_place},
         {"record_links_outside",
          [rec](const fs::path &d) { link_to(d, rec, the->outside / "record.dat"); },
-         {6, rec_link.c_str()}, {6, rec_link.c_str()}, {6, rec_link.c_str()}, kept_in_place},
+         {6, rec_link.c_str()},
+         {6, rec_link.c_str()},
+         {6, rec_link.c_str()},
+         kept_in_place},
 
-        {"entries_csv_is_a_fifo", [](const fs::path &d) { fifo_at(d, "entries.csv"); },
-         {1, fifo_said}, {1, fifo_said}, {6, fifo_said}, kept_in_place},
-        {"checksums_is_a_fifo", [](const fs::path &d) { fifo_at(d, "SHA256SUMS"); }, quiet,
-         quiet, {6, fifo_said}, kept_in_place},
-        {"log_json_is_a_fifo", [](const fs::path &d) { fifo_at(d, "log.json"); },
-         {6, fifo_said}, quiet, {6, fifo_said}, {1, fifo_said}},
-        {"record_is_a_fifo", [rec](const fs::path &d) { fifo_at(d, rec); },
-         {6, rec_fifo.c_str()}, {6, rec_fifo.c_str()}, {6, rec_fifo.c_str()}, kept_in_place},
+        {"entries_csv_is_a_fifo",
+         [](const fs::path &d) { fifo_at(d, "entries.csv"); },
+         {1, fifo_said},
+         {1, fifo_said},
+         {6, fifo_said},
+         kept_in_place},
+        {"checksums_is_a_fifo",
+         [](const fs::path &d) { fifo_at(d, "SHA256SUMS"); },
+         quiet,
+         quiet,
+         {6, fifo_said},
+         kept_in_place},
+        {"log_json_is_a_fifo",
+         [](const fs::path &d) { fifo_at(d, "log.json"); },
+         {6, fifo_said},
+         quiet,
+         {6, fifo_said},
+         {1, fifo_said}},
+        {"record_is_a_fifo",
+         [rec](const fs::path &d) { fifo_at(d, rec); },
+         {6, rec_fifo.c_str()},
+         {6, rec_fifo.c_str()},
+         {6, rec_fifo.c_str()},
+         kept_in_place},
 
         {"entries_csv_oversized",
-         [](const fs::path &d) { oversize(d, "entries.csv", two_gib); }, {1, size_said},
-         {1, size_said}, {6, size_said}, quiet},
-        {"checksums_oversized", [](const fs::path &d) { oversize(d, "SHA256SUMS", two_gib); },
-         quiet, quiet, {6, size_said}, {0, size_said}},
-        {"log_json_oversized", [](const fs::path &d) { oversize(d, "log.json", two_gib); },
-         {6, size_said}, quiet, {6, size_said}, {1, size_said}},
-        {"record_oversized", [rec](const fs::path &d) { oversize(d, rec, 5000); },
-         {6, rec_size.c_str()}, {6, rec_size.c_str()}, {6, rec_size.c_str()}, quiet},
+         [](const fs::path &d) { oversize(d, "entries.csv", two_gib); },
+         {1, size_said},
+         {1, size_said},
+         {6, size_said},
+         quiet},
+        {"checksums_oversized",
+         [](const fs::path &d) { oversize(d, "SHA256SUMS", two_gib); },
+         quiet,
+         quiet,
+         {6, size_said},
+         {0, size_said}},
+        {"log_json_oversized",
+         [](const fs::path &d) { oversize(d, "log.json", two_gib); },
+         {6, size_said},
+         quiet,
+         {6, size_said},
+         {1, size_said}},
+        {"record_oversized",
+         [rec](const fs::path &d) { oversize(d, rec, 5000); },
+         {6, rec_size.c_str()},
+         {6, rec_size.c_str()},
+         {6, rec_size.c_str()},
+         quiet},
 
         {"entries_csv_holds_escape_sequences",
          [](const fs::path &d) {
              e2e::write_file(d / "entries.csv", "index,value,flags,note\n"
-                                           "\x1b]0;owned\x07\x1b[2J\xc2\x9b" "1m,5,0,0\n");
+                                                "\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+                                                "1m,5,0,0\n");
          },
          {1, "index \"\\x1b]0;owned\\x07\\x1b[2J\\u009b1m\" is not"},
          {1, "index \"\\x1b]0;owned\\x07\\x1b[2J\\u009b1m\" is not"},
-         {6, "index \"\\x1b]0;owned\\x07\\x1b[2J\\u009b1m\" is not"}, quiet},
+         {6, "index \"\\x1b]0;owned\\x07\\x1b[2J\\u009b1m\" is not"},
+         quiet},
         {"checksums_names_hold_escape_sequences",
          [](const fs::path &d) {
              std::string sums = e2e::read_file((d / "SHA256SUMS").string());
@@ -223,7 +285,8 @@ std::vector<hostile_case> hostile_cases() {
 class VexmoHostileFolder : public testing::TestWithParam<const char *> {};
 
 e2e::program_run run_command(const std::string &command, const fs::path &dir) {
-    if (command == "download") return download(dir);
+    if (command == "download")
+        return download(dir);
     return e2e::run_program({VEXMO_PATH, command, dir.string()}, run_limit_ms);
 }
 
@@ -233,8 +296,8 @@ TEST_P(VexmoHostileFolder, EndsWithTheDocumentedCodeAndAClearEscapedMessage) {
     const auto before = outside_state();
     for (const auto &c : hostile_cases()) {
         SCOPED_TRACE(c.name);
-        const expectation &want = command == "export"  ? c.exp
-                                  : command == "print" ? c.print
+        const expectation &want = command == "export"   ? c.exp
+                                  : command == "print"  ? c.print
                                   : command == "report" ? c.report
                                                         : c.down;
         fs::path dir = the->root / (command + "-" + c.name);

@@ -62,8 +62,8 @@ std::string cond_unit(uint32_t mode) {
 std::string iso_time(const std::string &r) {
     char text[40];
     std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u",
-                  unsigned(u8(r, 12) | u8(r, 13) << 8), u8(r, 14), u8(r, 15), u8(r, 16),
-                  u8(r, 17), u8(r, 18));
+                  unsigned(u8(r, 12) | u8(r, 13) << 8), u8(r, 14), u8(r, 15), u8(r, 16), u8(r, 17),
+                  u8(r, 18));
     return text;
 }
 
@@ -71,8 +71,10 @@ std::string iso_time(const std::string &r) {
 bool same_float(const std::string &text, float want) {
     char *end = nullptr;
     float got = std::strtof(text.c_str(), &end);
-    if (text.empty() || *end != '\0') return false;
-    if (std::isnan(want)) return std::isnan(got);
+    if (text.empty() || *end != '\0')
+        return false;
+    if (std::isnan(want))
+        return std::isnan(got);
     return std::memcmp(&got, &want, 4) == 0;
 }
 
@@ -87,7 +89,10 @@ std::vector<saved_record> folder_records(const fs::path &dir) {
     std::ifstream in(dir / "entries.csv");
     std::string line;
     std::getline(in, line);
-    struct row { int32_t index; uint32_t value; };
+    struct row {
+        int32_t index;
+        uint32_t value;
+    };
     std::vector<row> rows;
     while (std::getline(in, line)) {
         row r{};
@@ -112,7 +117,8 @@ std::vector<saved_record> folder_records(const fs::path &dir) {
 std::string between(const std::string &s, const std::string &open, const std::string &close,
                     size_t from = 0) {
     size_t a = s.find(open, from);
-    if (a == std::string::npos) return "";
+    if (a == std::string::npos)
+        return "";
     a += open.size();
     size_t b = s.find(close, a);
     return b == std::string::npos ? "" : s.substr(a, b - a);
@@ -134,8 +140,10 @@ std::vector<std::string> words(const std::string &s) {
     size_t at = 0;
     while (at < s.size()) {
         size_t end = s.find(' ', at);
-        if (end == std::string::npos) end = s.size();
-        if (end > at) out.push_back(s.substr(at, end - at));
+        if (end == std::string::npos)
+            end = s.size();
+        if (end > at)
+            out.push_back(s.substr(at, end - at));
         at = end + 1;
     }
     return out;
@@ -143,7 +151,8 @@ std::vector<std::string> words(const std::string &s) {
 
 std::vector<double> numbers(const std::string &s) {
     std::vector<double> out;
-    for (const auto &w : words(s)) out.push_back(std::strtod(w.c_str(), nullptr));
+    for (const auto &w : words(s))
+        out.push_back(std::strtod(w.c_str(), nullptr));
     return out;
 }
 
@@ -213,7 +222,9 @@ void expect_same_rows(const std::vector<table_row> &drawn, const std::vector<tab
     }
 }
 
-struct vertex { double x, y; };
+struct vertex {
+    double x, y;
+};
 
 std::vector<vertex> polyline_vertices(const std::string &svg, const std::string &cls) {
     std::vector<vertex> out;
@@ -226,7 +237,8 @@ std::vector<vertex> polyline_vertices(const std::string &svg, const std::string 
             run.push_back(v);
         }
         // A run of one point is written twice, so that its marker shows.
-        if (run.size() == 2 && run[0].x == run[1].x && run[0].y == run[1].y) run.pop_back();
+        if (run.size() == 2 && run[0].x == run[1].x && run[0].y == run[1].y)
+            run.pop_back();
         out.insert(out.end(), run.begin(), run.end());
     }
     return out;
@@ -241,7 +253,8 @@ void check_plot(const std::string &svg, const std::string &rec, const std::strin
     ASSERT_EQ(xmap.size(), 2u) << where;
     std::string marks;
     for (int i = 0; i < n; ++i)
-        if (marked(rec, i)) marks += (marks.empty() ? "" : " ") + std::to_string(i);
+        if (marked(rec, i))
+            marks += (marks.empty() ? "" : " ") + std::to_string(i);
     EXPECT_EQ(attr(svg, "data-m"), marks) << where;
     std::vector<vertex> squares;
     for (size_t at = svg.find("<rect "); at != std::string::npos; at = svg.find("<rect ", at + 1)) {
@@ -262,7 +275,8 @@ void check_plot(const std::string &svg, const std::string &rec, const std::strin
             float v = f32(rec, base + 4 * size_t(i));
             EXPECT_TRUE(same_float(texts[size_t(i)], v))
                 << where << " point_" << value << "[" << i << "]: page " << texts[size_t(i)];
-            if (!std::isfinite(v)) continue;
+            if (!std::isfinite(v))
+                continue;
             double x = xmap[0] + (xmap[1] - xmap[0]) * (i + 0.5) / n;
             double y = ymap[3] - (double(v) - ymap[0]) / (ymap[1] - ymap[0]) * (ymap[3] - ymap[2]);
             EXPECT_GE(v, ymap[0]) << where;
@@ -302,19 +316,21 @@ e2e::program_run download(const fs::path &log, const fs::path &dir,
                           const std::vector<std::string> &model) {
     std::vector<std::string> argv = {VEXMO_SIM_PATH, "--usb", "--load", log.string()};
     argv.insert(argv.end(), model.begin(), model.end());
-    for (const char *a : {"--", VEXMO_PATH, "download", "-q", "-o"}) argv.push_back(a);
+    for (const char *a : {"--", VEXMO_PATH, "download", "-q", "-o"})
+        argv.push_back(a);
     argv.push_back(dir.string());
     return run(argv);
 }
 
 e2e::program_run report(const fs::path &dir, const std::string &out = "") {
     std::vector<std::string> argv = {VEXMO_PATH, "report", dir.string()};
-    if (!out.empty()) argv.insert(argv.end(), {"-o", out});
+    if (!out.empty())
+        argv.insert(argv.end(), {"-o", out});
     return run(argv);
 }
 
 class folders_environment : public testing::Environment {
-  public:
+public:
     void SetUp() override {
         char name[] = "/tmp/e2e-report-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
@@ -348,7 +364,8 @@ class folders_environment : public testing::Environment {
         ASSERT_EQ(dl.exit_code, 0) << dl.err;
 
         fs::path big = f->root / "bigsim";
-        saved = run({VEXMO_SIM_PATH, "--seed", "4", "--entries", "700", "--save-log", big.string()});
+        saved =
+            run({VEXMO_SIM_PATH, "--seed", "4", "--entries", "700", "--save-log", big.string()});
         ASSERT_EQ(saved.exit_code, 0) << saved.err;
         f->large = f->root / "large";
         dl = download(big, f->large, {});
@@ -356,7 +373,8 @@ class folders_environment : public testing::Environment {
         the = f;
     }
     void TearDown() override {
-        if (!the) return;
+        if (!the)
+            return;
         std::error_code ec;
         fs::remove_all(the->root, ec);
         delete the;
@@ -392,7 +410,10 @@ TEST(VexmoReport, TableSummaryAndPlotsMatchTheRecordFiles) {
 
     std::vector<table_row> rows = readings_rows(html);
     size_t k = 0, readings = 0, series = 0, with_points = 0;
-    struct stats { size_t n = 0, finite = 0; double min = INFINITY, max = -INFINITY, sum = 0; };
+    struct stats {
+        size_t n = 0, finite = 0;
+        double min = INFINITY, max = -INFINITY, sum = 0;
+    };
     std::map<std::string, stats> units; // "Susc SI", "Cond %", ...
     std::set<int> series_sizes;
     bool saw_nonfinite_row = false, saw_error_row = false;
@@ -402,8 +423,8 @@ TEST(VexmoReport, TableSummaryAndPlotsMatchTheRecordFiles) {
         if (type_of(b) == 2) {
             ++series;
             series_sizes.insert(i32(b, 91));
-            std::string fig = between(html, "data-entry=\"" + std::to_string(rec.entry) + "\">",
-                                      "</figure>");
+            std::string fig =
+                between(html, "data-entry=\"" + std::to_string(rec.entry) + "\">", "</figure>");
             ASSERT_FALSE(fig.empty()) << where << ": no figure";
             if (points_of(b) == 0) {
                 EXPECT_EQ(fig.find("<svg"), std::string::npos) << where;
@@ -414,23 +435,37 @@ TEST(VexmoReport, TableSummaryAndPlotsMatchTheRecordFiles) {
             ASSERT_EQ(count_of(fig, "<svg"), 1u) << where;
             std::string svg = fig.substr(fig.find("<svg"));
             svg = svg.substr(0, svg.find("</svg>"));
-            EXPECT_NE(svg.find(">point_a (" + susc_unit(u32(b, 19)) + ")</text>"), std::string::npos);
-            EXPECT_NE(svg.find(">point_b (" + cond_unit(u32(b, 19)) + ")</text>"), std::string::npos);
+            EXPECT_NE(svg.find(">point_a (" + susc_unit(u32(b, 19)) + ")</text>"),
+                      std::string::npos);
+            EXPECT_NE(svg.find(">point_b (" + cond_unit(u32(b, 19)) + ")</text>"),
+                      std::string::npos);
             check_plot(svg, b, where);
             continue;
         }
-        if (type_of(b) != 1) continue;
+        if (type_of(b) != 1)
+            continue;
         ++readings;
         ASSERT_LT(k, rows.size()) << "fewer table rows than readings";
         const table_row &row = rows[k++];
         ASSERT_EQ(row.cells.size(), 17u) << where;
         const uint32_t mode = u32(b, 19);
-        const std::vector<std::string> want = {
-            std::to_string(rec.entry), std::to_string(i32(b, 4)), std::to_string(u8(b, 42)),
-            std::to_string(i32(b, 8)), iso_time(b), "1", std::to_string(mode >> 8 & 0xFF),
-            std::to_string(mode >> 16 & 0xFF), std::to_string(u8(b, 23)),
-            std::to_string(u8(b, 24)), std::to_string(u8(b, 25)), "", susc_unit(mode), "",
-            cond_unit(mode), std::to_string(i32(b, 87)), std::to_string(i32(b, 91))};
+        const std::vector<std::string> want = {std::to_string(rec.entry),
+                                               std::to_string(i32(b, 4)),
+                                               std::to_string(u8(b, 42)),
+                                               std::to_string(i32(b, 8)),
+                                               iso_time(b),
+                                               "1",
+                                               std::to_string(mode >> 8 & 0xFF),
+                                               std::to_string(mode >> 16 & 0xFF),
+                                               std::to_string(u8(b, 23)),
+                                               std::to_string(u8(b, 24)),
+                                               std::to_string(u8(b, 25)),
+                                               "",
+                                               susc_unit(mode),
+                                               "",
+                                               cond_unit(mode),
+                                               std::to_string(i32(b, 87)),
+                                               std::to_string(i32(b, 91))};
         for (size_t c = 0; c < want.size(); ++c)
             if (c != 11 && c != 13) {
                 EXPECT_EQ(row.cells[c], want[c]) << where << " column " << c;
@@ -449,7 +484,8 @@ TEST(VexmoReport, TableSummaryAndPlotsMatchTheRecordFiles) {
                                std::pair{"Cond " + cond_unit(mode), cond}}) {
             stats &s = units[name];
             ++s.n;
-            if (!std::isfinite(v)) continue;
+            if (!std::isfinite(v))
+                continue;
             ++s.finite;
             s.min = std::min(s.min, double(v));
             s.max = std::max(s.max, double(v));
@@ -459,7 +495,8 @@ TEST(VexmoReport, TableSummaryAndPlotsMatchTheRecordFiles) {
     EXPECT_EQ(k, rows.size()) << "more table rows than readings";
     EXPECT_TRUE(saw_error_row && saw_nonfinite_row) << "the log should hold odd readings";
     // The default log's series: 0, 1, 5, 6, 7 and 480 points at least.
-    for (int n : {0, 1, 5, 6, 7, 480}) EXPECT_TRUE(series_sizes.count(n)) << n << " points";
+    for (int n : {0, 1, 5, 6, 7, 480})
+        EXPECT_TRUE(series_sizes.count(n)) << n << " points";
     EXPECT_EQ(count_of(html, "<figure class=series"), series);
     EXPECT_EQ(count_of(html, "<svg class=\"plot\""), with_points);
     EXPECT_EQ(between(html, "<td id=reading-count>", "\n"), std::to_string(readings));
@@ -476,11 +513,13 @@ TEST(VexmoReport, TableSummaryAndPlotsMatchTheRecordFiles) {
         ASSERT_EQ(cells.size(), 7u) << line;
         EXPECT_EQ(cells[2], std::to_string(s.n)) << name;
         EXPECT_EQ(cells[3], std::to_string(s.n - s.finite)) << name;
-        if (s.finite == 0) continue;
+        if (s.finite == 0)
+            continue;
         EXPECT_TRUE(same_float(cells[4], float(s.min))) << name << " min " << cells[4];
         EXPECT_TRUE(same_float(cells[5], float(s.max))) << name << " max " << cells[5];
         double mean = s.sum / double(s.finite);
-        EXPECT_NEAR(std::strtod(cells[6].c_str(), nullptr), mean, 1e-6 * std::max(1.0, std::fabs(mean)))
+        EXPECT_NEAR(std::strtod(cells[6].c_str(), nullptr), mean,
+                    1e-6 * std::max(1.0, std::fabs(mean)))
             << name;
     }
 }
@@ -494,7 +533,8 @@ TEST(VexmoReport, DrawsAtMostTheStatedNumberOfSeriesAndListsTheRest) {
     std::vector<int32_t> series;
     size_t readings = 0;
     for (const auto &rec : folder_records(the->large)) {
-        if (type_of(rec.bytes) == 2) series.push_back(rec.entry);
+        if (type_of(rec.bytes) == 2)
+            series.push_back(rec.entry);
         readings += type_of(rec.bytes) == 1;
     }
     ASSERT_GT(series.size(), plot_cap) << "the log should hold more series than a page draws";
@@ -504,8 +544,10 @@ TEST(VexmoReport, DrawsAtMostTheStatedNumberOfSeriesAndListsTheRest) {
     EXPECT_NE(rest.find("series.csv"), std::string::npos);
     for (size_t i = 0; i < series.size(); ++i) {
         const std::string item = "<li>entry " + std::to_string(series[i]) + " (";
-        EXPECT_EQ(html.find("data-entry=\"" + std::to_string(series[i]) + "\"") != std::string::npos,
-                  i < plot_cap) << "series " << i << ", entry " << series[i];
+        EXPECT_EQ(html.find("data-entry=\"" + std::to_string(series[i]) + "\"") !=
+                      std::string::npos,
+                  i < plot_cap)
+            << "series " << i << ", entry " << series[i];
         EXPECT_EQ(rest.find(item) != std::string::npos, i >= plot_cap) << "entry " << series[i];
     }
 }
@@ -522,7 +564,8 @@ struct damage_case {
 
 std::string first_file_of_type(const fs::path &dir, int type) {
     for (const auto &rec : folder_records(dir))
-        if (type_of(rec.bytes) == type) return rec.file;
+        if (type_of(rec.bytes) == type)
+            return rec.file;
     return "";
 }
 
@@ -530,57 +573,83 @@ TEST(VexmoReport, DamagedAndForeignFoldersGetANoteAndTheRightExit) {
     ASSERT_TRUE(the);
     const std::string reading = first_file_of_type(the->dl, 1);
     size_t all = 0;
-    for (const auto &rec : folder_records(the->dl)) all += type_of(rec.bytes) == 1;
+    for (const auto &rec : folder_records(the->dl))
+        all += type_of(rec.bytes) == 1;
     const damage_case cases[] = {
-        {"short_record", [&](const fs::path &d) { fs::resize_file(d / reading, 100); }, 6,
-         {reading + ": 100 bytes where a record has 4063"}, false},
+        {"short_record",
+         [&](const fs::path &d) { fs::resize_file(d / reading, 100); },
+         6,
+         {reading + ": 100 bytes where a record has 4063"},
+         false},
         {"altered_record",
          [&](const fs::path &d) {
              std::string b = e2e::read_file((d / reading).string());
              b[43] ^= 1;
              e2e::write_file(d / reading, b);
          },
-         6, {reading + ": damaged: its SHA-256 differs"}, true},
+         6,
+         {reading + ": damaged: its SHA-256 differs"},
+         true},
         {"missing_record_the_download_reported",
          [&](const fs::path &d) {
              fs::remove(d / reading);
              std::string log = e2e::read_file((d / "log.json").string());
              size_t at = log.find("\"missing\": []");
              ASSERT_NE(at, std::string::npos);
-             log.replace(at, 13, "\"missing\": [{\"entry\": 1, \"file\": \"" + reading +
-                                     "\", \"problem\": \"read failed: time-out\"}]");
+             log.replace(at, 13,
+                         "\"missing\": [{\"entry\": 1, \"file\": \"" + reading +
+                             "\", \"problem\": \"read failed: time-out\"}]");
              e2e::write_file(d / "log.json", log);
          },
-         6, {reading + ": missing (the download reported: read failed: time-out)"}, false},
+         6,
+         {reading + ": missing (the download reported: read failed: time-out)"},
+         false},
         {"garbage_entries_csv",
-         [](const fs::path &d) { e2e::write_file(d / "entries.csv", "\x01\x02<b>not a table\n1,2\n"); },
-         6, {"entries.csv: line 1: expected the header", "records listed in log.json are shown"},
+         [](const fs::path &d) {
+             e2e::write_file(d / "entries.csv", "\x01\x02<b>not a table\n1,2\n");
+         },
+         6,
+         {"entries.csv: line 1: expected the header", "records listed in log.json are shown"},
          true},
         {"garbage_entries_csv_and_no_log_json",
          [](const fs::path &d) {
              e2e::write_file(d / "entries.csv", "index,value,flags,note\nx,y,z,w\n");
              fs::remove(d / "log.json");
          },
-         6, {"record files found under meas/ are shown", "log.json is missing"}, true},
-        {"no_log_json", [](const fs::path &d) { fs::remove(d / "log.json"); }, 6,
-         {"log.json is missing", "<td id=serial>not recorded"}, true},
+         6,
+         {"record files found under meas/ are shown", "log.json is missing"},
+         true},
+        {"no_log_json",
+         [](const fs::path &d) { fs::remove(d / "log.json"); },
+         6,
+         {"log.json is missing", "<td id=serial>not recorded"},
+         true},
         {"log_json_not_json",
-         [](const fs::path &d) { e2e::write_file(d / "log.json", "{\"instrument\": <html>"); }, 6,
-         {"log.json is not a JSON object"}, true},
+         [](const fs::path &d) { e2e::write_file(d / "log.json", "{\"instrument\": <html>"); },
+         6,
+         {"log.json is not a JSON object"},
+         true},
         {"log_json_of_other_types",
          [](const fs::path &d) {
-             e2e::write_file(d / "log.json", "{\"instrument\": [1], \"records\": 7, \"missing\": {}}");
+             e2e::write_file(d / "log.json",
+                             "{\"instrument\": [1], \"records\": 7, \"missing\": {}}");
          },
-         6, {"log.json holds no description of the instrument", "<td id=serial>not recorded"},
+         6,
+         {"log.json holds no description of the instrument", "<td id=serial>not recorded"},
          true},
-        {"no_records_at_all", [](const fs::path &d) { fs::remove_all(d / "meas"); }, 1,
-         {": missing"}, false},
+        {"no_records_at_all",
+         [](const fs::path &d) { fs::remove_all(d / "meas"); },
+         1,
+         {": missing"},
+         false},
         {"foreign_folder",
          [](const fs::path &d) {
-             for (const auto &e : fs::directory_iterator(d)) fs::remove_all(e.path());
+             for (const auto &e : fs::directory_iterator(d))
+                 fs::remove_all(e.path());
              e2e::write_file(d / "notes.txt", "field notes\n");
          },
-         1, {"no entries.csv in", "no record files found under meas/", "log.json is missing"},
+         1,
+         {"no entries.csv in", "no record files found under meas/", "log.json is missing"},
          false},
     };
     for (const auto &c : cases) {
@@ -592,7 +661,8 @@ TEST(VexmoReport, DamagedAndForeignFoldersGetANoteAndTheRightExit) {
         EXPECT_FALSE(r.timed_out);
         const std::string html = e2e::read_file((dir / "report.html").string());
         ASSERT_FALSE(html.empty()) << "no report written";
-        for (const auto &text : c.says) EXPECT_NE(html.find(text), std::string::npos) << text;
+        for (const auto &text : c.says)
+            EXPECT_NE(html.find(text), std::string::npos) << text;
         if (c.exit_code != 0) {
             EXPECT_NE(html.find("<section id=problems><h2>Problems in this folder</h2>\n<ul"),
                       std::string::npos);
@@ -618,7 +688,8 @@ TEST(VexmoReport, DamagedAndForeignFoldersGetANoteAndTheRightExit) {
 const std::map<std::string, std::string> hostile = {
     {"serial", "<script>document.body.setAttribute('data-pwned','serial')</script>"},
     {"link", "\"><img src=x onerror=\"document.body.setAttribute('data-pwned','link')\">"},
-    {"clock", "</td></tr></table><script>document.body.setAttribute('data-pwned','clock')</script>"},
+    {"clock",
+     "</td></tr></table><script>document.body.setAttribute('data-pwned','clock')</script>"},
 };
 
 fs::path hostile_folder() {
@@ -629,7 +700,8 @@ fs::path hostile_folder() {
         EXPECT_NE(at, std::string::npos) << key;
         size_t start = at + key.size() + 5, end = log.find('"', start);
         std::string quoted;
-        for (char c : text) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+        for (char c : text)
+            quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
         log.replace(start, end - start, quoted);
     }
     e2e::write_file(dir / "log.json", log);
@@ -640,12 +712,23 @@ std::string escaped(const std::string &text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -668,7 +751,8 @@ TEST(VexmoReport, TextFromTheFolderIsEscaped) {
 
 std::string chromium_path() {
     for (const char *p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-        if (access(p, X_OK) == 0) return p;
+        if (access(p, X_OK) == 0)
+            return p;
     return "";
 }
 
@@ -679,9 +763,15 @@ struct browser_run {
 
 browser_run chromium(const std::string &url, const std::vector<std::string> &extra = {}) {
     fs::path profile = the->root / "chromium-profile";
-    std::vector<std::string> argv = {chromium_path(), "--headless", "--disable-gpu", "--no-sandbox",
-                                     "--no-first-run", "--user-data-dir=" + profile.string(),
-                                     "--enable-logging=stderr", "--v=0", "--virtual-time-budget=5000"};
+    std::vector<std::string> argv = {chromium_path(),
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--no-sandbox",
+                                     "--no-first-run",
+                                     "--user-data-dir=" + profile.string(),
+                                     "--enable-logging=stderr",
+                                     "--v=0",
+                                     "--virtual-time-budget=5000"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(url);
     auto r = run(argv);
@@ -694,7 +784,8 @@ std::string page_errors(const std::string &log) {
     size_t at = 0;
     while (at < log.size()) {
         size_t end = log.find('\n', at);
-        if (end == std::string::npos) end = log.size();
+        if (end == std::string::npos)
+            end = log.size();
         std::string line = log.substr(at, end - at);
         if (line.find("CONSOLE") != std::string::npos || line.find("Uncaught") != std::string::npos)
             out += line + "\n";
@@ -703,12 +794,15 @@ std::string page_errors(const std::string &log) {
     return out;
 }
 
-std::string dom_body_tag(const std::string &dom) { return dom.substr(dom.find("<body"), dom.find('>', dom.find("<body")) - dom.find("<body")); }
+std::string dom_body_tag(const std::string &dom) {
+    return dom.substr(dom.find("<body"), dom.find('>', dom.find("<body")) - dom.find("<body"));
+}
 
 TEST(VexmoReportBrowser, ChromiumRendersTheTablePlotsAndScript) {
     ASSERT_TRUE(the);
     if (chromium_path().empty())
-        GTEST_SKIP() << "chromium is not installed (Debian package chromium; scripts/install-deps.sh)";
+        GTEST_SKIP()
+            << "chromium is not installed (Debian package chromium; scripts/install-deps.sh)";
     fs::path page = the->dl / "report.html";
     ASSERT_EQ(report(the->dl).exit_code, 0);
     const std::string url = "file://" + page.string();
@@ -734,8 +828,9 @@ TEST(VexmoReportBrowser, ChromiumRendersTheTablePlotsAndScript) {
     EXPECT_EQ(count_of(b.dom, "<svg class=\"plot\""), with_points);
     EXPECT_NE(b.dom.find("id=\"pager\" class=\"pager\">"), std::string::npos)
         << "the script shows the pager";
-    EXPECT_NE(b.dom.find("rows 1 to " + std::to_string(readings) + " of " +
-                         std::to_string(readings)), std::string::npos);
+    EXPECT_NE(
+        b.dom.find("rows 1 to " + std::to_string(readings) + " of " + std::to_string(readings)),
+        std::string::npos);
 
     // Sorted by Susc (column 11) through the address: ascending, the NaN last.
     b = chromium(url + "#sort=11", {"--dump-dom"});
@@ -763,8 +858,8 @@ TEST(VexmoReportBrowser, ChromiumRendersTheTablePlotsAndScript) {
 
     fs::path shot = fs::path(REPORT_SHOT_DIR) / "vexmo_report_screenshot.png";
     fs::remove(shot);
-    b = chromium(url, {"--screenshot=" + shot.string(), "--window-size=1200,2400",
-                       "--hide-scrollbars"});
+    b = chromium(url,
+                 {"--screenshot=" + shot.string(), "--window-size=1200,2400", "--hide-scrollbars"});
     ASSERT_EQ(b.exit_code, 0) << b.log;
     EXPECT_EQ(e2e::read_file(shot.string()).substr(0, 8), "\x89PNG\r\n\x1a\n") << shot;
 }
@@ -772,7 +867,8 @@ TEST(VexmoReportBrowser, ChromiumRendersTheTablePlotsAndScript) {
 TEST(VexmoReportBrowser, HostileTextStaysTextInTheRenderedPage) {
     ASSERT_TRUE(the);
     if (chromium_path().empty())
-        GTEST_SKIP() << "chromium is not installed (Debian package chromium; scripts/install-deps.sh)";
+        GTEST_SKIP()
+            << "chromium is not installed (Debian package chromium; scripts/install-deps.sh)";
     fs::path dir = hostile_folder();
     ASSERT_EQ(report(dir).exit_code, 0);
     browser_run b = chromium("file://" + (dir / "report.html").string(), {"--dump-dom"});

@@ -45,8 +45,8 @@ constexpr size_t record_size = 4063;
 constexpr uint16_t file_read_code = 8211;
 
 // Model options of every instrument here; the log itself comes from the folder made below.
-const std::vector<std::string> model = {"--serial", "A7305512", "--fw", "3.07b", "--time",
-                                        "2024-03-05 07:08:09", "--freeze-clock"};
+const std::vector<std::string> model = {
+    "--serial", "A7305512", "--fw", "3.07b", "--time", "2024-03-05 07:08:09", "--freeze-clock"};
 
 // Values whose shortest decimal text is long or unusual, written into the saved log so that
 // the CSV files must print every float so that it reads back to the same bits.
@@ -83,7 +83,7 @@ std::string record_name(uint32_t index) {
 }
 
 class log_environment : public testing::Environment {
-  public:
+public:
     void SetUp() override {
         char name[] = "/tmp/e2e-vexmo-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
@@ -126,8 +126,7 @@ class log_environment : public testing::Environment {
     }
 };
 
-const testing::Environment *const log_env =
-    testing::AddGlobalTestEnvironment(new log_environment);
+const testing::Environment *const log_env = testing::AddGlobalTestEnvironment(new log_environment);
 
 // --- reading the record bytes and the files vexmo writes ---
 
@@ -141,8 +140,8 @@ unsigned u8(const std::string &r, size_t at) { return uint8_t(r[at]); }
 std::string iso_time(const std::string &r) {
     char text[40];
     std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u",
-                  unsigned(u8(r, 12) | u8(r, 13) << 8), u8(r, 14), u8(r, 15), u8(r, 16),
-                  u8(r, 17), u8(r, 18));
+                  unsigned(u8(r, 12) | u8(r, 13) << 8), u8(r, 14), u8(r, 15), u8(r, 16), u8(r, 17),
+                  u8(r, 18));
     return text;
 }
 
@@ -243,9 +242,9 @@ struct row_check {
         float want;
         std::memcpy(&want, &bits, 4);
         EXPECT_TRUE(!s->empty() && *end == '\0' && got_bits == bits)
-            << where << " " << name << ": \"" << *s << "\" reads back as 0x" << std::hex
-            << got_bits << ", the record holds 0x" << bits << std::dec << " ("
-            << testing::PrintToString(want) << ")";
+            << where << " " << name << ": \"" << *s << "\" reads back as 0x" << std::hex << got_bits
+            << ", the record holds 0x" << bits << std::dec << " (" << testing::PrintToString(want)
+            << ")";
     }
 };
 
@@ -410,8 +409,7 @@ void check_entries_and_sums(const std::string &dir) {
 // Everything a complete download of the_log into dir must hold; an exported folder whose
 // log.json was rebuilt knows no instrument.
 void check_folder(const std::string &dir, bool with_instrument = true) {
-    e2e::judgement j =
-        e2e::judge_records(the_log->records, e2e::files_in(dir + "/meas"), 0, "");
+    e2e::judgement j = e2e::judge_records(the_log->records, e2e::files_in(dir + "/meas"), 0, "");
     EXPECT_EQ(j.v, verdict::clean) << j.detail;
     EXPECT_EQ(e2e::files_in(dir + "/meas").size(), the_log->records.size())
         << "nothing but the records in meas/";
@@ -450,8 +448,8 @@ std::string case_dir() { return e2e::test_case_dir(the_log->root); }
 bool download(const std::string &dir) {
     e2e::program_run r = run(in_testbed({}, {"-q", "download", "--wait", "0", "-o", dir}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    e2e::judgement j = e2e::judge_records(the_log->records, e2e::files_in(dir + "/meas"),
-                                          r.exit_code, r.err);
+    e2e::judgement j =
+        e2e::judge_records(the_log->records, e2e::files_in(dir + "/meas"), r.exit_code, r.err);
     EXPECT_EQ(j.v, verdict::clean) << j.detail;
     return r.exit_code == 0 && j.v == verdict::clean;
 }
@@ -585,9 +583,9 @@ TEST_P(cut_by_unplug, then_resumed_without_fetching_twice) {
     // the unplug may be lost with the device, so the record it ends may be missing.
     const std::set<std::string> saved = saved_records(out);
     const size_t surely = size_t(k - 1) / 2, at_most = size_t(k) / 2;
-    const std::set<std::string> before(
-        the_log->order.begin(),
-        the_log->order.begin() + long(std::min(saved.size(), the_log->order.size())));
+    const std::set<std::string> before(the_log->order.begin(),
+                                       the_log->order.begin() +
+                                           long(std::min(saved.size(), the_log->order.size())));
     EXPECT_TRUE(saved.size() >= surely && saved.size() <= at_most && saved == before)
         << saved.size() << " records saved after a cut at file read " << k;
     std::set<std::string> missing, listed_missing;
@@ -634,10 +632,10 @@ class replug : public testing::TestWithParam<int> {};
 TEST_P(replug, inside_one_download_ends_complete) {
     const int k = GetParam();
     const std::string dir = case_dir(), out = dir + "/download";
-    e2e::program_run r = run(in_testbed(
-        {"--unplug-cmd", std::to_string(file_read_code) + ":" + std::to_string(k),
-         "--replug-ms", "1500", "--read-log", dir + "/reads"},
-        {"-q", "download", "--wait", "30", "-o", out}));
+    e2e::program_run r =
+        run(in_testbed({"--unplug-cmd", std::to_string(file_read_code) + ":" + std::to_string(k),
+                        "--replug-ms", "1500", "--read-log", dir + "/reads"},
+                       {"-q", "download", "--wait", "30", "-o", out}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     check_folder(out);
     const std::string in_flight = the_log->order[size_t(k - 1) / 2];
@@ -693,12 +691,11 @@ TEST(vexmo_clear, clears_only_when_every_record_is_saved_exactly) {
              e2e::write_file(f + "/log.json", log.dump(2) + "\n");
              std::string sums;
              for (const auto &name : saved_records(f))
-                 sums += e2e::sha256_hex(e2e::read_file(f + "/meas/" + name)) + "  meas/" + name +
-                         "\n";
+                 sums +=
+                     e2e::sha256_hex(e2e::read_file(f + "/meas/" + name)) + "  meas/" + name + "\n";
              e2e::write_file(f + "/SHA256SUMS", sums);
          },
-         1,
-         "meas0006.dat"},
+         1, "meas0006.dat"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -770,9 +767,8 @@ TEST(vexmo_folder, print_shows_the_lines_of_vexmoint_test) {
     {
         SCOPED_TRACE("8-entry log against full.txt");
         const std::string out = dir + "/small";
-        e2e::program_run d =
-            run({VEXMO_SIM_PATH, "--usb", "--seed", "21", "--entries", "8", "--", VEXMO_PATH,
-                 "-q", "download", "--wait", "0", "-o", out});
+        e2e::program_run d = run({VEXMO_SIM_PATH, "--usb", "--seed", "21", "--entries", "8", "--",
+                                  VEXMO_PATH, "-q", "download", "--wait", "0", "-o", out});
         ASSERT_EQ(d.exit_code, 0) << d.err;
         const std::string want = record_lines(e2e::read_file(E2E_EXPECTED_DIR "/full.txt"));
         e2e::program_run p = run({VEXMO_PATH, "print", out});
@@ -795,7 +791,7 @@ TEST(vexmo_folder, print_shows_the_lines_of_vexmoint_test) {
         manifest.replace(at, 15, "\n17 4294967294 ");
         e2e::write_file(copy + "/manifest.txt", manifest);
         e2e::program_run t = run(concat(concat({VEXMO_SIM_PATH, "--usb", "--load", copy}, model),
-                       {"--", VEXMOINT_TEST_PATH}));
+                                        {"--", VEXMOINT_TEST_PATH}));
         ASSERT_EQ(t.exit_code, 0) << t.err;
         const std::string want = record_lines(t.out);
         const std::string out = dir + "/download";
@@ -831,7 +827,12 @@ const exit_case exit_cases[] = {
      {"info"},
      {4},
      {"did not identify itself"}},
-    {"nothing_listening", {}, false, {"-c", "127.0.0.1:1", "info"}, {4}, {"127.0.0.1:1", "connection refused"}},
+    {"nothing_listening",
+     {},
+     false,
+     {"-c", "127.0.0.1:1", "info"},
+     {4},
+     {"127.0.0.1:1", "connection refused"}},
     {"no_such_device_path",
      {},
      false,
@@ -839,20 +840,63 @@ const exit_case exit_cases[] = {
      {3, 4},
      {"/dev/nonexistent", "no such"}},
     {"empty_conn", {}, false, {"-c", "", "info"}, {2}, {"empty"}},
-    {"unknown_option", {}, false, {"info", "--frobnicate"}, {2}, {"--frobnicate", "vexmo info --help"}},
+    {"unknown_option",
+     {},
+     false,
+     {"info", "--frobnicate"},
+     {2},
+     {"--frobnicate", "vexmo info --help"}},
     {"help_on_no_command", {}, false, {"help", "frobnicate"}, {2}, {"frobnicate"}},
     // A connection string the library finds malformed is a bad command line like a shorthand
     // that makes no link, on every command that connects.
-    {"malformed_conn_info", {}, false, {"-c", "TCP:nowhere", "info"}, {2}, {"TCP:nowhere", "malformed"}},
+    {"malformed_conn_info",
+     {},
+     false,
+     {"-c", "TCP:nowhere", "info"},
+     {2},
+     {"TCP:nowhere", "malformed"}},
     {"malformed_conn_clock", {}, false, {"-c", "TCP:nowhere", "clock"}, {2}, {"TCP:nowhere"}},
-    {"malformed_conn_download", {}, false, {"-c", "TCP:nowhere", "download", "-o", "x"}, {2}, {"TCP:nowhere"}},
-    {"bad_shorthand_download", {}, false, {"-c", "nowhere", "download", "-o", "x"}, {2}, {"nowhere"}},
-    {"bad_shorthand_clear", {}, false, {"-c", "nowhere", "clear", "--verified", "--yes", "."}, {2}, {"nowhere"}},
+    {"malformed_conn_download",
+     {},
+     false,
+     {"-c", "TCP:nowhere", "download", "-o", "x"},
+     {2},
+     {"TCP:nowhere"}},
+    {"bad_shorthand_download",
+     {},
+     false,
+     {"-c", "nowhere", "download", "-o", "x"},
+     {2},
+     {"nowhere"}},
+    {"bad_shorthand_clear",
+     {},
+     false,
+     {"-c", "nowhere", "clear", "--verified", "--yes", "."},
+     {2},
+     {"nowhere"}},
     // VEXMO_CONN names the link when -c does not: nothing listens there, while without it
     // no USB instrument would be found (3).
-    {"conn_from_env", {}, false, {"info"}, {4}, {"127.0.0.1:1", "connection refused"}, {"VEXMO_CONN=127.0.0.1:1"}},
-    {"conn_option_wins", {}, false, {"-c", "127.0.0.1:1", "info"}, {4}, {"connection refused"}, {"VEXMO_CONN=nowhere"}},
-    {"bad_conn_from_env", {}, false, {"clock"}, {2}, {"VEXMO_CONN", "nowhere"}, {"VEXMO_CONN=nowhere"}},
+    {"conn_from_env",
+     {},
+     false,
+     {"info"},
+     {4},
+     {"127.0.0.1:1", "connection refused"},
+     {"VEXMO_CONN=127.0.0.1:1"}},
+    {"conn_option_wins",
+     {},
+     false,
+     {"-c", "127.0.0.1:1", "info"},
+     {4},
+     {"connection refused"},
+     {"VEXMO_CONN=nowhere"}},
+    {"bad_conn_from_env",
+     {},
+     false,
+     {"clock"},
+     {2},
+     {"VEXMO_CONN", "nowhere"},
+     {"VEXMO_CONN=nowhere"}},
 };
 
 class exit_code : public testing::TestWithParam<exit_case> {};
@@ -925,7 +969,8 @@ TEST(vexmo_json, list_info_and_clock_give_one_document_each) {
     EXPECT_TRUE(j["memory_use"].is_number_integer());
     EXPECT_EQ(j.value("status", "").size(), 40u);
     for (const std::string member : {"memory_text", "status"})
-        EXPECT_NE(text.out.find(j.value(member, "?")), std::string::npos) << member << " not in\n" << text.out;
+        EXPECT_NE(text.out.find(j.value(member, "?")), std::string::npos) << member << " not in\n"
+                                                                          << text.out;
 
     const e2e::program_run clock = run(in_testbed({}, {"-q", "clock", "--json"}));
     EXPECT_EQ(clock.exit_code, 0) << clock.err;
@@ -940,16 +985,20 @@ TEST(vexmo_json, list_info_and_clock_give_one_document_each) {
     // Nothing found: still one document, with no instruments, and exit 3.
     const e2e::program_run none = run(in_testbed({"--devices", "0"}, {"-q", "list", "--json"}));
     EXPECT_EQ(none.exit_code, 3) << none.err;
-    EXPECT_EQ(parsed_json(none), json({{"schema", "vexmo.list/1"}, {"instruments", json::array()}}));
+    EXPECT_EQ(parsed_json(none),
+              json({{"schema", "vexmo.list/1"}, {"instruments", json::array()}}));
 }
 
 // 9. vexmo help COMMAND is COMMAND --help; vexmo help is vexmo --help.
 TEST(vexmo_help, names_a_command_as_its_help_option_does) {
-    for (std::string cmd : {"", "list", "info", "clock", "download", "export", "print", "clear", "report"}) {
-        e2e::program_run help = run(cmd.empty() ? std::vector<std::string>{VEXMO_PATH, "help"}
-                                                : std::vector<std::string>{VEXMO_PATH, "help", cmd});
-        e2e::program_run option = run(cmd.empty() ? std::vector<std::string>{VEXMO_PATH, "--help"}
-                                                  : std::vector<std::string>{VEXMO_PATH, cmd, "--help"});
+    for (std::string cmd :
+         {"", "list", "info", "clock", "download", "export", "print", "clear", "report"}) {
+        e2e::program_run help =
+            run(cmd.empty() ? std::vector<std::string>{VEXMO_PATH, "help"}
+                            : std::vector<std::string>{VEXMO_PATH, "help", cmd});
+        e2e::program_run option =
+            run(cmd.empty() ? std::vector<std::string>{VEXMO_PATH, "--help"}
+                            : std::vector<std::string>{VEXMO_PATH, cmd, "--help"});
         EXPECT_EQ(help.exit_code, 0) << cmd << ": " << help.err;
         EXPECT_EQ(option.exit_code, 0) << cmd;
         EXPECT_FALSE(help.out.empty()) << cmd;

@@ -36,7 +36,7 @@ std::string root;
 std::map<std::string, e2e::sim_log> logs;
 
 class abi_environment : public testing::Environment {
-  public:
+public:
     void SetUp() override {
         char name[] = "/tmp/e2e-vexmolog-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
@@ -180,7 +180,8 @@ TEST(vexmolog_download, cancelled_from_progress_leaves_a_true_folder_then_comple
     EXPECT_NE(log_json.find("\"complete\": false"), std::string::npos) << log_json;
     ASSERT_FALSE(first.messages.empty());
     EXPECT_EQ(first.messages.back().first, VEXMOLOG_ERROR);
-    EXPECT_EQ(first.messages.back().second.rfind("interrupted: saved 3 of ", 0), 0u) << first.said();
+    EXPECT_EQ(first.messages.back().second.rfind("interrupted: saved 3 of ", 0), 0u)
+        << first.said();
 
     observed second;
     options = second.options();
@@ -257,7 +258,8 @@ TEST(vexmolog_connection, reads_entries_records_and_downloads_on_an_open_handle)
     for (int32_t i = 0; i < count; ++i) {
         if (entries[size_t(i)].value == 0)
             continue;
-        ASSERT_EQ(vexmolog_read_record(handle, &entries[size_t(i)], record.data()), VEXMOLOG_OK) << i;
+        ASSERT_EQ(vexmolog_read_record(handle, &entries[size_t(i)], record.data()), VEXMOLOG_OK)
+            << i;
         char name[32];
         std::snprintf(name, sizeof name, "meas%.4d.dat", int(i));
         EXPECT_EQ(std::string(record.begin(), record.end()), logs[serial_a].records[name]) << name;
@@ -294,7 +296,8 @@ std::string good_folder() {
             return {};
         if (vexmolog_download(inst.conn.c_str(), path.c_str(), nullptr, nullptr, 0) != VEXMOLOG_OK)
             return {};
-        e2e::program_run exported = e2e::run_program({VEXMO_PATH, "-q", "export", path}, run_limit_ms);
+        e2e::program_run exported =
+            e2e::run_program({VEXMO_PATH, "-q", "export", path}, run_limit_ms);
         if (exported.exit_code != 0)
             return {};
         dir = path;
@@ -376,7 +379,8 @@ TEST(vexmolog_folder, damage_is_found_and_left_out_of_the_tables) {
         for (int32_t i = 0; i < vexmolog_folder_entry_count(folder) && victim < 0; ++i) {
             ASSERT_EQ(vexmolog_folder_record(folder, i, record.data()), VEXMOLOG_OK);
             vexmolog_record decoded;
-            ASSERT_EQ(vexmolog_decode_record(record.data(), VEXMOLOG_RECORD_SIZE, &decoded), VEXMOLOG_OK);
+            ASSERT_EQ(vexmolog_decode_record(record.data(), VEXMOLOG_RECORD_SIZE, &decoded),
+                      VEXMOLOG_OK);
             if (decoded.type == 1) {
                 victim = i;
                 vexmolog_folder_entry(folder, i, &item);
@@ -389,7 +393,8 @@ TEST(vexmolog_folder, damage_is_found_and_left_out_of_the_tables) {
         c.harm(fs::path(dir) / file);
 
         char error[64] = "untouched";
-        ASSERT_EQ(vexmolog_folder_open(dir.c_str(), &folder, error, sizeof error), VEXMOLOG_INCOMPLETE);
+        ASSERT_EQ(vexmolog_folder_open(dir.c_str(), &folder, error, sizeof error),
+                  VEXMOLOG_INCOMPLETE);
         EXPECT_STREQ(error, "");
         ASSERT_EQ(vexmolog_folder_problem_count(folder), 1);
         char problem[256];
@@ -402,7 +407,8 @@ TEST(vexmolog_folder, damage_is_found_and_left_out_of_the_tables) {
         EXPECT_LT(readings.size(), readings_before.size()) << "the damaged reading's row is gone";
         // The same as export writes from the damaged folder.
         vexmolog_folder_close(folder);
-        e2e::program_run exported = e2e::run_program({VEXMO_PATH, "-q", "export", dir}, run_limit_ms);
+        e2e::program_run exported =
+            e2e::run_program({VEXMO_PATH, "-q", "export", dir}, run_limit_ms);
         EXPECT_EQ(exported.exit_code, 6) << exported.err;
         EXPECT_NE(exported.err.find(problem), std::string::npos) << exported.err;
         EXPECT_EQ(readings, e2e::read_file(dir + "/readings.csv"));
@@ -423,7 +429,8 @@ TEST(vexmolog_decode, agrees_with_the_record_decoder) {
                   std::make_tuple(int(f.year), int(f.month), int(f.day), int(f.hour), int(f.minute),
                                   int(f.second)));
         EXPECT_EQ(r.mode, f.mode);
-        EXPECT_EQ(std::make_tuple(r.type, r.curve_s, r.curve_c), std::make_tuple(f.type, f.curve_s, f.curve_c));
+        EXPECT_EQ(std::make_tuple(r.type, r.curve_s, r.curve_c),
+                  std::make_tuple(f.type, f.curve_s, f.curve_c));
         EXPECT_EQ(std::make_tuple(r.pin, r.error, r.dia, r.lead_byte),
                   std::make_tuple(int(f.pin), int(f.error), int(f.dia), int(f.lead_byte)));
         EXPECT_EQ(std::memcmp(&r.susc, &f.susc, 4), 0);
@@ -455,34 +462,54 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
     int64_t length = -1;
     int32_t count = -1, handle = 7;
     const std::pair<const char *, std::function<int32_t()>> cases[] = {
-        {"download: a zero-sized dir_out", [&] { return vexmolog_download("", "x", nullptr, small, 0); }},
+        {"download: a zero-sized dir_out",
+         [&] { return vexmolog_download("", "x", nullptr, small, 0); }},
         {"download: a connection string of nothing",
          [&] { return vexmolog_download("no such link", "x", nullptr, nullptr, 0); }},
-        {"download_on: no handle", [&] { return vexmolog_download_on(nullptr, "127.0.0.1:1", "x", nullptr, nullptr, 0); }},
-        {"download_on: no conn", [&] { return vexmolog_download_on(&handle, nullptr, "x", nullptr, nullptr, 0); }},
-        {"resolve_conn: not a link", [&] { return vexmolog_resolve_conn("no such link", small, sizeof small, nullptr, 0); }},
-        {"resolve_conn: no text", [&] { return vexmolog_resolve_conn(nullptr, small, sizeof small, nullptr, 0); }},
-        {"resolve_conn: no room", [&] { return vexmolog_resolve_conn("127.0.0.1:5025", small, sizeof small, nullptr, 0); }},
-        {"read_entries: no count", [&] { return vexmolog_read_entries(handle, nullptr, 0, nullptr); }},
-        {"read_entries: no table", [&] { return vexmolog_read_entries(handle, nullptr, 10, &count); }},
-        {"read_record: no entry", [&] { return vexmolog_read_record(handle, nullptr, record.data()); }},
+        {"download_on: no handle",
+         [&] { return vexmolog_download_on(nullptr, "127.0.0.1:1", "x", nullptr, nullptr, 0); }},
+        {"download_on: no conn",
+         [&] { return vexmolog_download_on(&handle, nullptr, "x", nullptr, nullptr, 0); }},
+        {"resolve_conn: not a link",
+         [&] { return vexmolog_resolve_conn("no such link", small, sizeof small, nullptr, 0); }},
+        {"resolve_conn: no text",
+         [&] { return vexmolog_resolve_conn(nullptr, small, sizeof small, nullptr, 0); }},
+        {"resolve_conn: no room",
+         [&] { return vexmolog_resolve_conn("127.0.0.1:5025", small, sizeof small, nullptr, 0); }},
+        {"read_entries: no count",
+         [&] { return vexmolog_read_entries(handle, nullptr, 0, nullptr); }},
+        {"read_entries: no table",
+         [&] { return vexmolog_read_entries(handle, nullptr, 10, &count); }},
+        {"read_record: no entry",
+         [&] { return vexmolog_read_record(handle, nullptr, record.data()); }},
         {"read_record: no buffer", [&] { return vexmolog_read_record(handle, &entry, nullptr); }},
         {"measure: no value", [&] { return vexmolog_measure(handle, nullptr); }},
-        {"decode: one byte short", [&] { return vexmolog_decode_record(record.data(), VEXMOLOG_RECORD_SIZE - 1, &decoded); }},
-        {"decode: no bytes", [&] { return vexmolog_decode_record(nullptr, VEXMOLOG_RECORD_SIZE, &decoded); }},
-        {"decode: no struct", [&] { return vexmolog_decode_record(record.data(), VEXMOLOG_RECORD_SIZE, nullptr); }},
+        {"decode: one byte short",
+         [&] { return vexmolog_decode_record(record.data(), VEXMOLOG_RECORD_SIZE - 1, &decoded); }},
+        {"decode: no bytes",
+         [&] { return vexmolog_decode_record(nullptr, VEXMOLOG_RECORD_SIZE, &decoded); }},
+        {"decode: no struct",
+         [&] { return vexmolog_decode_record(record.data(), VEXMOLOG_RECORD_SIZE, nullptr); }},
         {"folder_open: no dir", [&] { return vexmolog_folder_open(nullptr, &opened, nullptr, 0); }},
-        {"folder_open: no out", [&] { return vexmolog_folder_open(dir.c_str(), nullptr, nullptr, 0); }},
-        {"folder_open: a zero-sized error", [&] { return vexmolog_folder_open(dir.c_str(), &opened, small, 0); }},
-        {"folder_entry: past the end", [&] { return vexmolog_folder_entry(folder, vexmolog_folder_entry_count(folder), &item); }},
+        {"folder_open: no out",
+         [&] { return vexmolog_folder_open(dir.c_str(), nullptr, nullptr, 0); }},
+        {"folder_open: a zero-sized error",
+         [&] { return vexmolog_folder_open(dir.c_str(), &opened, small, 0); }},
+        {"folder_entry: past the end",
+         [&] { return vexmolog_folder_entry(folder, vexmolog_folder_entry_count(folder), &item); }},
         {"folder_entry: negative", [&] { return vexmolog_folder_entry(folder, -1, &item); }},
         {"folder_entry: no folder", [&] { return vexmolog_folder_entry(nullptr, 0, &item); }},
         {"folder_record: no buffer", [&] { return vexmolog_folder_record(folder, 0, nullptr); }},
-        {"folder_problem: none there", [&] { return vexmolog_folder_problem(folder, 0, small, sizeof small); }},
-        {"folder_table: no such table", [&] { return vexmolog_folder_table(folder, 3, small, sizeof small, &length); }},
-        {"folder_table: no length", [&] { return vexmolog_folder_table(folder, 0, small, sizeof small, nullptr); }},
-        {"folder_table: a small buffer", [&] { return vexmolog_folder_table(folder, 0, small, sizeof small, &length); }},
-        {"folder_table: a size with no buffer", [&] { return vexmolog_folder_table(folder, 0, nullptr, 100, &length); }},
+        {"folder_problem: none there",
+         [&] { return vexmolog_folder_problem(folder, 0, small, sizeof small); }},
+        {"folder_table: no such table",
+         [&] { return vexmolog_folder_table(folder, 3, small, sizeof small, &length); }},
+        {"folder_table: no length",
+         [&] { return vexmolog_folder_table(folder, 0, small, sizeof small, nullptr); }},
+        {"folder_table: a small buffer",
+         [&] { return vexmolog_folder_table(folder, 0, small, sizeof small, &length); }},
+        {"folder_table: a size with no buffer",
+         [&] { return vexmolog_folder_table(folder, 0, nullptr, 100, &length); }},
     };
     for (const auto &[name, call] : cases) {
         std::memset(small, 'k', sizeof small);
@@ -497,8 +524,9 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
     EXPECT_EQ(vexmolog_folder_problem_count(nullptr), 0);
 
     char error[256] = "";
-    EXPECT_EQ(vexmolog_folder_open((root + "/no such folder").c_str(), &opened, error, sizeof error),
-              VEXMOLOG_FAILED);
+    EXPECT_EQ(
+        vexmolog_folder_open((root + "/no such folder").c_str(), &opened, error, sizeof error),
+        VEXMOLOG_FAILED);
     EXPECT_NE(std::string(error).find("no entries.csv"), std::string::npos) << error;
     char cut[8];
     EXPECT_EQ(vexmolog_folder_open((root + "/no such folder").c_str(), &opened, cut, sizeof cut),

@@ -250,13 +250,13 @@ TEST(SimFaults, RequestLogHoldsAnsweredReadsAndClears) {
     r.send(8211, read(rec, uint32_t(size - 7), 3996));
     r.send(8211, read("meas/nope.dat", 0, 10));
     r.send(8211, read(rec, uint32_t(size + 1), 10)); // beyond the end: error status
-    r.send(8211, std::vector<uint8_t>(39, 0));        // wrong size
-    r.send(8206, {0, 0, 0});                          // wrong size: not carried out
-    r.send(8206, {0, 0, 0, 0});                       // carried out, answer dropped
-    r.send(8211, read(rec, 0, 10));                   // gone with the clear
-    EXPECT_EQ(lines, (std::vector<std::string>{rec + " 0 10 10",
-                                               rec + " " + std::to_string(size - 7) + " 3996 7",
-                                               "clear"}));
+    r.send(8211, std::vector<uint8_t>(39, 0));       // wrong size
+    r.send(8206, {0, 0, 0});                         // wrong size: not carried out
+    r.send(8206, {0, 0, 0, 0});                      // carried out, answer dropped
+    r.send(8211, read(rec, 0, 10));                  // gone with the clear
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  rec + " 0 10 10", rec + " " + std::to_string(size - 7) + " 3996 7", "clear"}));
 }
 
 TEST(SimFaults, FractionsAreSeededAndIgnoreOtherCommands) {

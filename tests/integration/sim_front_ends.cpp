@@ -262,7 +262,7 @@ TEST(SimFrontEnds, ReadLogHasALinePerAnsweredReadAndClear) {
 }
 
 class SimUsb : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!SIM_HAS_USB)
             GTEST_SKIP() << "vexmo-sim was built without umockdev";
@@ -352,8 +352,8 @@ TEST_F(SimUsb, ReplugBringsTheSameInstrumentBackAtItsConnectionString) {
 TEST_F(SimUsb, ReplugKeepsTheProductIdAndTheOtherInstrument) {
     // The tty comes back under a new name at the same port; the second instrument is untouched.
     std::string out;
-    ASSERT_EQ(run({"--usb", "--devices", "2", "--pid", "0c4d", "--unplug-after", "1",
-                   "--replug-ms", "200", "--", "/bin/sh", "-c",
+    ASSERT_EQ(run({"--usb", "--devices", "2", "--pid", "0c4d", "--unplug-after", "1", "--replug-ms",
+                   "200", "--", "/bin/sh", "-c",
                    std::string(SIM_USB_CLIENT_PATH) + " --ask --watch >/dev/null; sleep 1; " +
                        SIM_USB_CLIENT_PATH},
                   out),

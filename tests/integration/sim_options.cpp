@@ -78,9 +78,8 @@ TEST(SimOptions, ParsesWhatTheHelpPromises) {
     EXPECT_EQ(o.faults.delay_ms, (std::vector<int>{1000, 1900, 7}));
 
     std::vector<const char *> usb = {
-        "vexmo-sim",  "--usb", "--devices", "2",           "--pid", "0c4d", "--unplug-after",
-        "4",          "--replug-ms", "250", "--read-log", "r.txt", "--",   "prog",
-        "--tcp"};
+        "vexmo-sim",   "--usb", "--devices",  "2",     "--pid", "0c4d", "--unplug-after", "4",
+        "--replug-ms", "250",   "--read-log", "r.txt", "--",    "prog", "--tcp"};
     auto u = parse_options(int(usb.size()), usb.data());
     ASSERT_EQ(u.error, "");
     EXPECT_EQ(u.opt.usb_pid, 0x0c4d);

@@ -59,8 +59,8 @@ protected:
     }
     int32_t hook(buffers &bufs, const std::array<std::pair<uint32_t, int32_t>, 3> &slots) {
         return comm_hook_response(h, slots[0].first, bufs.b[0].data(), slots[0].second,
-                                  slots[1].first, bufs.b[1].data(), slots[1].second,
-                                  slots[2].first, bufs.b[2].data(), slots[2].second);
+                                  slots[1].first, bufs.b[1].data(), slots[1].second, slots[2].first,
+                                  bufs.b[2].data(), slots[2].second);
     }
     int32_t fill(uint32_t code, const std::string &frame) {
         return comm_fill_rsp_buff(h, code, frame.data(), static_cast<int32_t>(frame.size()));
@@ -95,7 +95,9 @@ TEST_F(answers, FramesAreStoredWholeOnceAndReportedOnce) {
          {{{9001, 16}, {0, 0}, {0, 0}}},
          {{9001, "first"}, {9001, "second"}},
          {"first", "", ""}},
-        {"answer code above 16 bits", {{{70001, 16}, {0, 0}, {0, 0}}}, {{70001, "wide"}, {4465, "cut"}},
+        {"answer code above 16 bits",
+         {{{70001, 16}, {0, 0}, {0, 0}}},
+         {{70001, "wide"}, {4465, "cut"}},
          {"wide", "", ""}},
     };
     for (auto &c : cases) {
@@ -265,8 +267,7 @@ TEST_F(answers, BadRegistrationsAreRefused) {
     char buf[8];
     EXPECT_EQ(comm_hook_response(h, 9001, nullptr, 8, 0, nullptr, 0, 0, nullptr, 0),
               COMM_ERR_CONN_STR);
-    EXPECT_EQ(comm_hook_response(h, 9001, buf, 0, 0, nullptr, 0, 0, nullptr, 0),
-              COMM_ERR_CONN_STR);
+    EXPECT_EQ(comm_hook_response(h, 9001, buf, 0, 0, nullptr, 0, 0, nullptr, 0), COMM_ERR_CONN_STR);
     EXPECT_EQ(comm_hook_response(h, 9001, buf, -8, 0, nullptr, 0, 0, nullptr, 0),
               COMM_ERR_CONN_STR);
     EXPECT_EQ(comm_hook_response(h + 1000, 9001, buf, 8, 0, nullptr, 0, 0, nullptr, 0),

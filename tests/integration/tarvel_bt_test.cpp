@@ -40,8 +40,7 @@ pid_t spawn(const std::vector<std::string> &argv, const std::string &out_file) {
     args.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
+    posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     pid_t pid = 0;
     if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) != 0)
@@ -178,9 +177,10 @@ protected:
         ASSERT_NE(mock, 0) << "cannot start the mock";
         ASSERT_TRUE(eventually([&] {
             return sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                      "org.freedesktop.DBus", "GetNameOwner", nullptr, nullptr,
-                                      "s", "org.bluez") >= 0;
-        })) << "mocked bluetoothd did not come up: " << read_all(dir / "mock.out");
+                                      "org.freedesktop.DBus", "GetNameOwner", nullptr, nullptr, "s",
+                                      "org.bluez") >= 0;
+        })) << "mocked bluetoothd did not come up: "
+            << read_all(dir / "mock.out");
         ASSERT_EQ(comm_init(), COMM_OK);
         started = true;
     }
@@ -234,8 +234,8 @@ protected:
     std::string add_adapter() {
         sd_bus_message *reply = nullptr;
         const char *path = "";
-        EXPECT_GE(sd_bus_call_method(bus, "org.bluez", "/", "org.bluez.Mock", "AddAdapter",
-                                     nullptr, &reply, "ss", "hci0", "field laptop"),
+        EXPECT_GE(sd_bus_call_method(bus, "org.bluez", "/", "org.bluez.Mock", "AddAdapter", nullptr,
+                                     &reply, "ss", "hci0", "field laptop"),
                   0);
         if (reply)
             sd_bus_message_read(reply, "s", &path);
@@ -247,25 +247,23 @@ protected:
     std::string add_device(const char *addr, const char *name, uint32_t cls) {
         sd_bus_message *reply = nullptr;
         const char *path = "";
-        EXPECT_GE(sd_bus_call_method(bus, "org.bluez", "/", "org.bluez.Mock", "AddDevice",
-                                     nullptr, &reply, "sss", "hci0", addr, name),
+        EXPECT_GE(sd_bus_call_method(bus, "org.bluez", "/", "org.bluez.Mock", "AddDevice", nullptr,
+                                     &reply, "sss", "hci0", addr, name),
                   0);
         if (reply)
             sd_bus_message_read(reply, "s", &path);
         std::string p = path;
         sd_bus_message_unref(reply);
         if (cls != 0)
-            call(p, "org.freedesktop.DBus.Mock", "UpdateProperties", "sa{sv}",
-                 "org.bluez.Device1", 1, "Class", "u", cls);
+            call(p, "org.freedesktop.DBus.Mock", "UpdateProperties", "sa{sv}", "org.bluez.Device1",
+                 1, "Class", "u", cls);
         return p;
     }
 
-    void set_text(const std::string &path, const char *iface, const char *name,
-                  const char *value) {
+    void set_text(const std::string &path, const char *iface, const char *name, const char *value) {
         sd_bus_error err = SD_BUS_ERROR_NULL;
-        EXPECT_GE(sd_bus_set_property(bus, "org.bluez", path.c_str(), iface, name, &err, "s",
-                                      value),
-                  0)
+        EXPECT_GE(
+            sd_bus_set_property(bus, "org.bluez", path.c_str(), iface, name, &err, "s", value), 0)
             << name;
         sd_bus_error_free(&err);
     }
@@ -283,8 +281,8 @@ protected:
     template <class T>
     T get_trivial(const std::string &path, const char *iface, const char *name, char type) {
         T v{};
-        EXPECT_GE(sd_bus_get_property_trivial(bus, "org.bluez", path.c_str(), iface, name,
-                                              nullptr, type, &v),
+        EXPECT_GE(sd_bus_get_property_trivial(bus, "org.bluez", path.c_str(), iface, name, nullptr,
+                                              type, &v),
                   0)
             << name;
         return v;
@@ -319,8 +317,8 @@ TEST_F(bt_mock, adapter_presence_follows_bluez) {
     const std::string adapter = add_adapter();
     EXPECT_EQ(comm_bt_is_available(), 1);
 
-    call(adapter, "org.freedesktop.DBus.Mock", "UpdateProperties", "sa{sv}",
-         "org.bluez.Adapter1", 1, "Powered", "b", 0);
+    call(adapter, "org.freedesktop.DBus.Mock", "UpdateProperties", "sa{sv}", "org.bluez.Adapter1",
+         1, "Powered", "b", 0);
     EXPECT_EQ(comm_bt_is_available(), 0) << "adapter switched off";
 
     ASSERT_EQ(setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1), 0);
@@ -344,8 +342,8 @@ TEST_F(bt_mock, discovery_reports_the_instrument_class_once) {
          "Class", "u", instrument_class); // the class comes after the device, as it may
     ASSERT_TRUE(f.wait_count(3)) << f.size();
     // An RSSI update of a reported device must not report it again.
-    call("/org/bluez/hci0/dev_00_11_22_33_44_01", "org.freedesktop.DBus.Mock",
-         "UpdateProperties", "sa{sv}", "org.bluez.Device1", 1, "RSSI", "n", int16_t{-60});
+    call("/org/bluez/hci0/dev_00_11_22_33_44_01", "org.freedesktop.DBus.Mock", "UpdateProperties",
+         "sa{sv}", "org.bluez.Device1", 1, "RSSI", "n", int16_t{-60});
 
     int32_t count = -1;
     EXPECT_EQ(comm_bt_discover_wait(50, &count), COMM_ERR_TIMEOUT) << "still discovering";
@@ -384,7 +382,8 @@ TEST_F(bt_mock, discovery_of_any_class_ends_by_itself) {
     EXPECT_EQ(comm_bt_discover_cancel(), COMM_OK);
     EXPECT_EQ(comm_bt_discover_wait(static_cast<int32_t>(bound / 1ms), &count), COMM_OK);
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(again.by_address(), (std::map<std::string, std::string>{{"00:11:22:33:44:03", "phone"}}));
+    EXPECT_EQ(again.by_address(),
+              (std::map<std::string, std::string>{{"00:11:22:33:44:03", "phone"}}));
 }
 
 // comm_shut during a discovery ends it without waiting for its time to run out.
@@ -471,11 +470,11 @@ TEST_P(bt_pairing, pairs_with_the_remembered_pin) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, bt_pairing,
-    ::testing::Values(
-        pairing_case{"pin_code", "pin", "5831", true, "paired"},
-        pairing_case{"passkey", "passkey", "5831", true, "paired"},
-        pairing_case{"wrong_pin", "pin", "1111", false, "wrong"},
-        pairing_case{"no_pin_remembered", "pin", nullptr, false, "refused org.bluez.Error.Rejected"}),
+    ::testing::Values(pairing_case{"pin_code", "pin", "5831", true, "paired"},
+                      pairing_case{"passkey", "passkey", "5831", true, "paired"},
+                      pairing_case{"wrong_pin", "pin", "1111", false, "wrong"},
+                      pairing_case{"no_pin_remembered", "pin", nullptr, false,
+                                   "refused org.bluez.Error.Rejected"}),
     [](const ::testing::TestParamInfo<pairing_case> &i) { return std::string(i.param.what); });
 
 // A paired device is connected without pairing again; one BlueZ has never seen is no device.
@@ -487,9 +486,9 @@ TEST_F(bt_mock, pairs_only_when_needed) {
     recorder rec;
     int32_t handle = 0;
     char out[COMM_CONN_STRING_MAX];
-    ASSERT_EQ(comm_make_conn_string_bt(out, "00:11:22:33:44:55", 1, instrument_class, 1, "5831",
-                                       5000),
-              COMM_OK);
+    ASSERT_EQ(
+        comm_make_conn_string_bt(out, "00:11:22:33:44:55", 1, instrument_class, 1, "5831", 5000),
+        COMM_OK);
     const int32_t rc = connect(rec, out, handle);
     if (rc == COMM_OK)
         comm_disconnect(handle);

@@ -97,7 +97,8 @@ TEST_F(serial, WritesFromAnyThreadIncludingTheEventProcedure) {
     rec.react([&](int32_t handle, int32_t code, const uint8_t *data, int32_t len) {
         if (code == COMM_EV_DATA) {
             std::string reply = "ack:" + std::string(reinterpret_cast<const char *>(data), len);
-            inner_rc = comm_write(handle, reply.data(), static_cast<int32_t>(reply.size()), 0, 1000);
+            inner_rc =
+                comm_write(handle, reply.data(), static_cast<int32_t>(reply.size()), 0, 1000);
         }
         return 0;
     });
@@ -437,9 +438,9 @@ TEST_F(serial, BluetoothWithoutAnAdapterIsUnsupported) {
         GTEST_SKIP() << "this machine has a Bluetooth adapter";
     int32_t h = 0;
     EXPECT_EQ(connect(rec, "BT:00:11:22:33:44:55,1,ffe050,1,1000", h), COMM_ERR_UNSUPPORTED);
-    EXPECT_EQ(comm_bt_discover([](const char *, const char *, uint32_t, void *) {}, 0xFFE050,
-                               nullptr),
-              COMM_ERR_UNSUPPORTED);
+    EXPECT_EQ(
+        comm_bt_discover([](const char *, const char *, uint32_t, void *) {}, 0xFFE050, nullptr),
+        COMM_ERR_UNSUPPORTED);
     int32_t found = -1;
     comm_bt_discover_wait(0, &found);
     EXPECT_EQ(found, 0);

@@ -77,22 +77,59 @@ TEST(conn_strings, WellFormedStringsParse) {
 TEST(conn_strings, MalformedStringsAreRefused) {
     const std::string long_path = "TTY:/" + std::string(110, 'a') + ":115200,8,1,0,0";
     const char *cases[] = {
-        "", "USBS", "USBS:", "USBS:1-1", "usbs:1-1/0c44", "USBX:1-1/0c44", "USBS:1-1/",
-        "USBS:1-1/0c445", "USBS:1-1/0g44", "USBS:-1/0c44", "USBS:1-/0c44", "USBS:1-1./0c44",
-        "USBS:1-1..2/0c44", "USBS:a-1/0c44",
-        "COM0:115200,8,1,0,0", "COM:115200,8,1,0,0", "COM1", "COM1:", "COM-1:115200,8,1,0,0",
-        "COM1:115200,8,1,0", "COM1:115200,8,1,0,0,0", "COM1:115200,4,1,0,0",
-        "COM1:115200,9,1,0,0", "COM1:115200,8,3,0,0", "COM1:115200,8,1,3,0",
-        "COM1:115200,8,1,0,2", "COM1:115201,8,1,0,0", "COM1:+115200,8,1,0,0",
-        "COM1: 115200,8,1,0,0", "COM1:115200,8,1,0,0 ", "COM4294967296:115200,8,1,0,0",
-        "TTY::115200,8,1,0,0", "TTY:/dev/ttyS0", "TTY:/dev/tty\x01:115200,8,1,0,0",
-        "TCP:127.0.0.1:0,1000", "TCP:127.0.0.1:65536,1000", "TCP:127.0.0.1:80", "TCP::80,1000",
-        "TCP:127.0.0.1:80,0", "TCP:127.0.0.1:80,-5", "TCP:::1:80,1000", "TCP:[127.0.0.1]:80,1000",
-        "TCP:[::1:80,1000", "TCP:bad host:80,1000", "TCP:a/b:80,1000",
-        "BT:00:11:22:33:44:55,1,ffe050,1", "BT:00:11:22:33:44,1,ffe050,1,60000",
-        "BT:00:11:22:33:44:5G,1,ffe050,1,60000", "BT:00:11:22:33:44:55,31,ffe050,1,60000",
-        "BT:00:11:22:33:44:55,1,1000000,1,60000", "BT:00:11:22:33:44:55,1,ffe050,2,60000",
-        "BT:00:11:22:33:44:55,1,ffe050,1,0", "BT:00-11-22-33-44-55,1,ffe050,1,60000",
+        "",
+        "USBS",
+        "USBS:",
+        "USBS:1-1",
+        "usbs:1-1/0c44",
+        "USBX:1-1/0c44",
+        "USBS:1-1/",
+        "USBS:1-1/0c445",
+        "USBS:1-1/0g44",
+        "USBS:-1/0c44",
+        "USBS:1-/0c44",
+        "USBS:1-1./0c44",
+        "USBS:1-1..2/0c44",
+        "USBS:a-1/0c44",
+        "COM0:115200,8,1,0,0",
+        "COM:115200,8,1,0,0",
+        "COM1",
+        "COM1:",
+        "COM-1:115200,8,1,0,0",
+        "COM1:115200,8,1,0",
+        "COM1:115200,8,1,0,0,0",
+        "COM1:115200,4,1,0,0",
+        "COM1:115200,9,1,0,0",
+        "COM1:115200,8,3,0,0",
+        "COM1:115200,8,1,3,0",
+        "COM1:115200,8,1,0,2",
+        "COM1:115201,8,1,0,0",
+        "COM1:+115200,8,1,0,0",
+        "COM1: 115200,8,1,0,0",
+        "COM1:115200,8,1,0,0 ",
+        "COM4294967296:115200,8,1,0,0",
+        "TTY::115200,8,1,0,0",
+        "TTY:/dev/ttyS0",
+        "TTY:/dev/tty\x01:115200,8,1,0,0",
+        "TCP:127.0.0.1:0,1000",
+        "TCP:127.0.0.1:65536,1000",
+        "TCP:127.0.0.1:80",
+        "TCP::80,1000",
+        "TCP:127.0.0.1:80,0",
+        "TCP:127.0.0.1:80,-5",
+        "TCP:::1:80,1000",
+        "TCP:[127.0.0.1]:80,1000",
+        "TCP:[::1:80,1000",
+        "TCP:bad host:80,1000",
+        "TCP:a/b:80,1000",
+        "BT:00:11:22:33:44:55,1,ffe050,1",
+        "BT:00:11:22:33:44,1,ffe050,1,60000",
+        "BT:00:11:22:33:44:5G,1,ffe050,1,60000",
+        "BT:00:11:22:33:44:55,31,ffe050,1,60000",
+        "BT:00:11:22:33:44:55,1,1000000,1,60000",
+        "BT:00:11:22:33:44:55,1,ffe050,2,60000",
+        "BT:00:11:22:33:44:55,1,ffe050,1,0",
+        "BT:00-11-22-33-44-55,1,ffe050,1,60000",
         long_path.c_str(),
     };
     for (const char *text : cases) {
@@ -239,7 +276,8 @@ TEST(conn_strings, BluetoothBuilderValidatesAddressClassAndPin) {
         int32_t rc;
         const char *expected;
     } cases[] = {
-        {"00:11:22:33:44:55", 1, 0xFFE050, "5831", COMM_OK, "BT:00:11:22:33:44:55,1,ffe050,1,60000"},
+        {"00:11:22:33:44:55", 1, 0xFFE050, "5831", COMM_OK,
+         "BT:00:11:22:33:44:55,1,ffe050,1,60000"},
         {"00:11:22:33:44:55", 1, 0xFFE050, "583", COMM_ERR_CONN_STR, ""},
         {"00:11:22:33:44:55", 1, 0xFFE050, "58311", COMM_ERR_CONN_STR, ""},
         {"00:11:22:33:44:55", 1, 0xFFE050, "58a1", COMM_ERR_CONN_STR, ""},
@@ -261,8 +299,9 @@ TEST(conn_strings, BluetoothBuilderValidatesAddressClassAndPin) {
 
 TEST(conn_strings, ThePinNeverAppearsInTheString) {
     out_buffer out;
-    ASSERT_EQ(comm_make_conn_string_bt(out.bytes, "00:11:22:33:44:55", 0, 0xFFE050, 1, "9137", 60000),
-              COMM_OK);
+    ASSERT_EQ(
+        comm_make_conn_string_bt(out.bytes, "00:11:22:33:44:55", 0, 0xFFE050, 1, "9137", 60000),
+        COMM_OK);
     EXPECT_EQ(std::string(out.bytes).find("9137"), std::string::npos);
 }
 
@@ -271,12 +310,18 @@ TEST(errors, OsErrorsMapToTheirCodes) {
         int err;
         int32_t code;
     } cases[] = {
-        {ENOENT, COMM_ERR_NO_DEVICE},    {ENODEV, COMM_ERR_NO_DEVICE},
-        {ENXIO, COMM_ERR_NO_DEVICE},     {ECONNREFUSED, COMM_ERR_REFUSED},
-        {EACCES, COMM_ERR_PERMISSION},   {EPERM, COMM_ERR_PERMISSION},
-        {EBUSY, COMM_ERR_BUSY},          {EWOULDBLOCK, COMM_ERR_BUSY},
-        {ETIMEDOUT, COMM_ERR_TIMEOUT},   {EMFILE, COMM_ERR_NO_MEMORY},
-        {EAFNOSUPPORT, COMM_ERR_UNSUPPORTED}, {EIO, COMM_ERR_IO},
+        {ENOENT, COMM_ERR_NO_DEVICE},
+        {ENODEV, COMM_ERR_NO_DEVICE},
+        {ENXIO, COMM_ERR_NO_DEVICE},
+        {ECONNREFUSED, COMM_ERR_REFUSED},
+        {EACCES, COMM_ERR_PERMISSION},
+        {EPERM, COMM_ERR_PERMISSION},
+        {EBUSY, COMM_ERR_BUSY},
+        {EWOULDBLOCK, COMM_ERR_BUSY},
+        {ETIMEDOUT, COMM_ERR_TIMEOUT},
+        {EMFILE, COMM_ERR_NO_MEMORY},
+        {EAFNOSUPPORT, COMM_ERR_UNSUPPORTED},
+        {EIO, COMM_ERR_IO},
     };
     for (auto &c : cases)
         EXPECT_EQ(open_error(c.err), c.code) << strerror(c.err);
@@ -286,11 +331,21 @@ TEST(errors, OsErrorsMapToTheirCodes) {
 }
 
 TEST(errors, EveryCodeHasItsOwnText) {
-    const int32_t codes[] = {COMM_OK,           COMM_ERR_HANDLE,    COMM_ERR_LINK_DOWN,
-                             COMM_ERR_TIMEOUT,  COMM_ERR_IO,        COMM_ERR_CONN_STR,
-                             COMM_ERR_PERMISSION, COMM_ERR_BUSY,    COMM_ERR_NO_DEVICE,
-                             COMM_ERR_NOT_INIT, COMM_ERR_NO_MEMORY, COMM_ERR_TOO_LONG,
-                             COMM_ERR_UNSUPPORTED, COMM_ERR_NOT_A_PORT, COMM_ERR_REFUSED};
+    const int32_t codes[] = {COMM_OK,
+                             COMM_ERR_HANDLE,
+                             COMM_ERR_LINK_DOWN,
+                             COMM_ERR_TIMEOUT,
+                             COMM_ERR_IO,
+                             COMM_ERR_CONN_STR,
+                             COMM_ERR_PERMISSION,
+                             COMM_ERR_BUSY,
+                             COMM_ERR_NO_DEVICE,
+                             COMM_ERR_NOT_INIT,
+                             COMM_ERR_NO_MEMORY,
+                             COMM_ERR_TOO_LONG,
+                             COMM_ERR_UNSUPPORTED,
+                             COMM_ERR_NOT_A_PORT,
+                             COMM_ERR_REFUSED};
     const std::string unknown = comm_strerror(1);
     std::set<std::string> texts;
     for (int32_t c : codes) {

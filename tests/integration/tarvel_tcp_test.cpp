@@ -97,7 +97,8 @@ TEST_F(tcp, TalksToAScriptedPeerUntilItHangsUp) {
         });
         recorder &r = another_recorder();
         int32_t h = 0;
-        const std::string conn = std::string("TCP:") + c.host + ":" + std::to_string(l.port) + ",2000";
+        const std::string conn =
+            std::string("TCP:") + c.host + ":" + std::to_string(l.port) + ",2000";
         ASSERT_EQ(connect(r, conn, h), COMM_OK);
         ASSERT_EQ(comm_write(h, "ping", 4, 0, 1000), COMM_OK);
         EXPECT_TRUE(r.wait_data("pong"));

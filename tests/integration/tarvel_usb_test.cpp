@@ -31,10 +31,10 @@ std::string usb_device(const std::string &port, const char *vid, const char *pid
     const std::string dev = "/devices/pci0000:00/0000:00:14.0/usb1/" + port;
     return "P: " + dev + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + vid +
            "\nA: idProduct=" + pid + "\nA: manufacturer=" + manufacturer +
-           "\nA: product=" + product + "\nA: serial=A0001\n\n" +
-           "P: " + dev + "/" + port + ":1.0\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n\n" +
-           "P: " + dev + "/" + port + ":1.0/tty/" + tty + "\nN: " + tty +
-           "\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + tty + "\n\n";
+           "\nA: product=" + product + "\nA: serial=A0001\n\n" + "P: " + dev + "/" + port +
+           ":1.0\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n\n" + "P: " + dev + "/" + port +
+           ":1.0/tty/" + tty + "\nN: " + tty + "\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + tty +
+           "\n\n";
 }
 
 std::string tty_syspath(const std::string &port, const std::string &tty) {
@@ -72,8 +72,8 @@ protected:
             usb_device("1-1", "1781", "0c44", "ttyACM0") +
             usb_device("1-10", "1781", "0c4d", "ttyACM1", "Vexmo", "Logger") +
             usb_device("1-2", "1781", "0c4d", "ttyACM2", "Other") +
-            usb_device("2-1", "1781", "0c50", "ttyACM3") +  // product id out of range
-            usb_device("1-3", "0403", "6001", "ttyUSB0") +  // another vendor
+            usb_device("2-1", "1781", "0c50", "ttyACM3") + // product id out of range
+            usb_device("1-3", "0403", "6001", "ttyUSB0") + // another vendor
             "P: /devices/platform/serial8250/tty/ttyS0\nN: ttyS0\nE: SUBSYSTEM=tty\n"
             "E: DEVNAME=/dev/ttyS0\n\n"; // not on USB
         ASSERT_TRUE(umockdev_testbed_add_from_string(tb, devices.c_str(), &error))
@@ -120,14 +120,13 @@ TEST_F(usb, ListsMatchingInstrumentsInPortOrder) {
     EXPECT_EQ(list(8, count, "Nobody"), entries_t{});
 
     std::vector<char> all(8 * COMM_CONN_STRING_MAX);
-    EXPECT_EQ(comm_list_devices_usb(0, all.data(), 8, &count, nullptr, nullptr, 0, 0xffff, 0,
-                                    0xffff),
-              COMM_OK);
+    EXPECT_EQ(
+        comm_list_devices_usb(0, all.data(), 8, &count, nullptr, nullptr, 0, 0xffff, 0, 0xffff),
+        COMM_OK);
     EXPECT_EQ(count, 5) << "every USB tty, none of the others";
     EXPECT_EQ(comm_list_devices_usb(0, all.data(), 8, nullptr, "", "", 0, 1, 0, 1),
               COMM_ERR_CONN_STR);
-    EXPECT_EQ(comm_list_devices_usb(0, nullptr, 8, &count, "", "", 0, 1, 0, 1),
-              COMM_ERR_CONN_STR);
+    EXPECT_EQ(comm_list_devices_usb(0, nullptr, 8, &count, "", "", 0, 1, 0, 1), COMM_ERR_CONN_STR);
     EXPECT_EQ(comm_list_devices_usb(0, all.data(), -1, &count, "", "", 0, 1, 0, 1),
               COMM_ERR_CONN_STR);
 }

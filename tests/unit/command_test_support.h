@@ -23,7 +23,8 @@ using Bytes = std::vector<uint8_t>;
 // start, start + 1, ... so that a shifted or cut copy shows.
 inline Bytes pattern(size_t n, uint8_t start = 1) {
     Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(start + i);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t(start + i);
     return b;
 }
 
@@ -53,16 +54,14 @@ inline uint16_t frame_code(const Bytes &frame) { return mxx::get_u16(frame.data(
 inline void answer_with(Bytes payload, uint8_t status = 0,
                         std::optional<uint16_t> code = std::nullopt) {
     fake::on_write([=](int32_t h, const Bytes &frame, int) {
-        fake::data(h, fake::make_frame(code.value_or(uint16_t(frame_code(frame) + 1000)),
-                                       payload, 0, status));
+        fake::data(h, fake::make_frame(code.value_or(uint16_t(frame_code(frame) + 1000)), payload,
+                                       0, status));
     });
 }
 
 inline Bytes written() { return fake::last("comm_write").bytes; }
 
-inline MXX_conn_ctx *conn_ctx(int32_t h) {
-    return static_cast<MXX_conn_ctx *>(fake::user_data(h));
-}
+inline MXX_conn_ctx *conn_ctx(int32_t h) { return static_cast<MXX_conn_ctx *>(fake::user_data(h)); }
 
 // One open connection with a plain engine context (one send attempt); the fake starts and
 // ends each test empty.
@@ -72,12 +71,12 @@ protected:
 
     void SetUp() override {
         fake::reset();
-        ASSERT_EQ(MXX_connect(conn_string_, &h, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr),
-                  0);
+        ASSERT_EQ(
+            MXX_connect(conn_string_, &h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
     }
     void TearDown() override {
-        if (fake::is_open(h)) fake::release(h);
+        if (fake::is_open(h))
+            fake::release(h);
         fake::reset();
     }
     MXX_conn_ctx *ctx() const { return conn_ctx(h); }
@@ -92,7 +91,8 @@ private:
 template <class Case> std::vector<Case> reading_cases(const std::vector<Case> &all) {
     std::vector<Case> out;
     for (const auto &c : all)
-        if (c.capacity > 0) out.push_back(c);
+        if (c.capacity > 0)
+            out.push_back(c);
     return out;
 }
 

@@ -55,7 +55,8 @@ std::string text(const char *s) { return s ? std::string(s) : std::string(); }
 
 Call &record(std::string name, std::vector<int64_t> ints = {}, std::vector<const void *> ptrs = {},
              std::vector<std::string> strs = {}) {
-    st.calls.push_back(Call{std::move(name), std::move(ints), std::move(ptrs), std::move(strs), {}});
+    st.calls.push_back(
+        Call{std::move(name), std::move(ints), std::move(ptrs), std::move(strs), {}});
     return st.calls.back();
 }
 
@@ -67,17 +68,20 @@ int32_t result_of(std::string_view name, int32_t fallback = 0) {
 // Both connects: the scripted result of `name`, else a new connection with the next handle.
 int32_t open_conn(std::string_view name, int32_t *handle, comm_event_fn proc, void *user) {
     const int32_t r = result_of(name);
-    if (r != 0) return r;
+    if (r != 0)
+        return r;
     const int32_t h = st.next_handle++;
     st.conns[h] = Conn{proc, user, std::nullopt};
-    if (handle) *handle = h;
+    if (handle)
+        *handle = h;
     return 0;
 }
 
 // The container as the walk sees it: open connections, then the extra entries.
 std::vector<std::pair<int32_t, void *>> container() {
     std::vector<std::pair<int32_t, void *>> all;
-    for (auto &[h, c] : st.conns) all.emplace_back(h, c.user);
+    for (auto &[h, c] : st.conns)
+        all.emplace_back(h, c.user);
     all.insert(all.end(), st.extra.begin(), st.extra.end());
     return all;
 }
@@ -95,7 +99,8 @@ std::vector<Call> calls_named(std::string_view name) {
     Lock l(mu);
     std::vector<Call> out;
     for (auto &c : st.calls)
-        if (c.name == name) out.push_back(c);
+        if (c.name == name)
+            out.push_back(c);
     return out;
 }
 
@@ -108,7 +113,8 @@ size_t count(std::string_view name) {
 const Call &last(std::string_view name) {
     Lock l(mu);
     for (auto it = st.calls.rbegin(); it != st.calls.rend(); ++it)
-        if (it->name == name) return *it;
+        if (it->name == name)
+            return *it;
     throw std::out_of_range("no call named " + std::string(name));
 }
 
@@ -166,7 +172,8 @@ void add_container_entry(int32_t h, void *user) {
 int32_t event(int32_t h, int32_t code, const uint8_t *data, int32_t len) {
     Lock l(mu);
     auto it = st.conns.find(h);
-    if (it == st.conns.end()) throw std::out_of_range("event for a handle that is not open");
+    if (it == st.conns.end())
+        throw std::out_of_range("event for a handle that is not open");
     comm_event_fn p = it->second.proc;
     void *user = it->second.user;
     st.signal_in_event[h] = false;
@@ -175,7 +182,8 @@ int32_t event(int32_t h, int32_t code, const uint8_t *data, int32_t len) {
     l.lock();
     if (st.signal_in_event[h]) {
         auto c = st.conns.find(h);
-        if (c != st.conns.end()) c->second.signal_outcome = r;
+        if (c != st.conns.end())
+            c->second.signal_outcome = r;
     }
     st.signal_in_event.erase(h);
     return r;
@@ -201,7 +209,8 @@ int32_t data_split(int32_t h, const std::vector<uint8_t> &bytes, size_t chunk) {
 int32_t release(int32_t h) {
     Lock l(mu);
     auto it = st.conns.find(h);
-    if (it == st.conns.end()) throw std::out_of_range("release of a handle that is not open");
+    if (it == st.conns.end())
+        throw std::out_of_range("release of a handle that is not open");
     Conn c = it->second;
     st.conns.erase(it);
     st.hooks.erase(h);
@@ -231,8 +240,8 @@ void set_usb_list(std::vector<std::string> entries, std::optional<int32_t> count
     st.usb_count = count;
 }
 
-std::vector<uint8_t> make_frame(uint16_t code, const std::vector<uint8_t> &payload,
-                                uint16_t param, uint8_t status) {
+std::vector<uint8_t> make_frame(uint16_t code, const std::vector<uint8_t> &payload, uint16_t param,
+                                uint8_t status) {
     std::vector<uint8_t> f(payload.size() + mxx::frame_overhead);
     mxx::build_frame(f.data(), code, payload.data(), uint16_t(payload.size()), param, status);
     return f;
@@ -316,7 +325,8 @@ int32_t comm_write(int32_t handle, const void *bytes, int32_t length, int32_t fl
     }
     fake::write_fn fn = st.on_write;
     l.unlock();
-    if (r == 0 && fn) fn(handle, frame, n);
+    if (r == 0 && fn)
+        fn(handle, frame, n);
     return r;
 }
 
@@ -324,7 +334,8 @@ int32_t comm_signal_connected(int32_t handle) {
     Lock l(fake::mu);
     record("comm_signal_connected", {handle});
     auto it = st.signal_in_event.find(handle);
-    if (it != st.signal_in_event.end()) it->second = true;
+    if (it != st.signal_in_event.end())
+        it->second = true;
     return result_of("comm_signal_connected");
 }
 
@@ -337,7 +348,8 @@ int32_t comm_wait_connected(int32_t handle, int32_t timeout_ms) {
         l.lock();
     }
     auto scripted = st.results.find(std::string_view("comm_wait_connected"));
-    if (scripted != st.results.end()) return scripted->second;
+    if (scripted != st.results.end())
+        return scripted->second;
     auto it = st.conns.find(handle);
     bool ok = it != st.conns.end() && it->second.signal_outcome == 0;
     return ok ? 0 : COMM_ERR_TIMEOUT;
@@ -354,23 +366,25 @@ int32_t comm_get_data(uint32_t *iterator, int32_t *handle, void **user_data) {
     Lock l(fake::mu);
     record("comm_get_data", {}, {iterator, handle, user_data});
     auto all = fake::container();
-    if (*iterator >= all.size()) return 0;
+    if (*iterator >= all.size())
+        return 0;
     *handle = all[*iterator].first;
     *user_data = all[*iterator].second;
     ++*iterator;
     auto hook = st.on_get_data;
     l.unlock();
-    if (hook) hook(*handle);
+    if (hook)
+        hook(*handle);
     return 1;
 }
 
-int32_t comm_hook_response(int32_t handle, uint32_t code1, void *buf1, int32_t cap1,
-                           uint32_t code2, void *buf2, int32_t cap2, uint32_t code3, void *buf3,
-                           int32_t cap3) {
+int32_t comm_hook_response(int32_t handle, uint32_t code1, void *buf1, int32_t cap1, uint32_t code2,
+                           void *buf2, int32_t cap2, uint32_t code3, void *buf3, int32_t cap3) {
     Lock l(fake::mu);
     record("comm_hook_response", {handle, code1, cap1, code2, cap2, code3, cap3},
            {buf1, buf2, buf3});
-    st.hooks[handle] = fake::Hook{{code1, code2, code3}, {buf1, buf2, buf3}, {cap1, cap2, cap3}, {}};
+    st.hooks[handle] =
+        fake::Hook{{code1, code2, code3}, {buf1, buf2, buf3}, {cap1, cap2, cap3}, {}};
     return result_of("comm_hook_response");
 }
 
@@ -409,10 +423,14 @@ int32_t comm_wait_response(int32_t handle, int32_t *len1, int32_t *len2, int32_t
     int32_t got[3] = {};
     auto it = st.hooks.find(handle);
     if (it != st.hooks.end())
-        for (int i = 0; i < 3; ++i) std::swap(got[i], it->second.pending[i]);
-    if (len1) *len1 = got[0];
-    if (len2) *len2 = got[1];
-    if (len3) *len3 = got[2];
+        for (int i = 0; i < 3; ++i)
+            std::swap(got[i], it->second.pending[i]);
+    if (len1)
+        *len1 = got[0];
+    if (len2)
+        *len2 = got[1];
+    if (len3)
+        *len3 = got[2];
     bool any = got[0] || got[1] || got[2];
     return result_of("comm_wait_response", any ? 0 : COMM_ERR_TIMEOUT);
 }
@@ -425,14 +443,17 @@ int32_t comm_list_devices_usb(int32_t flags, char *entries, int32_t max_entries,
            {entries, count, manufacturer, product}, {text(manufacturer), text(product)});
     int32_t written = 0;
     for (const auto &e : st.usb_entries) {
-        if (!entries || written >= max_entries) break;
+        if (!entries || written >= max_entries)
+            break;
         char *dst = entries + size_t(written) * COMM_CONN_STRING_MAX;
         size_t n = std::min(e.size(), size_t(COMM_CONN_STRING_MAX));
         std::memcpy(dst, e.data(), n);
-        if (n < COMM_CONN_STRING_MAX) dst[n] = '\0';
+        if (n < COMM_CONN_STRING_MAX)
+            dst[n] = '\0';
         ++written;
     }
-    if (count) *count = st.usb_count.value_or(written);
+    if (count)
+        *count = st.usb_count.value_or(written);
     return result_of("comm_list_devices_usb");
 }
 

@@ -34,7 +34,8 @@ std::vector<size_t> positions(const std::string &name) {
     const auto all = fake::names();
     std::vector<size_t> at;
     for (size_t i = 0; i < all.size(); ++i)
-        if (all[i] == name) at.push_back(i);
+        if (all[i] == name)
+            at.push_back(i);
     return at;
 }
 
@@ -45,7 +46,8 @@ protected:
         MXX_set_cmd_num_try(h, 3);
     }
     void TearDown() override {
-        if (late.joinable()) late.join();
+        if (late.joinable())
+            late.join();
         Connected::TearDown();
     }
 
@@ -54,9 +56,7 @@ protected:
         return MXX_send_cmd(h, read_cmd, nullptr, 0, out.data(), 3, nullptr, nullptr, nullptr,
                             timeout_ms, 1);
     }
-    bool owes() {
-        return mxx::block_of(ctx())->owes_replies();
-    }
+    bool owes() { return mxx::block_of(ctx())->owes_replies(); }
 
     std::thread late;
 };
@@ -78,7 +78,8 @@ TEST_F(LateAnswers, ReplyToAnEarlierWriteIsDrainedBeforeTheNextCommandWrites) {
         } else if (n == 3) {
             drained_before_write = second_reply_sent;
             // The engine's event calls for one connection never overlap.
-            while (!second_reply_in) std::this_thread::sleep_for(1ms);
+            while (!second_reply_in)
+                std::this_thread::sleep_for(1ms);
             fake::data(hh, read_answer(7));
         }
     });
@@ -104,8 +105,10 @@ TEST_F(LateAnswers, ReplyToAnEarlierWriteIsDrainedBeforeTheNextCommandWrites) {
 
 TEST_F(LateAnswers, LostReplyCostsOneWaitOnce) {
     fake::on_write([&](int32_t hh, const Bytes &, int n) {
-        if (n == 2) fake::data(hh, read_answer(1)); // the reply to write 1 or 2; the other is lost
-        if (n >= 3) fake::data(hh, read_answer(uint8_t(n)));
+        if (n == 2)
+            fake::data(hh, read_answer(1)); // the reply to write 1 or 2; the other is lost
+        if (n >= 3)
+            fake::data(hh, read_answer(uint8_t(n)));
     });
     Bytes out;
     EXPECT_EQ(read(out), 0);
@@ -127,9 +130,8 @@ TEST_F(LateAnswers, NoticesAreRepliesAndAnAnsweredCommandOwesNothing) {
     EXPECT_EQ(out, (Bytes{2, 2, 3}));
     EXPECT_FALSE(owes());
 
-    fake::on_write([&](int32_t hh, const Bytes &, int) {
-        fake::data(hh, fake::make_frame(MXX_CODE_REJECT));
-    });
+    fake::on_write(
+        [&](int32_t hh, const Bytes &, int) { fake::data(hh, fake::make_frame(MXX_CODE_REJECT)); });
     EXPECT_EQ(read(out), 1);
     EXPECT_FALSE(owes());
 }
@@ -142,9 +144,8 @@ TEST_F(LateAnswers, UnawaitedWriteOwesItsReplyUntilItComes) {
 }
 
 TEST_F(LateAnswers, EveryAttemptAnsweredWithAResendNoticeIsNoAnswer) {
-    fake::on_write([&](int32_t hh, const Bytes &, int) {
-        fake::data(hh, fake::make_frame(MXX_CODE_RESEND));
-    });
+    fake::on_write(
+        [&](int32_t hh, const Bytes &, int) { fake::data(hh, fake::make_frame(MXX_CODE_RESEND)); });
     Bytes out;
     EXPECT_EQ(read(out), 255);
     EXPECT_EQ(out, Bytes(3, 0));
@@ -186,7 +187,8 @@ TEST_P(Unanswered, CountedBeforeTheCommandReturnsAndGivenUpWhenTheWindowEnds) {
         EXPECT_EQ(given_up, 0) << "given up before the window ended";
     }
 
-    for (int i = 0; i < c.late_answers; ++i) fake::data(h, read_answer(9));
+    for (int i = 0; i < c.late_answers; ++i)
+        fake::data(h, read_answer(9));
     std::this_thread::sleep_for(mxx::reply_window(timeout_ms) + 20ms);
     EXPECT_EQ(counts(), std::pair(c.left, c.given_up));
     EXPECT_EQ(counts(8007), std::pair(0, 0)) << "another code";
@@ -194,7 +196,8 @@ TEST_P(Unanswered, CountedBeforeTheCommandReturnsAndGivenUpWhenTheWindowEnds) {
 
 const auto answer_all = [](int32_t hh, int) { fake::data(hh, read_answer(1)); };
 const auto answer_third = [](int32_t hh, int n) {
-    if (n == 3) fake::data(hh, read_answer(1));
+    if (n == 3)
+        fake::data(hh, read_answer(1));
 };
 const auto answer_none = [](int32_t, int) {};
 
@@ -211,9 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LateAnswers, UnansweredRefusesAndWritesNothing) {
     int32_t other = -1;
-    ASSERT_EQ(MXX_connect("TCP:sim:2", &other, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr),
-              0);
+    ASSERT_EQ(
+        MXX_connect("TCP:sim:2", &other, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
     fake::release(other);
     struct {
         const char *what;
@@ -241,7 +243,8 @@ TEST_F(LateAnswers, UnansweredRefusesAndWritesNothing) {
 // counts never go down and never give up more than was left.
 TEST_F(LateAnswers, UnansweredNeverGoesDownWhileCommandsRun) {
     fake::on_write([&](int32_t hh, const Bytes &, int n) {
-        if (n % 3 == 0) fake::data(hh, read_answer(1));
+        if (n % 3 == 0)
+            fake::data(hh, read_answer(1));
     });
     std::atomic<bool> done{false};
     std::thread asker([&] {
@@ -258,7 +261,8 @@ TEST_F(LateAnswers, UnansweredNeverGoesDownWhileCommandsRun) {
     });
     Bytes out(3, 0);
     for (int i = 0; i < 30; ++i) {
-        if (i % 4 == 1) fake::queue_write_results({COMM_ERR_LINK_DOWN});
+        if (i % 4 == 1)
+            fake::queue_write_results({COMM_ERR_LINK_DOWN});
         MXX_send_cmd(h, read_cmd, nullptr, 0, out.data(), 3, nullptr, nullptr, nullptr, 5, i % 2);
     }
     done = true;
@@ -276,11 +280,11 @@ TEST_F(LateAnswers, UnawaitedWriteHoldsUpNothingOnceAnsweredOrFailed) {
     } cases[] = {{"answered inside the write", 0, 1}, {"write failed", COMM_ERR_LINK_DOWN, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (fake::is_open(h)) fake::release(h);
+        if (fake::is_open(h))
+            fake::release(h);
         fake::reset();
-        ASSERT_EQ(MXX_connect("TCP:sim:1", &h, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr),
-                  0);
+        ASSERT_EQ(
+            MXX_connect("TCP:sim:1", &h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
         answer_with(Bytes(M21_STATUS_SIZE, 4));
         fake::queue_write_results({c.write_result});
         M21_param_block params{};
@@ -309,19 +313,20 @@ TEST(ContextLife, ReleasedWhileAWalkHoldsItIsFreedAfterTheWalk) {
     fake::reset();
     released_calls = 0;
     int32_t h = -1;
-    ASSERT_EQ(MXX_connect("TCP:x:1", &h, nullptr, nullptr, count_release, nullptr, nullptr,
-                          nullptr),
-              0);
+    ASSERT_EQ(
+        MXX_connect("TCP:x:1", &h, nullptr, nullptr, count_release, nullptr, nullptr, nullptr), 0);
     std::thread releaser;
     std::atomic<bool> release_returned{false};
     fake::on_get_data([&](int32_t) {
-        if (releaser.joinable()) return;
+        if (releaser.joinable())
+            return;
         releaser = std::thread([&] {
             fake::release(h);
             release_returned = true;
         });
         // Give the release every chance to finish inside the walk.
-        for (int i = 0; i < 50 && !release_returned; ++i) std::this_thread::sleep_for(2ms);
+        for (int i = 0; i < 50 && !release_returned; ++i)
+            std::this_thread::sleep_for(2ms);
     });
     MXX_set_cmd_num_try(h, 3);
     releaser.join();
@@ -332,23 +337,24 @@ TEST(ContextLife, ReleasedWhileAWalkHoldsItIsFreedAfterTheWalk) {
 TEST(ContextLife, ConcurrentRegistrationsAreAllKept) {
     fake::reset();
     int32_t h = -1;
-    ASSERT_EQ(MXX_connect("TCP:x:1", &h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-              0);
+    ASSERT_EQ(MXX_connect("TCP:x:1", &h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
     constexpr int threads = 4, each = 60;
     std::vector<std::thread> ts;
     for (int t = 0; t < threads; ++t)
         ts.emplace_back([&, t] {
             for (int i = 0; i < each; ++i)
-                EXPECT_EQ(MXX_hook_async_event(h, uint16_t(1 + t * each + i),
-                                               [](int32_t, MXX_conn_ctx *, const uint8_t *,
-                                                  void *) {}),
-                          0);
+                EXPECT_EQ(
+                    MXX_hook_async_event(h, uint16_t(1 + t * each + i),
+                                         [](int32_t, MXX_conn_ctx *, const uint8_t *, void *) {}),
+                    0);
         });
-    for (auto &t : ts) t.join();
+    for (auto &t : ts)
+        t.join();
     const MXX_conn_ctx *c = conn_ctx(h);
     ASSERT_EQ(c->hook_count, threads * each);
     std::set<uint16_t> codes;
-    for (int i = 0; i < c->hook_count; ++i) codes.insert(c->hooks[i].code);
+    for (int i = 0; i < c->hook_count; ++i)
+        codes.insert(c->hooks[i].code);
     EXPECT_EQ(codes.size(), size_t(threads * each));
     fake::release(h);
     fake::reset();

@@ -26,8 +26,8 @@ struct CommandCase {
     uint16_t code;
     int32_t timeout_ms;
     Bytes request;
-    Bytes answer;    // a typical answer payload
-    Bytes lands;     // what that answer leaves at the start of the caller's buffer
+    Bytes answer;     // a typical answer payload
+    Bytes lands;      // what that answer leaves at the start of the caller's buffer
     int32_t capacity; // largest answer payload that still lands; 0: not checked
     int32_t cleared;  // bytes cleared before sending
     bool waits;
@@ -47,44 +47,137 @@ const std::vector<CommandCase> &command_cases() {
     static const std::vector<CommandCase> cases = {
         {"get_fw_version",
          [](int32_t h, uint8_t *o, int32_t w) { return M17_get_fw_version(h, (char *)o, w); },
-         8001, 1000, {}, text_bytes("1.02"), text_bytes(std::string("1.02\0\0\0\0", 8)), 8, 8,
+         8001,
+         1000,
+         {},
+         text_bytes("1.02"),
+         text_bytes(std::string("1.02\0\0\0\0", 8)),
+         8,
+         8,
          true},
         {"get_time",
          [](int32_t h, uint8_t *o, int32_t w) { return M17_get_time(h, (M17_time_rec *)o, w); },
-         8002, 1000, {}, time_bytes(sample_time), time_bytes(sample_time), 24, 0, true},
+         8002,
+         1000,
+         {},
+         time_bytes(sample_time),
+         time_bytes(sample_time),
+         24,
+         0,
+         true},
         {"set_time",
-         [](int32_t h, uint8_t *, int32_t w) { return M17_set_time(h, &sample_time, w); }, 8003,
-         1000, time_bytes(sample_time), {}, {}, 0, 0, true},
+         [](int32_t h, uint8_t *, int32_t w) { return M17_set_time(h, &sample_time, w); },
+         8003,
+         1000,
+         time_bytes(sample_time),
+         {},
+         {},
+         0,
+         0,
+         true},
         {"get_serial",
-         [](int32_t h, uint8_t *o, int32_t w) { return M17_get_serial(h, (char *)o, w); }, 8007,
-         100, {}, text_bytes("A1234567"), text_bytes(std::string("A1234567\0", 9)), 8, 9, true},
+         [](int32_t h, uint8_t *o, int32_t w) { return M17_get_serial(h, (char *)o, w); },
+         8007,
+         100,
+         {},
+         text_bytes("A1234567"),
+         text_bytes(std::string("A1234567\0", 9)),
+         8,
+         9,
+         true},
         {"get_model_rev",
-         [](int32_t h, uint8_t *o, int32_t w) { return M17_get_model_rev(h, o, w); }, 8008, 1000,
-         {}, {4, 3, 2, 1}, {4, 3, 2, 1}, 4, 0, true},
-        {"restart", [](int32_t h, uint8_t *, int32_t) { return M17_restart(h); }, 8021, 1000, {},
-         {}, {}, 0, 0, false},
+         [](int32_t h, uint8_t *o, int32_t w) { return M17_get_model_rev(h, o, w); },
+         8008,
+         1000,
+         {},
+         {4, 3, 2, 1},
+         {4, 3, 2, 1},
+         4,
+         0,
+         true},
+        {"restart",
+         [](int32_t h, uint8_t *, int32_t) { return M17_restart(h); },
+         8021,
+         1000,
+         {},
+         {},
+         {},
+         0,
+         0,
+         false},
         {"erase_ext_flash",
-         [](int32_t h, uint8_t *o, int32_t w) { return M17_erase_ext_flash(h, o, w); }, 8100,
-         60000, {}, {9, 8, 7, 6}, {9, 8, 7, 6}, 4, 0, true},
+         [](int32_t h, uint8_t *o, int32_t w) { return M17_erase_ext_flash(h, o, w); },
+         8100,
+         60000,
+         {},
+         {9, 8, 7, 6},
+         {9, 8, 7, 6},
+         4,
+         0,
+         true},
         {"read_ext_flash",
-         [](int32_t h, uint8_t *o, int32_t w) { return M17_read_ext_flash(h, 258, o, w); }, 8101,
-         1000, {0x02, 0x01}, pattern(64), pattern(64), 64, 0, true},
+         [](int32_t h, uint8_t *o, int32_t w) { return M17_read_ext_flash(h, 258, o, w); },
+         8101,
+         1000,
+         {0x02, 0x01},
+         pattern(64),
+         pattern(64),
+         64,
+         0,
+         true},
         {"write_ext_flash",
          [](int32_t h, uint8_t *, int32_t w) {
              const uint8_t data[] = {1, 2, 3};
              return M17_write_ext_flash(h, 0x1234, data, 3, w);
          },
-         8102, 1000, {0x34, 0x12, 1, 2, 3}, {}, {}, 0, 0, true},
-        {"flash_FW", [](int32_t h, uint8_t *, int32_t w) { return M17_flash_FW(h, 1, 2, w); },
-         8103, 30000, {1, 0, 0, 0, 2, 0, 0, 0}, {}, {}, 0, 0, true},
+         8102,
+         1000,
+         {0x34, 0x12, 1, 2, 3},
+         {},
+         {},
+         0,
+         0,
+         true},
+        {"flash_FW",
+         [](int32_t h, uint8_t *, int32_t w) { return M17_flash_FW(h, 1, 2, w); },
+         8103,
+         30000,
+         {1, 0, 0, 0, 2, 0, 0, 0},
+         {},
+         {},
+         0,
+         0,
+         true},
         {"set_serial",
-         [](int32_t h, uint8_t *, int32_t w) { return M17_set_serial(h, "A7654321", w); }, 8104,
-         1000, text_bytes("A7654321"), {}, {}, 0, 0, true},
+         [](int32_t h, uint8_t *, int32_t w) { return M17_set_serial(h, "A7654321", w); },
+         8104,
+         1000,
+         text_bytes("A7654321"),
+         {},
+         {},
+         0,
+         0,
+         true},
         {"set_model_rev",
          [](int32_t h, uint8_t *, int32_t w) { return M17_set_model_rev(h, 0x01020304, w); },
-         8105, 1000, {4, 3, 2, 1}, {}, {}, 0, 0, true},
-        {"probe", [](int32_t h, uint8_t *, int32_t) { return M17_probe(h, 3); }, 8007, 100, {},
-         {}, {}, 0, 0, false},
+         8105,
+         1000,
+         {4, 3, 2, 1},
+         {},
+         {},
+         0,
+         0,
+         true},
+        {"probe",
+         [](int32_t h, uint8_t *, int32_t) { return M17_probe(h, 3); },
+         8007,
+         100,
+         {},
+         {},
+         {},
+         0,
+         0,
+         false},
     };
     return cases;
 }
@@ -158,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(Table, M17Reading, ::testing::ValuesIn(reading_cases(co
 // ---- Worked examples and edge cases -------------------------------------------------------
 
 TEST_F(M17, ProbeWritesTheGetSerialFrameAndReturnsTheWrite) {
-    const Bytes probe = {0x51, 0x41, 0x52, 0x56, 0x47, 0x1F, 0x01, 0x00, 0x64, 0x00, 0x00, 0x29,
-                         0x00};
+    const Bytes probe = {0x51, 0x41, 0x52, 0x56, 0x47, 0x1F, 0x01,
+                         0x00, 0x64, 0x00, 0x00, 0x29, 0x00};
     EXPECT_EQ(M17_probe(h, 0), 0);
     EXPECT_EQ(written(), probe);
 
@@ -239,11 +332,12 @@ TEST_F(M17, WriteExtFlashLengths) {
         int payload_size; // -1: nothing written
     };
     const Case cases[] = {
-        {0, true, 0, 2},        {65531, true, 0, 65533}, {5, false, 0, 7},
-        {-1, true, -1, -1},     {65532, true, -1, -1},   {INT32_MAX, true, -1, -1},
+        {0, true, 0, 2},    {65531, true, 0, 65533}, {5, false, 0, 7},
+        {-1, true, -1, -1}, {65532, true, -1, -1},   {INT32_MAX, true, -1, -1},
     };
     static uint8_t data[65540];
-    for (size_t i = 0; i < sizeof data; ++i) data[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < sizeof data; ++i)
+        data[i] = uint8_t(i * 7);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.length);
         const size_t before = fake::calls().size();
@@ -255,7 +349,8 @@ TEST_F(M17, WriteExtFlashLengths) {
         }
         ASSERT_EQ(fake::calls().back().name, "comm_write");
         Bytes body(size_t(c.payload_size - 2), 0);
-        if (c.with_data) body.assign(data, data + c.payload_size - 2);
+        if (c.with_data)
+            body.assign(data, data + c.payload_size - 2);
         EXPECT_EQ(written(), fake::make_frame(8102, cat({0x5A, 0xA5}, body), 1000));
     }
 }

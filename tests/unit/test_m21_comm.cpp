@@ -41,7 +41,8 @@ void PrintTo(const CommandCase &c, std::ostream *os) { *os << c.name; }
 const M21_param_block &sample_params() {
     static const M21_param_block p = [] {
         M21_param_block b;
-        for (size_t i = 0; i < sizeof b.bytes; ++i) b.bytes[i] = uint8_t(i * 13 + 5);
+        for (size_t i = 0; i < sizeof b.bytes; ++i)
+            b.bytes[i] = uint8_t(i * 13 + 5);
         return b;
     }();
     return p;
@@ -53,32 +54,84 @@ const std::vector<CommandCase> &command_cases() {
          [](int32_t h, uint8_t *o, int32_t w) {
              return M21_Memory_Usage(h, (int32_t *)o, (char *)o + 4, 8, w);
          },
-         8016, 800, {}, cat(le32(10000), text_bytes(std::string("abc\0", 4))),
-         cat(le32(10000), text_bytes(std::string("abc\0\0\0\0\0", 8))), 0, true},
-        {"Send_Event", [](int32_t h, uint8_t *, int32_t w) { return M21_Send_Event(h, 7, w); },
-         8022, 800, le32(7), {}, {}, 0, true},
-        {"Set_State", [](int32_t h, uint8_t *, int32_t w) { return M21_Set_State(h, -2, w); },
-         8023, 800, le32(-2), {}, {}, 0, true},
-        {"Get_State", [](int32_t h, uint8_t *o, int32_t w) { return M21_Get_State(h, o, w); },
-         8024, 800, {}, {1, 2, 3, 4}, {1, 2, 3, 4}, 4, true},
+         8016,
+         800,
+         {},
+         cat(le32(10000), text_bytes(std::string("abc\0", 4))),
+         cat(le32(10000), text_bytes(std::string("abc\0\0\0\0\0", 8))),
+         0,
+         true},
+        {"Send_Event",
+         [](int32_t h, uint8_t *, int32_t w) { return M21_Send_Event(h, 7, w); },
+         8022,
+         800,
+         le32(7),
+         {},
+         {},
+         0,
+         true},
+        {"Set_State",
+         [](int32_t h, uint8_t *, int32_t w) { return M21_Set_State(h, -2, w); },
+         8023,
+         800,
+         le32(-2),
+         {},
+         {},
+         0,
+         true},
+        {"Get_State",
+         [](int32_t h, uint8_t *o, int32_t w) { return M21_Get_State(h, o, w); },
+         8024,
+         800,
+         {},
+         {1, 2, 3, 4},
+         {1, 2, 3, 4},
+         4,
+         true},
         // The whole block of 4319 bytes; a longer answer does not fit the engine's answer buffer.
         {"Get_Params",
          [](int32_t h, uint8_t *o, int32_t w) {
              return M21_Get_Params(h, (M21_param_block *)o, w);
          },
-         8201, 800, {}, pattern(4319), pattern(4319), 0, true},
+         8201,
+         800,
+         {},
+         pattern(4319),
+         pattern(4319),
+         0,
+         true},
         {"Set_Params",
          [](int32_t h, uint8_t *, int32_t w) { return M21_Set_Params(h, &sample_params(), w); },
-         8202, 800, Bytes(sample_params().bytes, sample_params().bytes + 319), {}, {}, 0, true},
-        {"Get_Status", [](int32_t h, uint8_t *o, int32_t w) { return M21_Get_Status(h, o, w); },
-         8203, 800, {}, pattern(20), pattern(20), 20, true},
+         8202,
+         800,
+         Bytes(sample_params().bytes, sample_params().bytes + 319),
+         {},
+         {},
+         0,
+         true},
+        {"Get_Status",
+         [](int32_t h, uint8_t *o, int32_t w) { return M21_Get_Status(h, o, w); },
+         8203,
+         800,
+         {},
+         pattern(20),
+         pattern(20),
+         20,
+         true},
         {"Get_Meas_Log_Entry_List",
          [](int32_t h, uint8_t *o, int32_t w) {
              return M21_Get_Meas_Log_Entry_List(h, 32, (log_entry *)o, w);
          },
          8204, 800, le32(32), pattern(160), pattern(160), 160, true},
-        {"Clear_Logs", [](int32_t h, uint8_t *, int32_t w) { return M21_Clear_Logs(h, 0, w); },
-         8206, 300000, le32(0), {}, {}, 0, true},
+        {"Clear_Logs",
+         [](int32_t h, uint8_t *, int32_t w) { return M21_Clear_Logs(h, 0, w); },
+         8206,
+         300000,
+         le32(0),
+         {},
+         {},
+         0,
+         true},
         {"File_Info",
          [](int32_t h, uint8_t *o, int32_t w) {
              return M21_File_Info(h, "meas/last.dat", (int32_t *)o, w);
@@ -89,19 +142,46 @@ const std::vector<CommandCase> &command_cases() {
              const uint8_t data[] = {9, 8, 7};
              return M21_Write_File(h, "cfg/a.txt", 16, data, 3, w);
          },
-         8210, 800, cat(file_req("cfg/a.txt", 16, 3), {9, 8, 7}), {}, {}, 0, true},
+         8210,
+         800,
+         cat(file_req("cfg/a.txt", 16, 3), {9, 8, 7}),
+         {},
+         {},
+         0,
+         true},
         {"Read_File",
          [](int32_t h, uint8_t *o, int32_t w) {
              return M21_Read_File(h, "meas/meas0001.dat", o + 4, 100, 16, (int32_t *)o, w);
          },
          8211, 800, file_req("meas/meas0001.dat", 100, 16), cat(le32(3), text_bytes("xyz")),
          cat(le32(3), text_bytes("xyz")), 0, true},
-        {"Measure", [](int32_t h, uint8_t *o, int32_t w) { return M21_Measure(h, o, w); }, 8212,
-         800, {}, {5, 6, 7, 8}, {5, 6, 7, 8}, 4, true},
-        {"Get_Screen", [](int32_t h, uint8_t *o, int32_t w) { return M21_Get_Screen(h, o, w); },
-         8213, 800, {}, pattern(1060), pattern(1060), 1060, true},
-        {"probe", [](int32_t h, uint8_t *, int32_t) { return M21_probe(h, 4); }, 8007, 100, {},
-         {}, {}, 0, false},
+        {"Measure",
+         [](int32_t h, uint8_t *o, int32_t w) { return M21_Measure(h, o, w); },
+         8212,
+         800,
+         {},
+         {5, 6, 7, 8},
+         {5, 6, 7, 8},
+         4,
+         true},
+        {"Get_Screen",
+         [](int32_t h, uint8_t *o, int32_t w) { return M21_Get_Screen(h, o, w); },
+         8213,
+         800,
+         {},
+         pattern(1060),
+         pattern(1060),
+         1060,
+         true},
+        {"probe",
+         [](int32_t h, uint8_t *, int32_t) { return M21_probe(h, 4); },
+         8007,
+         100,
+         {},
+         {},
+         {},
+         0,
+         false},
     };
     return cases;
 }
@@ -243,15 +323,16 @@ TEST_F(M21, FileInfoAnswers) {
         {"full answer", cat(le32(4063), Bytes(36, 0xAA)), 0, true, 0, 4063},
         {"size alone", le32(4063), 0, true, 0, 4063},
         {"too short for the size", {0x34, 0x12}, 0, true, MXX_ERR_ANSWER_SIZE, unset},
-        {"longer than the record", cat(le32(4063), Bytes(37, 0xAA)), 0, true,
-         MXX_ERR_ANSWER_SIZE, unset},
+        {"longer than the record", cat(le32(4063), Bytes(37, 0xAA)), 0, true, MXX_ERR_ANSWER_SIZE,
+         unset},
         {"instrument failure", le32(4063), 5, true, 1, unset},
         {"no answer", {}, 0, false, 255, unset},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         fake::on_write(nullptr);
-        if (c.answered) answer_with(c.answer, c.status);
+        if (c.answered)
+            answer_with(c.answer, c.status);
         int32_t size = unset;
         EXPECT_EQ(M21_File_Info(h, "meas/last.dat", &size, 1), c.result);
         EXPECT_EQ(size, c.size);
@@ -280,8 +361,8 @@ TEST_F(M21, ReadFileCopiesNoMoreThanCarriedOrRequested) {
         {"count 0", answer(0, 5), 0, 16, 0, 0, 0},
         {"count -1", answer(-1, 5), 0, 16, 0, 0, -1},
         {"answer shorter than the count", {5, 0}, 0, 16, 0, 0, 0},
-        {"answer too long to hold", cat(le32(3), Bytes(3997, 0x30)), 0, 16,
-         MXX_ERR_ANSWER_TOO_LONG, 0, unset},
+        {"answer too long to hold", cat(le32(3), Bytes(3997, 0x30)), 0, 16, MXX_ERR_ANSWER_TOO_LONG,
+         0, unset},
         {"instrument failure", answer(3, 3), 2, 16, 1, 0, unset},
     };
     for (const auto &c : cases) {
@@ -319,8 +400,7 @@ TEST_F(M21, MemoryUsageTextIsBoundedByTextSizeAndAnswer) {
     const Bytes unterminated = cat(le32(77), Bytes(2044, 'x'));
     const Case cases[] = {
         {"text size 4 cuts without terminator", six, 0, 4, 0, 77, text_bytes("abcd")},
-        {"text size 32 pads with NULs", six, 0, 32, 0, 77,
-         cat(text_bytes("abcdef"), Bytes(26, 0))},
+        {"text size 32 pads with NULs", six, 0, 32, 0, 77, cat(text_bytes("abcdef"), Bytes(26, 0))},
         {"text filling the answer, no terminator", unterminated, 0, 2100, 0, 77,
          cat(Bytes(2044, 'x'), Bytes(56, 0))},
         {"answer ends inside the text", cat(le32(77), text_bytes("abc")), 0, 8, 0, 77,
@@ -351,8 +431,8 @@ TEST_F(M21, WriteFileLengths) {
         bool sent;
     };
     const Case cases[] = {
-        {4056, true, 0, true},  {0, false, 0, true},   {5, false, 0, true},
-        {-1, true, -1, false},  {4057, true, -1, false}, {INT32_MIN, true, -1, false},
+        {4056, true, 0, true}, {0, false, 0, true},     {5, false, 0, true},
+        {-1, true, -1, false}, {4057, true, -1, false}, {INT32_MIN, true, -1, false},
     };
     const Bytes data = pattern(4100, 0x20);
     for (const auto &c : cases) {
@@ -365,8 +445,10 @@ TEST_F(M21, WriteFileLengths) {
             continue;
         }
         Bytes body(size_t(c.length), 0); // null data sends zeros
-        if (c.with_data) body.assign(data.begin(), data.begin() + c.length);
-        EXPECT_EQ(written(), fake::make_frame(8210, cat(file_req("f.bin", 8, c.length), body), 800));
+        if (c.with_data)
+            body.assign(data.begin(), data.begin() + c.length);
+        EXPECT_EQ(written(),
+                  fake::make_frame(8210, cat(file_req("f.bin", 8, c.length), body), 800));
     }
     // The largest write fills a 4096-byte payload.
     EXPECT_EQ(M21_Write_File(h, "f.bin", 0, data.data(), 4056, 0), 0);

@@ -35,7 +35,8 @@ int probe(int32_t, int32_t n) {
 }
 int test_probe(int32_t, const uint8_t *f, uint32_t *kind, int32_t n) {
     seen.push_back("test " + std::to_string(code_of(f)) + " n=" + std::to_string(n));
-    if (code_of(f) != accept_code) return 0;
+    if (code_of(f) != accept_code)
+        return 0;
     *kind = 10;
     return 1;
 }
@@ -67,14 +68,25 @@ void catch_all(int32_t, MXX_conn_ctx *, const uint8_t *f, void *) {
 
 Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (auto &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
 // A header-only frame whose length field is `length`, with a correct header check.
 Bytes header(uint16_t code, uint16_t length) {
-    Bytes h = {0x51, 0x41, 0x52, 0x56, uint8_t(code), uint8_t(code >> 8), uint8_t(length),
-               uint8_t(length >> 8), 0, 0, 0, 0};
+    Bytes h = {0x51,
+               0x41,
+               0x52,
+               0x56,
+               uint8_t(code),
+               uint8_t(code >> 8),
+               uint8_t(length),
+               uint8_t(length >> 8),
+               0,
+               0,
+               0,
+               0};
     h[11] = mxx::xor_bytes(h.data(), 11);
     return h;
 }
@@ -93,7 +105,8 @@ protected:
         ASSERT_NE(ctx, nullptr);
     }
     void TearDown() override {
-        if (fake::is_open(h)) fake::release(h);
+        if (fake::is_open(h))
+            fake::release(h);
     }
     // Frames handed over to the transport, in order.
     std::vector<Bytes> handed_over() {
@@ -156,18 +169,20 @@ INSTANTIATE_TEST_SUITE_P(
     Receive, Streams,
     ::testing::Values(
         StreamCase{"two_frames_one_event", cat({F1, F2}), {F1, F2}},
-        StreamCase{"junk_before_and_between", cat({{0, 'Q', 'A', 'R', 'X', 'Q', 'A', 1}, F1, {'Q', 'A', 7}, F2}),
+        StreamCase{"junk_before_and_between",
+                   cat({{0, 'Q', 'A', 'R', 'X', 'Q', 'A', 1}, F1, {'Q', 'A', 7}, F2}),
                    {F1, F2}},
         StreamCase{"bad_header_check_then_next", cat({with_byte(F1, 11, 1), F2}), {F2}},
         // The bad header's 12 bytes swallow the marker of the frame that starts inside them.
-        StreamCase{"frame_inside_bad_header_lost",
-                   cat({{'Q', 'A', 'R', 'V', 1, 0, 0, 0}, F2, F3}), {F3}},
+        StreamCase{
+            "frame_inside_bad_header_lost", cat({{'Q', 'A', 'R', 'V', 1, 0, 0, 0}, F2, F3}), {F3}},
         StreamCase{"bad_payload_check_then_next", cat({with_byte(F1, 14, 0x10), F2}), {F2}},
         StreamCase{"repeated_m0_loses_frame", cat({{'Q'}, F1, F2}), {F2}},
-        StreamCase{"zero_length_header_is_a_frame", cat({header(0x5555, 0), F1}),
-                   {header(0x5555, 0), F1}},
+        StreamCase{
+            "zero_length_header_is_a_frame", cat({header(0x5555, 0), F1}), {header(0x5555, 0), F1}},
         StreamCase{"oversize_length_dropped_at_header",
-                   cat({header(0x5555, 65535), Bytes(300, 0), F1}), {F1}}),
+                   cat({header(0x5555, 65535), Bytes(300, 0), F1}),
+                   {F1}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Receive, LargestHoldableFrameFillsRxBufExactly) {
@@ -209,11 +224,13 @@ TEST_F(Receive, TickKeepsPartialFrameOnlyBeforeIdentification) {
 
 TEST_F(Receive, ProbesOnLinkUpAndSixTicksThenReportsFailure) {
     EXPECT_EQ(fake::link_up(h), 0);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(fake::tick(h), 0);
-    EXPECT_THAT(seen, ElementsAre("probe 0", "probe 0", "probe 1", "probe 2", "probe 3",
-                                  "probe 4", "probe 5"));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(fake::tick(h), 0);
+    EXPECT_THAT(seen, ElementsAre("probe 0", "probe 0", "probe 1", "probe 2", "probe 3", "probe 4",
+                                  "probe 5"));
     EXPECT_EQ(fake::count("comm_signal_connected"), 0u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(fake::tick(h), -1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fake::tick(h), -1);
     EXPECT_EQ(fake::count("comm_signal_connected"), 3u);
     EXPECT_EQ(fake::last("comm_signal_connected").ints[0], h);
     EXPECT_EQ(ctx->probe_count, 6);
@@ -235,21 +252,21 @@ TEST_F(Receive, IdentifiesOnceBeforeDispatchAndHandOver) {
     fake::tick(h);
     fake::tick(h);
     fake::data(h, cat({F1, fake::make_frame(9007), fake::make_frame(9007)}));
-    EXPECT_THAT(seen, ElementsAre("probe 0", "probe 0", "probe 1", "test 9001 n=2",
-                                  "test 9007 n=2", "identified 10 sig=0", "A 9007 sig=1",
-                                  "A 9007 sig=1"));
+    EXPECT_THAT(seen, ElementsAre("probe 0", "probe 0", "probe 1", "test 9001 n=2", "test 9007 n=2",
+                                  "identified 10 sig=0", "A 9007 sig=1", "A 9007 sig=1"));
     EXPECT_EQ(ctx->device_kind, 10u);
     EXPECT_EQ(handed_over().size(), 3u);
     // comm_fill_rsp_buff comes after the signal for the accepted frame.
     EXPECT_THAT(fake::names({"comm_signal_connected", "comm_fill_rsp_buff"}),
-                ElementsAre("comm_fill_rsp_buff", "comm_signal_connected",
-                            "comm_fill_rsp_buff", "comm_fill_rsp_buff"));
+                ElementsAre("comm_fill_rsp_buff", "comm_signal_connected", "comm_fill_rsp_buff",
+                            "comm_fill_rsp_buff"));
     EXPECT_EQ(fake::signalled(h), 0);
     EXPECT_EQ(MXX_wait_connected(h, 100), 0);
 
     // Identified: ticks only drop partial frames, link up still probes, no more tests.
     seen.clear();
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(fake::tick(h), 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(fake::tick(h), 0);
     fake::link_down(h);
     fake::link_up(h);
     fake::data(h, F1);
@@ -274,15 +291,17 @@ TEST_F(Receive, HandlerRegisteredFromAnotherThreadIsSeenWholeOrNotAtAll) {
     // Registration runs on a caller's thread while frames arrive; a sanitizer build checks it.
     constexpr int codes = 200;
     std::thread t([&] {
-        for (int c = 1; c <= codes; ++c) MXX_hook_async_event(h, uint16_t(c), handler_b);
+        for (int c = 1; c <= codes; ++c)
+            MXX_hook_async_event(h, uint16_t(c), handler_b);
     });
     for (int round = 0; round < 3; ++round)
-        for (int c = 1; c <= codes; ++c) fake::data(h, fake::make_frame(uint16_t(c)));
+        for (int c = 1; c <= codes; ++c)
+            fake::data(h, fake::make_frame(uint16_t(c)));
     t.join();
     seen.clear();
-    for (int c = 1; c <= codes; ++c) fake::data(h, fake::make_frame(uint16_t(c)));
-    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](auto &s) { return s[0] == 'B'; }),
-              codes);
+    for (int c = 1; c <= codes; ++c)
+        fake::data(h, fake::make_frame(uint16_t(c)));
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](auto &s) { return s[0] == 'B'; }), codes);
 }
 
 struct EventCase {

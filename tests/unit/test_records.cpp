@@ -32,7 +32,8 @@ std::string print(const std::vector<uint8_t> &record) {
     std::rewind(sink);
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, sink)) > 0) text.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, sink)) > 0)
+        text.append(buf, n);
     std::fclose(sink);
     return text;
 }
@@ -198,7 +199,8 @@ TEST(RecordPrint, WorkedExamples) {
          "Susc=-0.500% Cond= 250.0Ohm.m [ 1/ 3]\n"},
         {"point series", example_series(), example_series_text},
     };
-    for (const auto &c : cases) EXPECT_EQ(print(c.fields), c.expected) << c.name;
+    for (const auto &c : cases)
+        EXPECT_EQ(print(c.fields), c.expected) << c.name;
 }
 
 TEST(RecordPrint, OnlyTheLowTwoModeBitsChooseTheType) {
@@ -206,11 +208,8 @@ TEST(RecordPrint, OnlyTheLowTwoModeBitsChooseTheType) {
         uint32_t mode;
         std::string expected;
     } cases[] = {
-        {0, ""},
-        {3, ""},
-        {7, ""},
-        {0xFFFFFFFCu, ""},
-        {5, single_line}, // bits 2-7 are not interpreted
+        {0, ""},           {3, ""},          {7, ""},
+        {0xFFFFFFFCu, ""}, {5, single_line}, // bits 2-7 are not interpreted
     };
     for (const auto &c : cases) {
         RecordFields f = example_single();
@@ -353,7 +352,8 @@ TEST(RecordPrint, MaskBitsChooseSquareBrackets) {
         std::string series = out.substr(out.find('\n') + 1);
         std::string brackets;
         for (char ch : series)
-            if (ch == '(' || ch == '[') brackets += ch;
+            if (ch == '(' || ch == '[')
+                brackets += ch;
         EXPECT_EQ(brackets, c.brackets) << "byte " << c.mask_byte << " value " << int(c.value);
     }
 }
@@ -367,10 +367,16 @@ TEST(RecordCsv, FormatFloatIsShortestAndReadsBackExactly) {
         float value;
         const char *text;
     } cases[] = {
-        {0.1f, "0.1"},       {1e-45f, "1e-45"}, // the smallest denormal
-        {FLT_MAX, "3.4028235e+38"}, {-0.0f, "-0"},   {0.0f, "0"},
-        {1.25f, "1.25"},     {nan, "nan"},      {-nan, "nan"},
-        {inf, "inf"},        {-inf, "-inf"},
+        {0.1f, "0.1"},
+        {1e-45f, "1e-45"}, // the smallest denormal
+        {FLT_MAX, "3.4028235e+38"},
+        {-0.0f, "-0"},
+        {0.0f, "0"},
+        {1.25f, "1.25"},
+        {nan, "nan"},
+        {-nan, "nan"},
+        {inf, "inf"},
+        {-inf, "-inf"},
     };
     for (const auto &c : cases) {
         const std::string text = vexrec::format_float(c.value);
@@ -463,7 +469,8 @@ TEST(RecordCsv, FieldsAreQuotedOnlyWhenNeeded) {
                  {"say \"hi\"", "\"say \"\"hi\"\"\""},
                  {"two\nlines", "\"two\nlines\""},
                  {"", ""}};
-    for (const auto &c : cases) EXPECT_EQ(vexrec::csv_field(c.text), c.field);
+    for (const auto &c : cases)
+        EXPECT_EQ(vexrec::csv_field(c.text), c.field);
 }
 
 TEST(RecordCsv, ReadingsOneRowPerSingleReading) {
@@ -508,8 +515,8 @@ TEST(RecordCsv, SeriesOneRowPerPoint) {
     std::ostringstream out;
     vexrec::write_series_csv(out, recs);
     std::string expected = series_header;
-    const char *points[] = {"0,0,0,SI,0,S/m",     "1,1,0.5,SI,10,S/m", "2,0,1,SI,20,S/m",
-                            "3,0,1.5,SI,30,S/m",  "4,0,2,SI,40,S/m",   "5,0,2.5,SI,50,S/m",
+    const char *points[] = {"0,0,0,SI,0,S/m",    "1,1,0.5,SI,10,S/m", "2,0,1,SI,20,S/m",
+                            "3,0,1.5,SI,30,S/m", "4,0,2,SI,40,S/m",   "5,0,2.5,SI,50,S/m",
                             "6,0,3,SI,60,S/m"};
     for (const char *p : points)
         expected += std::string("0,\"a,b.dat\",18,18,3,2017-10-27T12:06:00,0,0,7,") + p + "\n";
@@ -535,7 +542,8 @@ TEST(RecordCsv, SeriesWithACountOutsideTheRecordGivesTheClampedPoints) {
     std::string line;
     std::vector<std::string> rows;
     std::getline(lines, line); // header
-    while (std::getline(lines, line)) rows.push_back(line);
+    while (std::getline(lines, line))
+        rows.push_back(line);
     ASSERT_EQ(rows.size(), 480u);
     EXPECT_EQ(rows.front(), "2,m.dat,2,18,3,2017-10-27T12:06:00,0,5,481,0,0,0,CGS,0,%");
     EXPECT_EQ(rows.back(), "2,m.dat,2,18,3,2017-10-27T12:06:00,0,5,481,479,0,479,CGS,-479,%");
@@ -549,7 +557,8 @@ TEST(RecordCsv, TypesZeroAndThreeAndMissingBytesGiveNoRows) {
         records.push_back(encode_record(f));
     }
     std::vector<vexrec::record_ref> recs;
-    for (const auto &r : records) recs.push_back({0, 1, false, "x.dat", r.data()});
+    for (const auto &r : records)
+        recs.push_back({0, 1, false, "x.dat", r.data()});
     recs.push_back({1, 2, false, "y.dat", nullptr});
     std::ostringstream readings, series;
     vexrec::write_readings_csv(readings, recs);

@@ -62,12 +62,24 @@ TEST_P(Ledger, FollowsTheScript) {
     for (const Step &s : GetParam().steps) {
         SCOPED_TRACE("step " + std::to_string(i++));
         switch (s.kind) {
-        case Step::begin: ledger.begin(s.code); break;
-        case Step::end: ledger.end(s.writes, at(s.ms)); break;
-        case Step::unawaited: ledger.unawaited(s.code, at(s.ms)); break;
-        case Step::written: ledger.unawaited_written(s.code); break;
-        case Step::failed: ledger.unawaited_failed(s.code); break;
-        case Step::frame: EXPECT_EQ(ledger.on_frame(s.code, at(s.ms)), s.want != 0); break;
+        case Step::begin:
+            ledger.begin(s.code);
+            break;
+        case Step::end:
+            ledger.end(s.writes, at(s.ms));
+            break;
+        case Step::unawaited:
+            ledger.unawaited(s.code, at(s.ms));
+            break;
+        case Step::written:
+            ledger.unawaited_written(s.code);
+            break;
+        case Step::failed:
+            ledger.unawaited_failed(s.code);
+            break;
+        case Step::frame:
+            EXPECT_EQ(ledger.on_frame(s.code, at(s.ms)), s.want != 0);
+            break;
         case Step::owed: {
             const std::optional<clock::time_point> until = ledger.owed_until(at(s.ms));
             if (s.want == none)
@@ -99,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {begin(read_answer), frame(read_answer, 900, false), end(2, 3200),
                   frame(read_answer, 1100, true), owed(1100, none),
                   frame(read_answer, 1200, false)}},
-        Scenario{"a_reply_of_another_code_settles_nothing",
-                 {begin(read_answer), end(1, 2400), frame(serial_answer, 100, false),
-                  owed(100, 2400)}},
+        Scenario{
+            "a_reply_of_another_code_settles_nothing",
+            {begin(read_answer), end(1, 2400), frame(serial_answer, 100, false), owed(100, 2400)}},
         Scenario{"a_lost_reply_is_forgotten_when_its_window_ends",
                  {begin(read_answer), end(3, 4000), frame(read_answer, 3000, true),
                   owed(3000, 4000), owed(4000, none), frame(read_answer, 4100, false)}},
@@ -118,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"a_notice_is_no_reply_of_the_command_while_another_write_is_owed",
                  {unawaited(restart_answer, 3000), begin(read_answer), frame(resend, 50, false),
                   frame(read_answer, 60, false), end(2, 3200), owed(100, 3200),
-                  frame(restart_answer, 200, true), owed(200, 3200),
-                  frame(read_answer, 250, true), owed(250, none)}},
+                  frame(restart_answer, 200, true), owed(200, 3200), frame(read_answer, 250, true),
+                  owed(250, none)}},
         Scenario{"unawaited_writes_of_one_code_add_up_and_keep_the_later_window",
                  {unawaited(serial_answer, 300), unawaited(serial_answer, 500), owed(10, 500),
                   frame(serial_answer, 20, true), owed(20, 500), frame(serial_answer, 30, true),
@@ -184,7 +196,8 @@ TEST(Unanswered, CodesBeyondTheTableShareABucketAndNoReportGoesDown) {
     for (int i = 0; i < codes; ++i, now += 10) {
         ledger.begin(code(i));
         ledger.end(1 + i % 3, at(now + 100));
-        if (i % 2) ledger.on_frame(code(i), at(now + 5));
+        if (i % 2)
+            ledger.on_frame(code(i), at(now + 5));
         check_all(now + 5);
     }
     check_all(now + 1000);
@@ -217,8 +230,8 @@ TEST(ReplyWindow, ThreeTimeOutsCappedAtTenSecondsPastTheTimeOut) {
     const struct {
         int32_t timeout_ms;
         std::chrono::milliseconds window;
-    } cases[] = {{800, 2400ms}, {100, 300ms}, {1000, 3000ms},
-                 {60000, 70000ms}, {300000, 310000ms}, {0, 0ms}, {-5, 0ms}};
+    } cases[] = {{800, 2400ms},      {100, 300ms}, {1000, 3000ms}, {60000, 70000ms},
+                 {300000, 310000ms}, {0, 0ms},     {-5, 0ms}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.timeout_ms);
         EXPECT_EQ(mxx::reply_window(c.timeout_ms), c.window);

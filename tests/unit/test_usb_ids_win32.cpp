@@ -121,9 +121,13 @@ TEST(UsbIdsWin32, LocationPaths) {
         {xhci + "#USB(14)", true, xhci, {14}},
         {xhci, true, xhci, {}}, // a root hub's own path
         {xhci + "#USB(2)#USBMI(0)", true, xhci, {2}},
-        {"pciroot(0)#pci(1c00)#pci(0000)#usbroot(1)#usb(10)#usb(3)#usb(4)", true,
-         "pciroot(0)#pci(1c00)#pci(0000)#usbroot(1)", {10, 3, 4}},
-        {xhci + "#USB(1)#USB(2)#USB(3)#USB(4)#USB(5)#USB(6)#USB(7)", true, xhci,
+        {"pciroot(0)#pci(1c00)#pci(0000)#usbroot(1)#usb(10)#usb(3)#usb(4)",
+         true,
+         "pciroot(0)#pci(1c00)#pci(0000)#usbroot(1)",
+         {10, 3, 4}},
+        {xhci + "#USB(1)#USB(2)#USB(3)#USB(4)#USB(5)#USB(6)#USB(7)",
+         true,
+         xhci,
          {1, 2, 3, 4, 5, 6, 7}},
         {xhci + "#USB(1)#USB(2)#USB(3)#USB(4)#USB(5)#USB(6)#USB(7)#USB(8)", false, "", {}},
         {"ACPI(_SB_)#ACPI(PCI0)#ACPI(XHC_)#ACPI(RHUB)#ACPI(HS02)", false, "", {}},
@@ -176,11 +180,21 @@ TEST(UsbIdsWin32, LocationInformationAndPortNames) {
         uint32_t value; // 0: rejected
     };
     const row infos[] = {
-        {"Port_#0002.Hub_#0001", 2},  {"Port_#0010.Hub_#0004", 10}, {"port_#0003.hub_#0012", 3},
-        {"Port_#0255.Hub_#0001", 255}, {"Port_#0000.Hub_#0001", 0},  {"Port_#0256.Hub_#0001", 0},
-        {"Port_#0002", 0},             {"Port_#.Hub_#0001", 0},      {"Port_#0002.Hub_#", 0},
-        {"Port_#00002.Hub_#0001", 0},  {"0002.Hub_#0001", 0},        {"Port_#0002.Hub_#0001x", 0},
-        {"Port_#0002,Hub_#0001", 0},   {"Port_#-002.Hub_#0001", 0},  {"", 0},
+        {"Port_#0002.Hub_#0001", 2},
+        {"Port_#0010.Hub_#0004", 10},
+        {"port_#0003.hub_#0012", 3},
+        {"Port_#0255.Hub_#0001", 255},
+        {"Port_#0000.Hub_#0001", 0},
+        {"Port_#0256.Hub_#0001", 0},
+        {"Port_#0002", 0},
+        {"Port_#.Hub_#0001", 0},
+        {"Port_#0002.Hub_#", 0},
+        {"Port_#00002.Hub_#0001", 0},
+        {"0002.Hub_#0001", 0},
+        {"Port_#0002.Hub_#0001x", 0},
+        {"Port_#0002,Hub_#0001", 0},
+        {"Port_#-002.Hub_#0001", 0},
+        {"", 0},
     };
     for (const row &r : infos) {
         SCOPED_TRACE(r.text);
@@ -189,9 +203,9 @@ TEST(UsbIdsWin32, LocationInformationAndPortNames) {
         EXPECT_EQ(port, r.value ? r.value : 77);
     }
     const row names[] = {
-        {"COM7", 7},  {"COM12", 12},  {"COM256", 256}, {"com3", 3},     {"COM65535", 65535},
-        {"COM0", 0},  {"COM07", 0},   {"COM", 0},      {"COM7 ", 0},    {" COM7", 0},
-        {"LPT1", 0},  {"COM65536", 0}, {"COM-1", 0},   {"\\\\.\\COM7", 0}, {"", 0},
+        {"COM7", 7}, {"COM12", 12},   {"COM256", 256}, {"com3", 3},        {"COM65535", 65535},
+        {"COM0", 0}, {"COM07", 0},    {"COM", 0},      {"COM7 ", 0},       {" COM7", 0},
+        {"LPT1", 0}, {"COM65536", 0}, {"COM-1", 0},    {"\\\\.\\COM7", 0}, {"", 0},
     };
     for (const row &r : names) {
         SCOPED_TRACE(r.text);

@@ -29,16 +29,16 @@ protected:
     // Releases what a case left open (freeing the engine's contexts) and forgets every call.
     static void fresh() {
         for (int32_t h = 1; h < 8; ++h)
-            if (fake::is_open(h)) fake::release(h);
+            if (fake::is_open(h))
+                fake::release(h);
         fake::reset();
     }
 
     // A plain engine connection (one send attempt), as the command calls see one.
     int32_t open() {
         int32_t h = -1;
-        EXPECT_EQ(MXX_connect("TCP:sim:1", &h, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr),
-                  0);
+        EXPECT_EQ(
+            MXX_connect("TCP:sim:1", &h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
         return h;
     }
 };
@@ -60,8 +60,7 @@ TEST_F(Vexmo, ConnectOutcomes) {
         {"identified", "TCP:sim:1", 0, 0, 0, 1, true, false},
         {"empty string", "", 0, std::nullopt, 255, -1, false, false},
         {"no string", nullptr, 0, std::nullopt, 255, -1, false, false},
-        {"transport refuses", "TCP:sim:1", COMM_ERR_NO_DEVICE, std::nullopt, 255, -1, false,
-         false},
+        {"transport refuses", "TCP:sim:1", COMM_ERR_NO_DEVICE, std::nullopt, 255, -1, false, false},
         {"not identified in time", "TCP:sim:1", 0, std::nullopt, 255, -1, true, true},
         {"identification failed", "TCP:sim:1", 0, -1, 255, -1, true, true},
     };
@@ -69,7 +68,8 @@ TEST_F(Vexmo, ConnectOutcomes) {
         SCOPED_TRACE(c.what);
         fresh();
         fake::set_result("comm_connect_within", c.connect_result);
-        if (c.wait_result) fake::set_result("comm_wait_connected", *c.wait_result);
+        if (c.wait_result)
+            fake::set_result("comm_wait_connected", *c.wait_result);
 
         int32_t handle = 42;
         EXPECT_EQ(vexmo_connect(c.conn_string, &handle, 1500), c.result);
@@ -88,8 +88,7 @@ TEST_F(Vexmo, ConnectOutcomes) {
         // The open and the wait share the time-out.
         EXPECT_THAT(fake::names({"comm_connect_within", "comm_wait_connected"}),
                     ElementsAre("comm_connect_within", "comm_wait_connected"));
-        EXPECT_EQ(fake::last("comm_connect_within").ints,
-                  (std::vector<int64_t>{4096, 200, 1500}));
+        EXPECT_EQ(fake::last("comm_connect_within").ints, (std::vector<int64_t>{4096, 200, 1500}));
         const auto &wait = fake::last("comm_wait_connected").ints;
         EXPECT_EQ(wait[0], 1);
         EXPECT_LE(wait[1], 1500);
@@ -136,8 +135,7 @@ TEST_F(Vexmo, ConnectTellsWhyItFailed) {
         {"time-out", "TCP:sim:1", 0, COMM_ERR_TIMEOUT, COMM_STATE_UP, 255, COMM_ERR_TIMEOUT},
         {"not this instrument", "TCP:sim:1", 0, COMM_ERR_LINK_DOWN, COMM_STATE_UNKNOWN, 255,
          MXX_ERR_NOT_IDENTIFIED, true},
-        {"link lost", "TCP:sim:1", 0, COMM_ERR_LINK_DOWN, COMM_STATE_DOWN, 255,
-         COMM_ERR_LINK_DOWN},
+        {"link lost", "TCP:sim:1", 0, COMM_ERR_LINK_DOWN, COMM_STATE_DOWN, 255, COMM_ERR_LINK_DOWN},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,8 +159,8 @@ TEST_F(Vexmo, ConnectTellsWhyItFailed) {
 
 TEST(VexmoTexts, EveryResultHasItsOwnText) {
     std::set<std::string> texts;
-    for (int32_t code : {0, 1, 255, MXX_ERR_ARGUMENT, MXX_ERR_ANSWER_TOO_LONG,
-                         MXX_ERR_ANSWER_SIZE, MXX_ERR_NOT_IDENTIFIED}) {
+    for (int32_t code : {0, 1, 255, MXX_ERR_ARGUMENT, MXX_ERR_ANSWER_TOO_LONG, MXX_ERR_ANSWER_SIZE,
+                         MXX_ERR_NOT_IDENTIFIED}) {
         const char *t = vexmo_strerror(code);
         ASSERT_NE(t, nullptr);
         EXPECT_TRUE(texts.insert(t).second) << code << " shares its text";
@@ -179,8 +177,8 @@ TEST(VexmoTexts, EveryResultHasItsOwnText) {
 
 // The probe pair that vexmo_connect hands the engine, driven through it.
 TEST_F(Vexmo, IdentificationWantsASerialNumberStartingWithA) {
-    const Bytes probe = {0x51, 0x41, 0x52, 0x56, 0x47, 0x1F, 0x01, 0x00, 0x64, 0x00, 0x00, 0x29,
-                         0x00};
+    const Bytes probe = {0x51, 0x41, 0x52, 0x56, 0x47, 0x1F, 0x01,
+                         0x00, 0x64, 0x00, 0x00, 0x29, 0x00};
     for (const char *serial : {"A1234567", "B1234567"}) {
         SCOPED_TRACE(serial);
         fresh();
@@ -201,7 +199,8 @@ TEST_F(Vexmo, IdentificationWantsASerialNumberStartingWithA) {
             continue;
         }
         EXPECT_EQ(fake::signalled(h), std::nullopt);
-        for (int i = 0; i < 6; ++i) EXPECT_EQ(fake::tick(h), 0);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(fake::tick(h), 0);
         EXPECT_EQ(fake::tick(h), -1);
         EXPECT_EQ(fake::signalled(h), -1);
     }
@@ -212,7 +211,8 @@ TEST_F(Vexmo, IdentifiedInstrumentGetsEachCommandUpToThreeTimes) {
     int32_t h = -1;
     ASSERT_EQ(vexmo_connect("TCP:sim:1", &h, 1000), 0);
     fake::on_write([](int32_t hh, const Bytes &frame, int) {
-        if (frame_code(frame) == 8007) fake::data(hh, fake::make_frame(9007, text_bytes("A1")));
+        if (frame_code(frame) == 8007)
+            fake::data(hh, fake::make_frame(9007, text_bytes("A1")));
     });
     fake::link_up(h);
     ASSERT_EQ(fake::signalled(h), 0);
@@ -236,15 +236,16 @@ TEST_F(Vexmo, DeviceInformationResults) {
          [] {
              fake::on_write([](int32_t h, const Bytes &frame, int) {
                  const uint16_t code = frame_code(frame);
-                 fake::data(h, fake::make_frame(code + 1000, code == 8002 ? Bytes(24, 1) : Bytes{}));
+                 fake::data(h,
+                            fake::make_frame(code + 1000, code == 8002 ? Bytes(24, 1) : Bytes{}));
              });
          },
          0, 0, 0, 0},
         {"instrument failure", [] { answer_with({}, 2); }, 1, 255, 255, 255},
         {"rejected", [] { answer_with({}, 0, MXX_CODE_REJECT); }, 1, 255, 255, 255},
         {"no answer", [] { fake::on_write(nullptr); }, 255, 255, 255, 255},
-        {"write error", [] { fake::set_result("comm_write", COMM_ERR_IO); }, COMM_ERR_IO, 255,
-         255, 255},
+        {"write error", [] { fake::set_result("comm_write", COMM_ERR_IO); }, COMM_ERR_IO, 255, 255,
+         255},
     };
     const M17_time_rec t{2024, 1, 2, 3, 4, 5};
     for (const auto &c : cases) {
@@ -286,7 +287,8 @@ TEST_F(Vexmo, GetTimeWritesTheRecordOnlyOnSuccess) {
         SCOPED_TRACE(c.what);
         fresh();
         const int32_t h = open();
-        if (c.answer) answer_with(*c.answer, c.status);
+        if (c.answer)
+            answer_with(*c.answer, c.status);
         Bytes buf(28, untouched); // the record and 4 bytes behind it
         EXPECT_EQ(vexmo_get_time(h, reinterpret_cast<M17_time_rec *>(buf.data())), c.result);
         EXPECT_EQ(buf, cat(c.record, Bytes(4, untouched)));
@@ -333,7 +335,9 @@ TEST_F(Vexmo, WrappersPassArgumentsWaitAndResultThrough) {
     params.bytes[318] = 0x22;
     Bytes params_head(params.bytes, params.bytes + 319);
     const Wrapper wrappers[] = {
-        {"get_params", [](int32_t h, int32_t w) { return vexmo_get_params(h, &params, w); }, 8201,
+        {"get_params",
+         [](int32_t h, int32_t w) { return vexmo_get_params(h, &params, w); },
+         8201,
          {}},
         {"set_params", [](int32_t h, int32_t w) { return vexmo_set_params(h, &params, w); }, 8202,
          params_head},
@@ -344,8 +348,8 @@ TEST_F(Vexmo, WrappersPassArgumentsWaitAndResultThrough) {
          },
          8204, le32(64)},
         {"file_info",
-         [](int32_t h, int32_t w) { return vexmo_file_info(h, "x.dat", (int32_t *)out, w); },
-         8209, file_req("x.dat", 0, 0)},
+         [](int32_t h, int32_t w) { return vexmo_file_info(h, "x.dat", (int32_t *)out, w); }, 8209,
+         file_req("x.dat", 0, 0)},
         {"write_file",
          [](int32_t h, int32_t w) {
              return vexmo_write_file(h, "x.dat", 7, (const uint8_t *)"hi", 2, w);
@@ -360,11 +364,9 @@ TEST_F(Vexmo, WrappersPassArgumentsWaitAndResultThrough) {
          le32(3)},
         {"send_event", [](int32_t h, int32_t w) { return vexmo_send_event(h, 4, w); }, 8022,
          le32(4)},
-        {"set_state", [](int32_t h, int32_t w) { return vexmo_set_state(h, 5, w); }, 8023,
-         le32(5)},
+        {"set_state", [](int32_t h, int32_t w) { return vexmo_set_state(h, 5, w); }, 8023, le32(5)},
         {"get_state", [](int32_t h, int32_t w) { return vexmo_get_state(h, out, w); }, 8024, {}},
-        {"get_screen", [](int32_t h, int32_t w) { return vexmo_get_screen(h, out, w); }, 8213,
-         {}},
+        {"get_screen", [](int32_t h, int32_t w) { return vexmo_get_screen(h, out, w); }, 8213, {}},
     };
     const int32_t h = open();
     for (const auto &w : wrappers) {
@@ -403,8 +405,8 @@ TEST_F(Vexmo, LibraryStartStopAndListing) {
     struct Case {
         int32_t init, usb_register, result;
     };
-    for (const Case &c : {Case{0, 0, 0}, Case{COMM_ERR_NO_MEMORY, 0, -1},
-                          Case{0, COMM_ERR_IO, COMM_ERR_IO}}) {
+    for (const Case &c :
+         {Case{0, 0, 0}, Case{COMM_ERR_NO_MEMORY, 0, -1}, Case{0, COMM_ERR_IO, COMM_ERR_IO}}) {
         SCOPED_TRACE(c.init);
         fake::reset();
         fake::set_result("comm_init", c.init);

@@ -56,9 +56,9 @@ struct recorder {
         auto byte = [](const std::string &s, size_t k) {
             return k < s.size() ? std::to_string(static_cast<unsigned char>(s[k])) : "none";
         };
-        return ::testing::AssertionFailure()
-               << "got " << got.size() << " of " << expected.size() << " bytes; first difference at "
-               << i << ": " << byte(got, i) << " instead of " << byte(expected, i);
+        return ::testing::AssertionFailure() << "got " << got.size() << " of " << expected.size()
+                                             << " bytes; first difference at " << i << ": "
+                                             << byte(got, i) << " instead of " << byte(expected, i);
     }
     bool wait_event(int32_t code, size_t count = 1) {
         std::unique_lock lk(mx);

@@ -9,11 +9,11 @@
 #include <stdexcept>
 #include <string>
 
-template <typename Fn>
-std::string capture_stdout(Fn &&fn) {
+template <typename Fn> std::string capture_stdout(Fn &&fn) {
     std::fflush(stdout);
     FILE *sink = std::tmpfile();
-    if (sink == nullptr) throw std::runtime_error("tmpfile failed");
+    if (sink == nullptr)
+        throw std::runtime_error("tmpfile failed");
     int saved = dup(fileno(stdout));
     dup2(fileno(sink), fileno(stdout));
     fn();
@@ -25,7 +25,8 @@ std::string capture_stdout(Fn &&fn) {
     std::rewind(sink);
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, sink)) > 0) text.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, sink)) > 0)
+        text.append(buf, n);
     std::fclose(sink);
     return text;
 }

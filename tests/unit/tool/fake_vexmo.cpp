@@ -20,12 +20,14 @@ State &state() {
 }
 
 void check_handle(int32_t handle) {
-    if (handle != state().instrument.handle) ++state().calls.wrong_handle;
+    if (handle != state().instrument.handle)
+        ++state().calls.wrong_handle;
 }
 
 void check_waited(int32_t handle, int32_t wait) {
     check_handle(handle);
-    if (wait != 1) ++state().calls.wrong_wait;
+    if (wait != 1)
+        ++state().calls.wrong_wait;
 }
 
 bool all_zero(const uint8_t *p, size_t n) {
@@ -70,7 +72,8 @@ int32_t vexmo_connect(const char *conn_string, int32_t *handle_out, int32_t time
     calls().connect_strings.emplace_back(conn_string);
     calls().connect_timeouts.push_back(timeout_ms);
     *handle_out = -1;
-    if (instrument().connect_result != 0) return instrument().connect_result;
+    if (instrument().connect_result != 0)
+        return instrument().connect_result;
     *handle_out = instrument().handle;
     return 0;
 }
@@ -88,7 +91,8 @@ int32_t vexmo_get_fw_version(int32_t handle, char *text) {
     if (!fake_vexmo::all_zero(reinterpret_cast<uint8_t *>(text) + 8, 24))
         calls().fw_tail_zeroed = false;
     std::memset(text, 0, 8);
-    if (instrument().fw_result != 0) return instrument().fw_result;
+    if (instrument().fw_result != 0)
+        return instrument().fw_result;
     const std::string &version = instrument().fw_version;
     std::memcpy(text, version.data(), std::min<size_t>(8, version.size()));
     return 0;
@@ -98,7 +102,8 @@ int32_t vexmo_get_serial(int32_t handle, char *text) {
     fake_vexmo::check_handle(handle);
     ++calls().serial;
     std::memset(text, 0, 9);
-    if (instrument().serial_result != 0) return instrument().serial_result;
+    if (instrument().serial_result != 0)
+        return instrument().serial_result;
     const std::string &serial = instrument().serial;
     std::memcpy(text, serial.data(), std::min<size_t>(8, serial.size()));
     return 0;
@@ -107,7 +112,8 @@ int32_t vexmo_get_serial(int32_t handle, char *text) {
 int32_t vexmo_get_time(int32_t handle, M17_time_rec *time) {
     fake_vexmo::check_handle(handle);
     ++calls().time;
-    if (instrument().time_result != 0) return instrument().time_result;
+    if (instrument().time_result != 0)
+        return instrument().time_result;
     *time = instrument().time;
     return 0;
 }
@@ -115,8 +121,10 @@ int32_t vexmo_get_time(int32_t handle, M17_time_rec *time) {
 int32_t vexmo_get_params(int32_t handle, M21_param_block *params, int32_t wait) {
     fake_vexmo::check_waited(handle, wait);
     ++calls().params;
-    if (!fake_vexmo::all_zero(params->bytes, sizeof params->bytes)) calls().params_zeroed = false;
-    if (instrument().params_result != 0) return instrument().params_result;
+    if (!fake_vexmo::all_zero(params->bytes, sizeof params->bytes))
+        calls().params_zeroed = false;
+    if (instrument().params_result != 0)
+        return instrument().params_result;
     if (instrument().params_filled) {
         // Noise everywhere but the entry count shows a read of the wrong field.
         std::memset(params->bytes, 0xA5, sizeof params->bytes);
@@ -134,7 +142,8 @@ int32_t vexmo_get_meas_log_entry_list(int32_t handle, int32_t first, log_entry *
     const auto &table = instrument().entries;
     for (int32_t j = 0; j < M21_LOG_ENTRIES_PER_SLICE; ++j) {
         size_t index = static_cast<size_t>(first) + static_cast<size_t>(j);
-        if (index < table.size()) entries[j] = table[index];
+        if (index < table.size())
+            entries[j] = table[index];
     }
     return 0;
 }

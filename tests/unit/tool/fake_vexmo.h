@@ -66,8 +66,8 @@ struct Calls {
     int params = 0;
     std::vector<int32_t> entry_list_firsts;
     std::vector<ReadCall> reads;
-    int wrong_handle = 0;    // calls on a handle other than the connected one
-    int wrong_wait = 0;      // waited commands sent without the wait flag 1
+    int wrong_handle = 0;       // calls on a handle other than the connected one
+    int wrong_wait = 0;         // waited commands sent without the wait flag 1
     bool params_zeroed = true;  // every parameter block arrived zero-filled
     bool fw_tail_zeroed = true; // bytes 8..31 of the firmware buffer arrived zero-filled
 };

@@ -38,7 +38,8 @@ inline std::vector<uint8_t> encode_record(const RecordFields &f) {
     namespace rec = vexsim::rec;
     std::vector<uint8_t> r(rec::size, 0x5A);
     auto put = [&r](size_t offset, uint32_t value, int width) {
-        for (int i = 0; i < width; ++i) r[offset + size_t(i)] = uint8_t(value >> (8 * i));
+        for (int i = 0; i < width; ++i)
+            r[offset + size_t(i)] = uint8_t(value >> (8 * i));
     };
     put(rec::lead_value, uint32_t(f.lead_value), 4);
     put(rec::extra_value, uint32_t(f.extra_value), 4);
@@ -59,7 +60,8 @@ inline std::vector<uint8_t> encode_record(const RecordFields &f) {
     put(rec::point_count, uint32_t(f.point_count), 4);
     // The mask runs up to the first point.
     std::fill(r.begin() + long(rec::point_mask), r.begin() + long(rec::point_a), uint8_t(0));
-    for (int p : f.marked) r[rec::point_mask + size_t(p / 8)] |= uint8_t(1u << (p % 8));
+    for (int p : f.marked)
+        r[rec::point_mask + size_t(p / 8)] |= uint8_t(1u << (p % 8));
     for (size_t i = 0; i < f.point_a.size(); ++i)
         put(rec::point_a + 4 * i, std::bit_cast<uint32_t>(f.point_a[i]), 4);
     for (size_t i = 0; i < f.point_b.size(); ++i)

@@ -66,9 +66,8 @@ TEST_F(ToolDownload, ListsPositiveEntriesAndDownloadsByAscendingValue) {
                                     "\n"
                                     "\n");
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(records_read(),
-              (std::vector<std::string>{"meas/meas0002.dat", "meas/meas0000.dat",
-                                        "meas/meas0003.dat", "meas/meas0004.dat"}));
+    EXPECT_EQ(records_read(), (std::vector<std::string>{"meas/meas0002.dat", "meas/meas0000.dat",
+                                                        "meas/meas0003.dat", "meas/meas0004.dat"}));
 }
 
 TEST_F(ToolDownload, HighBitValuesComeLastAndAllOnesNever) {
@@ -81,9 +80,8 @@ TEST_F(ToolDownload, HighBitValuesComeLastAndAllOnesNever) {
                                     "    [0003] : 2 \n"
                                     "\n\n");
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(records_read(),
-              (std::vector<std::string>{"meas/meas0003.dat", "meas/meas0001.dat",
-                                        "meas/meas0000.dat", "meas/meas0004.dat"}));
+    EXPECT_EQ(records_read(), (std::vector<std::string>{"meas/meas0003.dat", "meas/meas0001.dat",
+                                                        "meas/meas0000.dat", "meas/meas0004.dat"}));
 }
 
 TEST_F(ToolDownload, CountBeyondTheTableUsesTheFirst65536Entries) {
@@ -177,7 +175,8 @@ struct GuardedRecord {
 
 std::vector<uint8_t> patterned_file() {
     std::vector<uint8_t> file(fake_vexmo::record_size);
-    for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t(i * 7 + 3);
+    for (size_t i = 0; i < file.size(); ++i)
+        file[i] = uint8_t(i * 7 + 3);
     return file;
 }
 

@@ -53,31 +53,31 @@ TEST_F(ToolMainFlow, FullDownloadOfASmallLog) {
     inst().files["meas/meas0002.dat"] = encode_record(example_single());
     inst().files["meas/meas0000.dat"] = encode_record(example_series());
     int exit_code = -2;
-    EXPECT_EQ(run_main(exit_code), two_devices + "\n"
-                                                 "\n"
-                                                 "Device connected.\n"
-                                                 "\n"
-                                                 "FW version:2.17\n"
-                                                 "Serial No:A0012345\n"
-                                                 "Date:27/10/2017\n"
-                                                 "Time:12:05:09\n"
-                                                 "\n"
-                                                 "\n"
-                                                 "Downloading entry table(3 entries)...\n"
-                                                 "Done.\n"
-                                                 "\n"
-                                                 "Entries:\n"
-                                                 "    [0000] : 2 \n"
-                                                 "    [0002] : 1  note\n"
-                                                 "\n"
-                                                 "\n" +
-                                     example_single_text + example_series_text +
-                                     "\n"
-                                     "\n"
-                                     "Device disconnected.\n");
+    EXPECT_EQ(run_main(exit_code), two_devices +
+                                       "\n"
+                                       "\n"
+                                       "Device connected.\n"
+                                       "\n"
+                                       "FW version:2.17\n"
+                                       "Serial No:A0012345\n"
+                                       "Date:27/10/2017\n"
+                                       "Time:12:05:09\n"
+                                       "\n"
+                                       "\n"
+                                       "Downloading entry table(3 entries)...\n"
+                                       "Done.\n"
+                                       "\n"
+                                       "Entries:\n"
+                                       "    [0000] : 2 \n"
+                                       "    [0002] : 1  note\n"
+                                       "\n"
+                                       "\n" +
+                                       example_single_text + example_series_text +
+                                       "\n"
+                                       "\n"
+                                       "Device disconnected.\n");
     EXPECT_EQ(exit_code, 0);
-    EXPECT_EQ(records_read(),
-              (std::vector<std::string>{"meas/meas0002.dat", "meas/meas0000.dat"}));
+    EXPECT_EQ(records_read(), (std::vector<std::string>{"meas/meas0002.dat", "meas/meas0000.dat"}));
     EXPECT_EQ(calls().reads.size(), 20u);
     EXPECT_EQ(calls().disconnect, 1);
     EXPECT_EQ(calls().init, 1);
@@ -118,8 +118,7 @@ TEST_F(ToolMainFlow, DeviceInformationAndItsFailures) {
                                c.info +
                                "\n\nDownloading entry table(0 entries)...\nDone.\n\n"
                                "Entries:\n\n\n\n\nDevice disconnected.\n";
-        EXPECT_EQ(run_main(exit_code), expected)
-            << c.name;
+        EXPECT_EQ(run_main(exit_code), expected) << c.name;
         EXPECT_EQ(exit_code, 0);
         EXPECT_TRUE(calls().fw_tail_zeroed);
         EXPECT_EQ(calls().disconnect, 1);

@@ -26,7 +26,8 @@ protected:
 
     static std::vector<std::string> read_names() {
         std::vector<std::string> names;
-        for (const auto &r : calls().reads) names.push_back(r.name);
+        for (const auto &r : calls().reads)
+            names.push_back(r.name);
         return names;
     }
 
@@ -34,7 +35,8 @@ protected:
     static std::vector<std::string> records_read() {
         std::vector<std::string> names;
         for (const auto &r : calls().reads)
-            if (r.offset == 0) names.push_back(r.name);
+            if (r.offset == 0)
+                names.push_back(r.name);
         return names;
     }
 };

@@ -83,8 +83,8 @@ TEST(FolderJson, NestingUpToTheLimitIsReadAndDeeperIsRefused) {
         {std::string(size_t(limit), '[') + std::string(size_t(limit), ']'), true, ""},
         {std::string(size_t(limit) + 1, '[') + std::string(size_t(limit) + 1, ']'), false,
          "nested more than 32 deep"},
-        {"{\"a\":" + std::string(size_t(limit), '[') + std::string(size_t(limit), ']') + "}",
-         false, "nested more than 32 deep"},
+        {"{\"a\":" + std::string(size_t(limit), '[') + std::string(size_t(limit), ']') + "}", false,
+         "nested more than 32 deep"},
         {std::string(100000, '['), false, "nested more than 32 deep"},
         {"{\"instrument\": <html>", false, "not JSON"},
     };
@@ -113,8 +113,7 @@ TEST(FolderInput, OneMemberIsBuiltAndTheWholeTextChecked) {
          R"({"instrument":{"serial":"A1"}})"},
         {R"({"records": []})", true, "{}"},
         {R"({"instrument": {"serial": "A1"}, "records": [)", false, "null"},
-        {"{\"records\": " + std::string(size_t(limit), '[') + std::string(size_t(limit), ']') +
-             "}",
+        {"{\"records\": " + std::string(size_t(limit), '[') + std::string(size_t(limit), ']') + "}",
          false, "null"},
     };
     for (const auto &r : rows) {
@@ -135,13 +134,19 @@ TEST(TerminalText, ControlsBecomeEscapesAndUtf8Stays) {
         {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
         {"\x1b[2J\r\n\t\x7f", "\\x1b[2J\\x0d\\x0a\\x09\\x7f"},
         {std::string("a\0b", 3), "a\\x00b"},
-        {"\xc2\x9b" "31m \xc2\x85", "\\u009b31m \\u0085"},   // C1 as UTF-8
-        {"\x9b" "31m", "\\x9b31m"},                          // C1 as a lone byte
-        {"\xc2\xa0 \xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x88", "\xc2\xa0 \xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x88"},
-        {"\xe2\x82", "\\xe2\\x82"},                          // cut sequence
+        {"\xc2\x9b"
+         "31m \xc2\x85",
+         "\\u009b31m \\u0085"}, // C1 as UTF-8
+        {"\x9b"
+         "31m",
+         "\\x9b31m"}, // C1 as a lone byte
+        {"\xc2\xa0 \xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x88",
+         "\xc2\xa0 \xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x88"},
+        {"\xe2\x82", "\\xe2\\x82"},                              // cut sequence
         {"\xc0\xaf \xed\xa0\x80", "\\xc0\\xaf \\xed\\xa0\\x80"}, // overlong, surrogate
     };
-    for (const auto &r : rows) EXPECT_EQ(vexmo::terminal_safe(r.in), r.out) << r.out;
+    for (const auto &r : rows)
+        EXPECT_EQ(vexmo::terminal_safe(r.in), r.out) << r.out;
 }
 
 } // namespace

@@ -20,10 +20,12 @@ size_t count_of(const std::string &text, const std::string &phrase) {
 TEST(explain, names_no_api_function) {
     const std::regex api_name("\\b(vexmo|vexmolog|MXX|M17|M21|comm)_[a-z_]+");
     for (int32_t code = VEXMO_LINK_ERR_REFUSED; code <= VEXMO_LINK_ERR_HANDLE; ++code)
-        EXPECT_FALSE(std::regex_search(vexmo::explain(code), api_name)) << code << ": " << vexmo::explain(code);
+        EXPECT_FALSE(std::regex_search(vexmo::explain(code), api_name))
+            << code << ": " << vexmo::explain(code);
     for (int32_t code : {VEXMO_OK, VEXMO_REFUSED, VEXMO_NO_ANSWER, MXX_ERR_ARGUMENT,
                          MXX_ERR_ANSWER_TOO_LONG, MXX_ERR_ANSWER_SIZE, MXX_ERR_NOT_IDENTIFIED})
-        EXPECT_FALSE(std::regex_search(vexmo::explain(code), api_name)) << code << ": " << vexmo::explain(code);
+        EXPECT_FALSE(std::regex_search(vexmo::explain(code), api_name))
+            << code << ": " << vexmo::explain(code);
 }
 
 // Each remedy of the texts that used to repeat theirs, said exactly once.
@@ -41,7 +43,8 @@ TEST(explain, gives_each_advice_once) {
         {VEXMO_LINK_ERR_REFUSED, "connection refused"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(count_of(vexmo::explain(c.code), c.phrase), 1u) << c.code << ": " << vexmo::explain(c.code);
+        EXPECT_EQ(count_of(vexmo::explain(c.code), c.phrase), 1u)
+            << c.code << ": " << vexmo::explain(c.code);
 }
 
 } // namespace

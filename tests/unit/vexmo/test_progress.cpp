@@ -26,7 +26,9 @@ TEST(progress_text, fits_every_width_and_gives_up_the_least_needed) {
         size_t columns;
         std::vector<const char *> has, lacks;
     } cases[] = {
-        {200, {"records [=============           ] 12/22", "47.5 KiB", "12.3 KiB/s", "0:03 left"}, {}},
+        {200,
+         {"records [=============           ] 12/22", "47.5 KiB", "12.3 KiB/s", "0:03 left"},
+         {}},
         {80, {"records [", "] 12/22", "47.5 KiB", "12.3 KiB/s", "0:03 left"}, {}},
         {50, {"records [", "] 12/22", "12.3 KiB/s", "0:03 left"}, {"47.5"}},
         {40, {"records [", "] 12/22  0:03 left"}, {"KiB"}},
@@ -40,9 +42,11 @@ TEST(progress_text, fits_every_width_and_gives_up_the_least_needed) {
         const std::string line = vexmo::progress_text(state, c.columns);
         EXPECT_LT(line.size(), c.columns) << c.columns << ": \"" << line << "\"";
         for (const char *part : c.has)
-            EXPECT_NE(line.find(part), std::string::npos) << c.columns << ": \"" << line << "\" lacks " << part;
+            EXPECT_NE(line.find(part), std::string::npos)
+                << c.columns << ": \"" << line << "\" lacks " << part;
         for (const char *part : c.lacks)
-            EXPECT_EQ(line.find(part), std::string::npos) << c.columns << ": \"" << line << "\" has " << part;
+            EXPECT_EQ(line.find(part), std::string::npos)
+                << c.columns << ": \"" << line << "\" has " << part;
     }
 }
 

@@ -20,9 +20,9 @@ constexpr int32_t file_size = 4063;
 
 struct scripted_instrument {
     std::vector<uint8_t> file = std::vector<uint8_t>(file_size);
-    int32_t cap = M21_READ_MAX;              // most bytes one answer delivers
-    std::vector<int32_t> results;            // consumed one per request; then 0
-    int32_t overdeliver_at = -1;             // request number that reports too many bytes
+    int32_t cap = M21_READ_MAX;                     // most bytes one answer delivers
+    std::vector<int32_t> results;                   // consumed one per request; then 0
+    int32_t overdeliver_at = -1;                    // request number that reports too many bytes
     std::vector<std::pair<int32_t, int32_t>> asked; // offset, length
 
     scripted_instrument() { std::iota(file.begin(), file.end(), uint8_t{7}); }
@@ -67,7 +67,8 @@ TEST(RecordReader, RequestSizeFollowsDeliveriesAndTimeouts) {
         std::vector<uint8_t> out(file_size);
         int32_t offset = 0;
         vexmo::read_failure failure;
-        ASSERT_TRUE(reader.read(inst.fn(), out.data(), file_size, offset, failure)) << failure.cause;
+        ASSERT_TRUE(reader.read(inst.fn(), out.data(), file_size, offset, failure))
+            << failure.cause;
         EXPECT_EQ(out, inst.file);
         EXPECT_EQ(offset, file_size);
         EXPECT_EQ(inst.asked.size(), r.requests);
@@ -106,7 +107,8 @@ TEST(RecordReader, WrongAnswersFailWithoutTouchingTheRecord) {
         EXPECT_FALSE(failure.cause.empty());
         // Only whole, accepted answers were copied, and nothing past the record.
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + offset, inst.file.begin()));
-        EXPECT_TRUE(std::all_of(out.begin() + file_size, out.end(), [](uint8_t b) { return b == 0xEE; }));
+        EXPECT_TRUE(
+            std::all_of(out.begin() + file_size, out.end(), [](uint8_t b) { return b == 0xEE; }));
     }
 }
 
@@ -130,9 +132,9 @@ TEST(RecordReader, GoesOnWhereALostLinkStoppedIt) {
 struct lagging_instrument {
     std::vector<uint8_t> file = std::vector<uint8_t>(file_size);
     int32_t cap = M21_READ_MAX;
-    std::set<int> stalled;   // request numbers whose answer misses its read (the read times out)
+    std::set<int> stalled; // request numbers whose answer misses its read (the read times out)
     std::deque<std::pair<int32_t, std::vector<uint8_t>>> queue; // answers on their way
-    int64_t unanswered = 0;  // what the library reports: writes whose answer missed their read
+    int64_t unanswered = 0; // what the library reports: writes whose answer missed their read
     int requests = 0;
 
     lagging_instrument() { std::iota(file.begin(), file.end(), uint8_t{3}); }
@@ -140,7 +142,8 @@ struct lagging_instrument {
     vexmo::file_read_fn fn() {
         return [this](int32_t offset, int32_t length, uint8_t *dest, int32_t &count) {
             int32_t n = std::min({length, cap, file_size - offset});
-            queue.emplace_back(n, std::vector<uint8_t>(file.begin() + offset, file.begin() + offset + n));
+            queue.emplace_back(
+                n, std::vector<uint8_t>(file.begin() + offset, file.begin() + offset + n));
             if (stalled.count(requests++)) {
                 ++unanswered;
                 return 255;
@@ -262,7 +265,8 @@ TEST(RecordReader, StallsDropsAndBacklogsAtRandomNeverYieldAWrongByte) {
         int64_t unanswered = 0;
         vexmo::record_reader reader(M21_READ_MAX, [&] { return unanswered; });
         for (size_t k = 0; k < files.size(); ++k) {
-            auto fn = [&](int32_t offset, int32_t length, uint8_t *dest, int32_t &count) -> int32_t {
+            auto fn = [&](int32_t offset, int32_t length, uint8_t *dest,
+                          int32_t &count) -> int32_t {
                 if (u(rng) < drain)
                     queue.clear();
                 const int tries = 1 + int(rng() % 3);

@@ -22,14 +22,14 @@ TEST(HtmlEscape, AnyBytesGiveInertWellFormedText) {
         {"<script>alert('x')</script>", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
         {"a\"b&c", "a&quot;b&amp;c"},
         {"&amp;", "&amp;amp;"},
-        {"Ω µ ✓ 😀", "Ω µ ✓ 😀"},                 // well-formed UTF-8 stays
+        {"Ω µ ✓ 😀", "Ω µ ✓ 😀"},                            // well-formed UTF-8 stays
         {"a\0b\x1b[31m\x7f"s, "a\uFFFDb\uFFFD[31m\uFFFD"}, // control characters
-        {"\xff\xfe", "\uFFFD\uFFFD"},               // not UTF-8
-        {"\xc3", "\uFFFD"},                         // cut sequence at the end
-        {"\xc3<", "\uFFFD&lt;"},                    // cut sequence before a markup character
-        {"\xc0\xbc", "\uFFFD\uFFFD"},               // overlong '<'
-        {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},     // surrogate
-        {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"}, // past U+10FFFF
+        {"\xff\xfe", "\uFFFD\uFFFD"},                      // not UTF-8
+        {"\xc3", "\uFFFD"},                                // cut sequence at the end
+        {"\xc3<", "\uFFFD&lt;"},                           // cut sequence before a markup character
+        {"\xc0\xbc", "\uFFFD\uFFFD"},                      // overlong '<'
+        {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},            // surrogate
+        {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
         {"tab\tand\nline", "tab\tand\nline"},
     };
     for (const auto &c : cases)
@@ -40,12 +40,21 @@ TEST(PlotAxis, EndsHoldEveryValueWithFewRoundTicks) {
     const struct {
         double min, max;
     } cases[] = {
-        {0, 0}, {5, 5}, {-0.001, -0.001}, {-2, 60}, {0.1, 0.10000001}, {1e-45, 1e-45},
-        {-FLT_MAX, FLT_MAX}, {FLT_MAX, FLT_MAX}, {-999.9, 9999.9}, {0, 479},
+        {0, 0},
+        {5, 5},
+        {-0.001, -0.001},
+        {-2, 60},
+        {0.1, 0.10000001},
+        {1e-45, 1e-45},
+        {-FLT_MAX, FLT_MAX},
+        {FLT_MAX, FLT_MAX},
+        {-999.9, 9999.9},
+        {0, 479},
     };
     for (const auto &c : cases) {
         vexmo::axis_scale s = vexmo::nice_axis(c.min, c.max);
-        EXPECT_TRUE(std::isfinite(s.lo) && std::isfinite(s.hi) && s.step > 0) << c.min << " " << c.max;
+        EXPECT_TRUE(std::isfinite(s.lo) && std::isfinite(s.hi) && s.step > 0)
+            << c.min << " " << c.max;
         EXPECT_LT(s.lo, s.hi) << c.min;
         EXPECT_LE(s.lo, c.min);
         EXPECT_GE(s.hi, c.max);
@@ -79,7 +88,7 @@ TEST(SvgPlot, NonFiniteValuesBreakTheLineAndAreNotDrawn) {
     size_t first = svg.find("<polyline class=\"a\" points=\"");
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(svg.find("<polyline class=\"a\"", first + 1), std::string::npos);
-    EXPECT_EQ(svg.find("nan,") , std::string::npos);
+    EXPECT_EQ(svg.find("nan,"), std::string::npos);
     EXPECT_NE(svg.find("data-a=\"1 nan 3 4\""), std::string::npos);
     EXPECT_NE(svg.find("data-b=\"inf 2 2 2\""), std::string::npos);
     EXPECT_NE(svg.find("point_a (&lt;SI&gt;)"), std::string::npos);

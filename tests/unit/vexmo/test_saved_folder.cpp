@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(SavedFolder, RecordOrderKeepsEveryRecordOnce) {
-    std::vector<vexrec::entry_row> table = {
-        {0, 5, 0}, {1, 0, 0}, {2, 3, 1}, {3, 5, 0}, {4, 0xFFFFFFFF, 0}, {5, 0x80000000, 0}};
+    std::vector<vexrec::entry_row> table = {{0, 5, 0}, {1, 0, 0},          {2, 3, 1},
+                                            {3, 5, 0}, {4, 0xFFFFFFFF, 0}, {5, 0x80000000, 0}};
     auto order = vexmo::record_entries(table);
     std::vector<int32_t> indices;
     for (const auto &e : order)
@@ -26,8 +26,11 @@ TEST(SavedFolder, FolderNameCannotLeaveTheCurrentFolder) {
     struct row {
         const char *serial, *folder;
     };
-    const row rows[] = {{"A1234567", "A1234567"}, {"../../etc", "______etc"},
-                        {"A/B\\C", "A_B_C"}, {"", "instrument"}, {"..", "__"}};
+    const row rows[] = {{"A1234567", "A1234567"},
+                        {"../../etc", "______etc"},
+                        {"A/B\\C", "A_B_C"},
+                        {"", "instrument"},
+                        {"..", "__"}};
     for (const auto &r : rows)
         EXPECT_EQ(vexmo::folder_name_for(r.serial), r.folder) << r.serial;
 }
@@ -41,7 +44,8 @@ TEST(SavedFolder, AtomicWriteReplacesWholeAndLeavesNoPart) {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, "new");
     EXPECT_FALSE(fs::exists(d.path / "meas0001.dat.part"));
-    EXPECT_THROW(vexmo::write_text_atomic(d.path / "no" / "such" / "file", "x"), std::runtime_error);
+    EXPECT_THROW(vexmo::write_text_atomic(d.path / "no" / "such" / "file", "x"),
+                 std::runtime_error);
 }
 
 TEST(SavedFolder, ChecksumsReadBackAndForeignLinesAreIgnored) {
@@ -78,8 +82,8 @@ TEST(InstrumentClock, SetTimesAreValidCivilTimes) {
         const char *text;
         bool ok;
     };
-    const row rows[] = {{"2026-12-16 09:41:07", true}, {"2026-12-16T09:41:07", true},
-                        {"2024-02-29 00:00:00", true}, {"2025-02-29 00:00:00", false},
+    const row rows[] = {{"2026-12-16 09:41:07", true},  {"2026-12-16T09:41:07", true},
+                        {"2024-02-29 00:00:00", true},  {"2025-02-29 00:00:00", false},
                         {"2026-13-01 00:00:00", false}, {"2026-12-16 24:00:00", false},
                         {"2026-12-16 09:41", false},    {"2026-12-16 09:41:07x", false},
                         {"1999-12-31 23:59:59", false}, {"now", false}};
