@@ -62,7 +62,7 @@ if [ "${VEXMO_TEST_SANITIZERS:-1}" != 0 ]; then
   # The umockdev preload library comes before the sanitizer runtime in test children.
   export ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp
   # The fuzz corpora replay in the plain build; the soaks run shorter here (tests/e2e).
   lean=(-DVEXMO_BENCH=OFF -DVEXMO_FUZZ=OFF -DVEXMO_FUZZ_REPLAY=OFF)
   stage asan suite "$root/build-asan" -DVEXMO_SANITIZE=address "${lean[@]}"

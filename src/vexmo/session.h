@@ -52,7 +52,8 @@ public:
 
     // Set non-zero from any thread or a signal handler: a wait for a lost instrument ends.
     void watch_cancel(const volatile int32_t *cancel) { cancel_ = cancel; }
-    bool cancelled() const { return cancel_ && *cancel_ != 0; }
+    // Set by another thread or a signal handler: read as an atomic, the flag's one safe form.
+    bool cancelled() const { return cancel_ && __atomic_load_n(cancel_, __ATOMIC_RELAXED) != 0; }
 
     // The connection's handle now (-1 after a lost link), which the session no longer closes.
     int32_t release();

@@ -20,15 +20,17 @@ constexpr int stop_signals[] = {
 #endif
 };
 
+// Lock-free atomic stores and loads are safe in a signal handler, and the download threads
+// that read the flag see them ordered.
 extern "C" void on_stop_signal(int sig) {
-    stop_flag = 1;
+    __atomic_store_n(&stop_flag, 1, __ATOMIC_RELAXED);
     std::signal(sig, SIG_DFL);
 }
 
 } // namespace
 
 stop_request::stop_request() {
-    stop_flag = 0;
+    __atomic_store_n(&stop_flag, 0, __ATOMIC_RELAXED);
     for (int sig : stop_signals)
         std::signal(sig, on_stop_signal);
 }
@@ -38,7 +40,7 @@ stop_request::~stop_request() {
         std::signal(sig, SIG_DFL);
 }
 
-bool stop_request::requested() const { return stop_flag != 0; }
+bool stop_request::requested() const { return __atomic_load_n(&stop_flag, __ATOMIC_RELAXED) != 0; }
 
 const volatile int32_t *stop_request::flag() const { return &stop_flag; }
 
