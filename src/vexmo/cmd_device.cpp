@@ -19,7 +19,6 @@ namespace vexmo {
 
 namespace {
 
-constexpr int list_slots = 32;
 constexpr int32_t bt_discovery_ms = 15000;
 
 using nlohmann::json;
@@ -72,16 +71,13 @@ int cmd_list(bool bluetooth, bool as_json) {
         error("the transport did not start");
         return exit_connect;
     }
-    std::vector<char> entries(size_t{list_slots} * MXX_CONN_STRING_SIZE, '\0');
-    int32_t count = 0;
-    int32_t r =
-        logged("list USB instruments", vexmo_list_usb_devices(entries.data(), list_slots, &count));
-    if (r != 0 && count == 0)
+    int32_t r = 0;
+    const std::vector<std::string> usb = usb_instruments(r);
+    if (r != 0 && usb.empty())
         error("listing USB instruments failed: " + explain(r));
     bt_found found;
     found.as_json = as_json;
-    for (int32_t i = 0; i < count && i < list_slots; ++i) {
-        std::string conn(&entries[size_t(i) * MXX_CONN_STRING_SIZE]);
+    for (const std::string &conn : usb) {
         std::string pid = conn.substr(conn.rfind('/') + 1);
         if (as_json)
             found.instruments.push_back({{"link", conn}, {"kind", "usb"}, {"product_id", pid}});
@@ -110,7 +106,7 @@ int cmd_list(bool bluetooth, bool as_json) {
         std::lock_guard lock(found.mx);
         print_json("vexmo.list/1", {{"instruments", found.instruments}});
     }
-    if (count + bt_count == 0) {
+    if (usb.empty() && bt_count == 0) {
         note("no instrument found");
         return exit_no_instrument;
     }

@@ -57,10 +57,6 @@ struct link_state {
     clock_type::time_point next_try{};
 };
 
-struct instrument_result {
-    watch_outcome out;
-};
-
 class watcher {
 public:
     watcher(watch_usb &usb, watch_board &board, const stop_request &stop)
@@ -134,7 +130,7 @@ private:
                                       std::to_string(out.total) + " records in " + out.folder +
                                       " (" + what + ")");
         }
-        results_[name].out = out;
+        results_[name] = out;
     }
 
     void finish_usb(worker &w) {
@@ -203,18 +199,16 @@ private:
     // What each instrument's last download left; 0 when each of them was complete.
     int summary() const {
         bool all_complete = true;
-        for (const auto &[name, r] : results_) {
-            const bool complete = r.out.connected && r.out.result == VEXMOLOG_OK;
+        for (const auto &[name, out] : results_) {
+            const bool complete = out.connected && out.result == VEXMOLOG_OK;
             all_complete = all_complete && complete;
-            if (r.out.folder.empty())
+            if (out.folder.empty())
                 board_.announce(
                     name, std::string("at the stop: nothing saved (") +
-                              (r.out.connected ? vexmolog_strerror(r.out.result) : r.out.cause) +
-                              ")");
+                              (out.connected ? vexmolog_strerror(out.result) : out.cause) + ")");
             else
-                board_.announce(name, "at the stop: " + std::to_string(r.out.done) + " of " +
-                                          std::to_string(r.out.total) + " records in " +
-                                          r.out.folder +
+                board_.announce(name, "at the stop: " + std::to_string(out.done) + " of " +
+                                          std::to_string(out.total) + " records in " + out.folder +
                                           (complete ? ", complete" : ", incomplete"));
         }
         return all_complete ? exit_ok : exit_incomplete;
@@ -231,7 +225,7 @@ private:
         clock_type::time_point next{};
     };
     std::map<std::string, usb_retry> usb_retry_;
-    std::map<std::string, instrument_result> results_;
+    std::map<std::string, watch_outcome> results_; // each instrument's last download
 };
 
 } // namespace

@@ -19,6 +19,8 @@ constexpr int list_slots = 32;
 // Tries of a command that got no answer: a late answer costs one more, a lost one two.
 constexpr int command_tries = 3;
 
+} // namespace
+
 std::vector<std::string> usb_instruments(int32_t &result) {
     std::vector<char> entries(size_t{list_slots} * MXX_CONN_STRING_SIZE, '\0');
     int32_t count = 0;
@@ -30,8 +32,6 @@ std::vector<std::string> usb_instruments(int32_t &result) {
                          strnlen(&entries[size_t(i) * MXX_CONN_STRING_SIZE], MXX_CONN_STRING_SIZE));
     return out;
 }
-
-} // namespace
 
 library_scope::library_scope() { started_ = MXX_init(nullptr, on_usb_event, this) == 0; }
 

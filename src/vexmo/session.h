@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vexmo {
 
@@ -99,6 +100,9 @@ inline constexpr uint16_t file_read_code = 8211;
 
 // Connect time-out: identification included, and the TCP or Bluetooth link's own opening.
 inline constexpr int32_t connect_timeout_ms = 5000;
+
+// The connection strings of the USB instruments attached now; the library's result in result.
+std::vector<std::string> usb_instruments(int32_t &result);
 
 // The serial number read from a fresh connection, asked again after a time-out; empty on
 // failure (result in *result).
