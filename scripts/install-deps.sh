@@ -8,14 +8,15 @@ set -euo pipefail
 # Enough to configure and build the whole project with tests off (-DBUILD_TESTING=OFF).
 demo=(build-essential cmake ninja-build pkg-config
       libudev-dev libumockdev-dev umockdev libsystemd-dev
-      libcli11-dev nlohmann-json3-dev libssl-dev)
+      libcli11-dev nlohmann-json3-dev libssl-dev
+      libhowardhinnant-date-dev libexpat1-dev)
 # The tests, the Windows cross builds, the report's browser check and the Python package.
 rest=(git
       googletest libgtest-dev libgmock-dev libbenchmark-dev
       python3-dbusmock dbus
       clang libclang-rt-14-dev clang-format
       g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 zip nsis
-      chromium
+      chromium gdal-bin
       python3-build python3-setuptools python3-wheel python3-venv python3-pytest python3-pandas)
 case ${1:-} in
   --demo) packages=("${demo[@]}") ;;
