@@ -14,6 +14,7 @@
 #include "messages.h"
 #include "file_io.h"
 #include "folder_file.h"
+#include "folder_rows.h"
 #include "meas_record.h"
 #include "sha256.h"
 
@@ -100,8 +101,11 @@ void write_file_atomic(const fs::path &path, const void *data, size_t size) {
 }
 
 void remove_stale_temporaries(const fs::path &dir) {
-    for (const fs::path &d : {dir, dir / "meas"}) {
+    for (const fs::path &d : {dir, dir / "meas", dir / "tracks"}) {
         std::error_code ec;
+        // A linked folder is not ours to clean.
+        if (d != dir && fs::is_symlink(fs::symlink_status(d, ec)))
+            continue;
         for (fs::directory_iterator it(d, ec), end; !ec && it != end; it.increment(ec)) {
             const fs::path &p = it->path();
             std::error_code ignored;
@@ -162,7 +166,9 @@ void append_checksum(const fs::path &dir, const std::string &file, const std::st
         throw std::runtime_error("cannot add to " + path.string() + ": " + problem);
 }
 
-std::string folder_owner(const fs::path &dir) {
+std::string folder_owner(const fs::path &dir, nlohmann::json *settings) {
+    if (settings)
+        *settings = nlohmann::json::object();
     fs::path path = dir / "log.json";
     std::string text, problem;
     switch (read_folder_file(path, log_json_max_bytes, text, problem)) {
@@ -176,12 +182,15 @@ std::string folder_owner(const fs::path &dir) {
         break;
     }
     nlohmann::json log;
-    // Only the instrument is needed: the record lists are checked as JSON but never built.
-    if (!parse_folder_json(text, log, problem, "instrument")) {
+    // Only these are needed: the record lists are checked as JSON but never built.
+    static constexpr std::string_view kept[] = {"instrument", "time", "geotag"};
+    if (!parse_folder_json(text, log, problem, kept)) {
         note(path.string() + " is " + problem + "; whose log this folder holds is unknown");
         return {};
     }
-    return log_owner(log);
+    if (settings && log.is_object())
+        *settings = std::move(log);
+    return log_owner(settings ? *settings : log);
 }
 
 bool read_entries(const fs::path &dir, std::vector<vexrec::entry_row> &rows, std::string &problem) {
@@ -280,7 +289,9 @@ std::vector<vexrec::record_ref> verified_refs(const std::vector<checked_record> 
 
 rebuild_report write_outputs(const fs::path &dir, const std::vector<vexrec::entry_row> &entries,
                              const nlohmann::json &info, const checksum_map &sums,
-                             const checksum_map &log_sums, bool csv, bool json) {
+                             const checksum_map &log_sums, bool csv, bool json,
+                             const folder_geo &geo, position_tally *readings_tally,
+                             position_tally *series_tally) {
     rebuild_report report;
     nlohmann::json records = nlohmann::json::array();
     nlohmann::json missing = nlohmann::json::array();
@@ -314,12 +325,19 @@ rebuild_report write_outputs(const fs::path &dir, const std::vector<vexrec::entr
     }
     report.wanted = checked.size();
     if (csv) {
-        const auto refs = verified_refs(checked);
-        std::ostringstream readings, series;
-        vexrec::write_readings_csv(readings, refs);
-        vexrec::write_series_csv(series, refs);
-        write_text_atomic(dir / "readings.csv", readings.str());
-        write_text_atomic(dir / "series.csv", series.str());
+        folder_rows rows(geo, geo.geotagged());
+        folder_outputs out(dir, rows);
+        rows.begin();
+        for (const auto &r : verified_refs(checked)) {
+            rows.add(r, vexrec::decode_record(r.bytes));
+            out.drain();
+        }
+        rows.end();
+        out.commit();
+        if (readings_tally)
+            *readings_tally = rows.readings_tally();
+        if (series_tally)
+            *series_tally = rows.series_tally();
     }
     if (json) {
         nlohmann::json log = info.is_object() ? info : nlohmann::json::object();

@@ -52,6 +52,7 @@ TEST(DownloadOutputs, WritesWhatWriteOutputsWritesWithoutHoldingRecords) {
         table.push_back({int32_t(i + 1), uint32_t(100 + i), uint8_t(i % 2)});
     table.push_back({int32_t(n + 1), 0, 0}); // an empty entry: not a record
     const nlohmann::json info = {{"instrument", {{"serial", "A1"}}}, {"downloaded", "now"}};
+    const vexmo::folder_geo geo;
 
     temp_dir d;
     fs::create_directories(d.path / "meas");
@@ -80,14 +81,14 @@ TEST(DownloadOutputs, WritesWhatWriteOutputsWritesWithoutHoldingRecords) {
         fs::copy(d.path, ref, fs::copy_options::recursive);
         for (const auto &f : files)
             fs::remove(ref / f);
-        vexmo::write_outputs(ref, table, info, with, {}, csv, true);
+        vexmo::write_outputs(ref, table, info, with, {}, csv, true, geo);
         for (const auto &f : files)
             EXPECT_EQ(read_text(d.path / f), read_text(ref / f)) << f;
         fs::remove_all(ref);
     };
 
     {
-        vexmo::download_outputs out(d.path, order);
+        vexmo::download_outputs out(d.path, order, geo);
         for (size_t i = 0; i < n; ++i)
             if (plan[i] == part::kept) {
                 out.kept(i, hand(i), sums[vexrec::record_file_name(order[i].index)]);
