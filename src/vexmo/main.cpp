@@ -25,8 +25,8 @@ constexpr int default_terminal_wait_s = 180;
 const char *exit_code_text =
     "Exit status: 0 done; 1 failed (files, a refused clear); 2 bad command line; 3 no "
     "instrument found; 4 the connection failed; 5 the instrument failed a command; 6 the "
-    "download is incomplete or was interrupted, or export or report found records missing or "
-    "damaged.";
+    "download is incomplete or was interrupted, or export, geotag or report found records "
+    "(or track copies) missing or damaged.";
 
 // CLI11's own messages, with the program's prefix and the help that applies.
 std::string failure_text(const CLI::App *app, const CLI::Error &e) {
