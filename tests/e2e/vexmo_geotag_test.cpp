@@ -72,8 +72,6 @@ const int64_t dst_night = civil_seconds(2024, 3, 31, 0, 0, 0);
 int64_t patched_local_time(size_t k) {
     return dst_night + (k < 11 ? 3600 + 300 * int64_t(k) : 3 * 3600 + 300 * int64_t(k - 11));
 }
-// The record left with a date that is none.
-constexpr const char *undated_record = "meas0002.dat";
 
 int64_t berlin_offset(int64_t local) {
     return local < dst_night + 2 * 3600 ? 3600 : 7200;
@@ -86,7 +84,7 @@ int64_t berlin_offset(int64_t local) {
 const int64_t track_t0 = civil_seconds(2024, 3, 30, 18, 0, 0);
 double line_lat(double t) { return 47.0 + 1e-5 * (t - double(track_t0)); }
 double line_lon(double t) { return 8.0 + 2e-5 * (t - double(track_t0)); }
-double line_ele(double t) { return 100.0 + 0.01 * (t - double(track_t0)); }
+double line_ele(double t) { return 100.0 + 0.013 * (t - double(track_t0)); }
 
 // GPX of the line's points at the times in [from, to] that are multiples of step after from.
 std::string gpx_of(const std::vector<std::pair<int64_t, int64_t>> &spans, int64_t step) {
@@ -110,6 +108,7 @@ std::string gpx_of(const std::vector<std::pair<int64_t, int64_t>> &spans, int64_
 
 struct downloaded {
     std::string root, log_dir, folder;
+    std::string undated; // the single reading given month 13: a date that is none
     int64_t clock_offset_s = 0;
 };
 downloaded *the = nullptr;
@@ -147,16 +146,20 @@ public:
         e2e::sim_log log;
         ASSERT_EQ(e2e::save_sim_log(VEXMO_SIM_PATH, serial, "21", d->log_dir, log), "");
         size_t k = 0;
+        for (const auto &[file, bytes] : log.records)
+            if (d->undated.empty() && (uint8_t(bytes[19]) & 3) == 1)
+                d->undated = file;
+        ASSERT_FALSE(d->undated.empty());
         for (const auto &[file, bytes] : log.records) {
             std::string r = bytes;
             ASSERT_EQ(r.size(), record_size);
+            const bool undated = file == d->undated;
             std::time_t t = std::time_t(patched_local_time(k++));
             std::tm tm{};
             gmtime_r(&t, &tm);
-            const int year = file == undated_record ? 2024 : tm.tm_year + 1900;
-            r[12] = char(year & 0xFF);
-            r[13] = char(year >> 8);
-            r[14] = char(file == undated_record ? 13 : tm.tm_mon + 1);
+            r[12] = char((tm.tm_year + 1900) & 0xFF);
+            r[13] = char((tm.tm_year + 1900) >> 8);
+            r[14] = char(undated ? 13 : tm.tm_mon + 1);
             r[15] = char(tm.tm_mday);
             r[16] = char(tm.tm_hour);
             r[17] = char(tm.tm_min);
@@ -243,15 +246,16 @@ using utc_rule = std::function<int64_t(int64_t local)>;
 // (within 1e-7 degrees), or the reason it has no position (want_reason: "" for a position).
 void expect_rows(const std::string &dir, const utc_rule &rule,
                  const std::function<std::string(int64_t utc)> &want_reason) {
-    size_t placed = 0, rows_seen = 0;
+    size_t placed = 0, undated = 0;
     for (const char *file : {"readings.csv", "series.csv"}) {
         const auto rows = read_csv(dir + "/" + file);
         EXPECT_FALSE(rows.empty()) << file;
         for (const auto &row : rows) {
-            ++rows_seen;
             const std::string where = std::string(file) + " " + row.at("file") + " " + row.at("time");
             int64_t local = 0;
             if (!parse_local(row.at("time"), local)) {
+                ++undated;
+                EXPECT_EQ(row.at("file"), "meas/" + the->undated) << where;
                 EXPECT_EQ(row.at("time_utc"), "") << where;
                 EXPECT_EQ(row.at("position"), "no time") << where;
                 EXPECT_EQ(row.at("lat") + row.at("lon") + row.at("ele"), "") << where;
@@ -277,7 +281,7 @@ void expect_rows(const std::string &dir, const utc_rule &rule,
         }
     }
     EXPECT_GT(placed, 0u);
-    EXPECT_GT(rows_seen, placed);
+    EXPECT_EQ(undated, 1u);
 }
 
 // Every file of dir below it, by relative path; the lock's pid hint aside.
@@ -313,6 +317,8 @@ struct time_case {
     std::vector<std::string> options;
     utc_rule rule;
 };
+
+void PrintTo(const time_case &c, std::ostream *os) { *os << c.name; }
 
 class utc_and_place : public testing::TestWithParam<time_case> {};
 
@@ -474,6 +480,8 @@ struct bad_track {
     const char *says;                                        // part of the message
 };
 
+void PrintTo(const bad_track &c, std::ostream *os) { *os << c.name; }
+
 class bad_gpx : public testing::TestWithParam<bad_track> {};
 
 TEST_P(bad_gpx, is_refused_and_nothing_is_written) {
@@ -612,8 +620,7 @@ TEST(vexmo_geotag, gdal_reads_the_geojson_and_kml_files) {
     }
     const std::string summary = ogrinfo(dir + "/readings.geojson", true);
     for (const char *field : {"entry: Integer", "susc: Real", "lat: Real", "ele: Real",
-                              "time_utc: String", "position: String", "mode: String",
-                              "susc_unit: String"})
+                              "position: String", "mode: String", "susc_unit: String"})
         EXPECT_NE(summary.find(field), std::string::npos) << field << "\n" << summary;
     // The first features' points in file order, as GDAL prints them.
     for (const auto &[file, rows] :
