@@ -39,12 +39,11 @@ bool read_tracks(const std::vector<std::string> &paths, std::vector<track_in_han
         case file_read::ok:
             break;
         }
-        std::vector<vexgeo::track_point> more;
-        if (!parse_track(t.data, more, problem)) {
+        // Into the points held, so that the bound on points covers all the files.
+        if (!vexgeo::read_gpx(t.data, points, problem)) {
             error(p + ": " + problem);
             return false;
         }
-        points.insert(points.end(), more.begin(), more.end());
         t.original = fs::path(p).filename().string();
         tracks.push_back(std::move(t));
     }

@@ -85,12 +85,11 @@ bool read_copies(const std::filesystem::path &dir, const geotag_setting &setting
             problem = t.file + ": damaged: its SHA-256 differs from the one recorded at geotag";
             return false;
         }
-        std::vector<vexgeo::track_point> more;
-        if (!parse_track(data, more, why)) {
+        // Into the points held, so that the bound on points covers all the files.
+        if (!vexgeo::read_gpx(data, points, why)) {
             problem = t.file + ": " + why;
             return false;
         }
-        points.insert(points.end(), more.begin(), more.end());
     }
     return true;
 }
@@ -161,17 +160,6 @@ json geotag_member(const geotag_setting &setting) {
     return {{"tracks", std::move(tracks)}, {"max_gap_s", setting.max_gap_s}};
 }
 
-bool parse_track(std::string_view xml, std::vector<vexgeo::track_point> &points,
-                 std::string &problem) {
-    if (!vexgeo::read_gpx(xml, points, problem))
-        return false;
-    if (points.empty()) {
-        problem = "it has no track point with a time";
-        return false;
-    }
-    return true;
-}
-
 bool folder_geo::set_time(const json &log, const time_choice &choice, std::string &problem) {
     choice_ = choice;
     vexgeo::time_rule rule;
@@ -219,8 +207,6 @@ folder_geo folder_geo::load(const std::filesystem::path &dir, const json &log,
         problems.push_back(problem + "; no positions are given");
         return g;
     }
-    std::stable_sort(points.begin(), points.end(),
-                     [](const auto &a, const auto &b) { return a.t < b.t; });
     g.track_.emplace(std::move(points));
     return g;
 }
@@ -233,8 +219,6 @@ bool folder_geo::make(const json &log, const time_choice &choice, geotag_setting
         return false;
     g.geotagged_ = true;
     g.setting_ = std::move(setting);
-    std::stable_sort(points.begin(), points.end(),
-                     [](const auto &a, const auto &b) { return a.t < b.t; });
     g.track_.emplace(std::move(points));
     out = std::move(g);
     return true;

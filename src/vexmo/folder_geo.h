@@ -52,11 +52,6 @@ struct geotag_setting {
 };
 nlohmann::json geotag_member(const geotag_setting &setting);
 
-// A track file's points checked: false with the problem when it is no GPX vexgeo reads or has
-// no point with a time.
-bool parse_track(std::string_view xml, std::vector<vexgeo::track_point> &points,
-                 std::string &problem);
-
 class folder_geo {
 public:
     // Nothing known: no UTC times, not geotagged.
