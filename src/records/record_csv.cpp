@@ -171,29 +171,31 @@ using K = column_kind;
 
 // The eleven columns both files end with: the UTC time, the value under its unit's own column,
 // the position.
-#define VEXREC_EXTRA_COLUMNS                                                                       \
-    {"time_utc", K::text}, {"susc_si", K::real}, {"susc_cgs", K::real},                            \
-        {"susc_percent", K::real}, {"cond_s_per_m", K::real}, {"res_ohm_m", K::real},              \
-        {"cond_percent", K::real}, {"lat", K::real}, {"lon", K::real}, {"ele", K::real},           \
-        {"position", K::text}
+#define VEXREC_EXTRA_COLUMNS                                                                     \
+  {"time_utc", K::text}, {"susc_si", K::real}, {"susc_cgs", K::real}, {"susc_percent", K::real}, \
+      {"cond_s_per_m", K::real}, {"res_ohm_m", K::real}, {"cond_percent", K::real},              \
+      {"lat", K::real}, {"lon", K::real}, {"ele", K::real}, {                                    \
+    "position", K::text                                                                          \
+  }
 
 constexpr csv_column readings_table[] = {
-    {"entry", K::integer},       {"file", K::text},         {"entry_value", K::integer},
-    {"note", K::integer},        {"lead_value", K::integer}, {"lead_byte", K::integer},
-    {"extra_value", K::integer}, {"time", K::text},         {"type", K::integer},
-    {"curve_s", K::integer},     {"curve_c", K::integer},   {"pin", K::integer},
-    {"error", K::integer},       {"dia", K::integer},       {"susc", K::real},
-    {"susc_unit", K::text},      {"cond", K::real},         {"cond_unit", K::text},
+    {"entry", K::integer},         {"file", K::text},           {"entry_value", K::integer},
+    {"note", K::integer},          {"lead_value", K::integer},  {"lead_byte", K::integer},
+    {"extra_value", K::integer},   {"time", K::text},           {"type", K::integer},
+    {"curve_s", K::integer},       {"curve_c", K::integer},     {"pin", K::integer},
+    {"error", K::integer},         {"dia", K::integer},         {"susc", K::real},
+    {"susc_unit", K::text},        {"cond", K::real},           {"cond_unit", K::text},
     {"bracket_value", K::integer}, {"point_count", K::integer}, {"mode", K::text},
     VEXREC_EXTRA_COLUMNS};
 
-constexpr csv_column series_table[] = {
-    {"entry", K::integer},   {"file", K::text},        {"entry_value", K::integer},
-    {"lead_value", K::integer}, {"lead_byte", K::integer}, {"time", K::text},
-    {"curve_s", K::integer}, {"curve_c", K::integer},  {"point_count", K::integer},
-    {"point", K::integer},   {"marked", K::integer},   {"a", K::real},
-    {"a_unit", K::text},     {"b", K::real},           {"b_unit", K::text},
-    VEXREC_EXTRA_COLUMNS};
+constexpr csv_column series_table[] = {{"entry", K::integer},       {"file", K::text},
+                                       {"entry_value", K::integer}, {"lead_value", K::integer},
+                                       {"lead_byte", K::integer},   {"time", K::text},
+                                       {"curve_s", K::integer},     {"curve_c", K::integer},
+                                       {"point_count", K::integer}, {"point", K::integer},
+                                       {"marked", K::integer},      {"a", K::real},
+                                       {"a_unit", K::text},         {"b", K::real},
+                                       {"b_unit", K::text},         VEXREC_EXTRA_COLUMNS};
 
 #undef VEXREC_EXTRA_COLUMNS
 
@@ -205,8 +207,9 @@ void header_of(std::ostream &out, std::span<const csv_column> columns) {
 
 // The extra columns after the record's own: nothing is converted, a value only moves into the
 // column of the unit it was measured in.
-void add_extra(std::vector<std::string> &fields, const std::string &susc, std::string_view susc_unit,
-               const std::string &cond, std::string_view cond_unit, const row_extra &x) {
+void add_extra(std::vector<std::string> &fields, const std::string &susc,
+               std::string_view susc_unit, const std::string &cond, std::string_view cond_unit,
+               const row_extra &x) {
     fields.push_back(x.time_utc);
     for (std::string_view unit : {"SI", "CGS", "%"})
         fields.push_back(susc_unit == unit ? susc : std::string());

@@ -105,8 +105,7 @@ void print_summary(const char *what, const position_tally &t, double max_gap_s) 
         auto it = t.by_kind.find(k);
         return it == t.by_kind.end() ? size_t(0) : it->second;
     };
-    const size_t exact = of(vexgeo::fix_kind::exact),
-                 between = of(vexgeo::fix_kind::interpolated);
+    const size_t exact = of(vexgeo::fix_kind::exact), between = of(vexgeo::fix_kind::interpolated);
     std::string line = std::string(what) + ": " + std::to_string(exact + between) + " of " +
                        std::to_string(t.rows) + " with a position (" + std::to_string(exact) +
                        " exact, " + std::to_string(between) + " interpolated)";
@@ -114,8 +113,8 @@ void print_summary(const char *what, const position_tally &t, double max_gap_s) 
     for (auto k : {vexgeo::fix_kind::before_track, vexgeo::fix_kind::after_track,
                    vexgeo::fix_kind::in_gap, vexgeo::fix_kind::no_time})
         if (size_t n = of(k))
-            reasons += (reasons.empty() ? "" : ", ") + std::to_string(n) + " " +
-                       reason_text(k, max_gap_s);
+            reasons +=
+                (reasons.empty() ? "" : ", ") + std::to_string(n) + " " + reason_text(k, max_gap_s);
     if (!reasons.empty())
         line += "; " + std::to_string(t.rows - exact - between) + " without: " + reasons;
     std::printf("%s\n", line.c_str());
@@ -177,10 +176,10 @@ int cmd_geotag(const geotag_args &args) {
             info["time"] = time_member(args.time);
         info["geotag"] = geotag_member(setting);
         position_tally readings, series;
-        rebuild_report report = write_outputs(dir, entries, info, read_checksums(dir),
-                                              state == saved_log::ok ? log_checksums(log)
-                                                                     : checksum_map{},
-                                              true, true, geo, &readings, &series);
+        rebuild_report report =
+            write_outputs(dir, entries, info, read_checksums(dir),
+                          state == saved_log::ok ? log_checksums(log) : checksum_map{}, true, true,
+                          geo, &readings, &series);
         for (const auto &p : report.problems)
             error(p);
         note("times: " + geo.describe_time());

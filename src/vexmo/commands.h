@@ -20,7 +20,7 @@ struct download_args {
     std::string dir; // empty: named after the serial number
     bool force = false;
     int wait_s = 0;
-    time_choice time; // given: kept in log.json and the files rebuilt with it
+    time_choice time;                  // given: kept in log.json and the files rebuilt with it
     std::string *folder_out = nullptr; // when set: receives the folder written into
 };
 int cmd_download(const download_args &args);

@@ -37,8 +37,8 @@ bool is_track_copy_name(const std::string &file) {
         file.compare(file.size() - tail.size(), tail.size(), tail) != 0)
         return false;
     const std::string digits = file.substr(head.size(), file.size() - head.size() - tail.size());
-    return digits.size() <= 6 && std::all_of(digits.begin(), digits.end(),
-                                             [](char c) { return c >= '0' && c <= '9'; });
+    return digits.size() <= 6 &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool read_setting(const json &geotag, geotag_setting &out, std::string &problem) {
@@ -56,9 +56,9 @@ bool read_setting(const json &geotag, geotag_setting &out, std::string &problem)
             problem = "a track is not listed as geotag lists it";
             return false;
         }
-        out.tracks.push_back({file->get<std::string>(), sha->get<std::string>(),
-                              original && original->is_string() ? original->get<std::string>()
-                                                                : std::string()});
+        out.tracks.push_back(
+            {file->get<std::string>(), sha->get<std::string>(),
+             original && original->is_string() ? original->get<std::string>() : std::string()});
     }
     if (const json *gap = member(geotag, "max_gap_s"); gap && gap->is_number()) {
         out.max_gap_s = gap->get<double>();
@@ -190,9 +190,9 @@ folder_geo folder_geo::load(const std::filesystem::path &dir, const json &log,
     folder_geo g;
     std::string problem;
     if (!g.set_time(log, given ? *given : stored_time_choice(log), problem))
-        problems.push_back(std::string(given ? "the time options given" :
-                                               "the time options stored in log.json") +
-                           " cannot be used (" + problem + "); no UTC times are given");
+        problems.push_back(
+            std::string(given ? "the time options given" : "the time options stored in log.json") +
+            " cannot be used (" + problem + "); no UTC times are given");
     const json *geotag = member(log, "geotag");
     if (!geotag)
         return g;

@@ -10,11 +10,10 @@ using kind = folder_file_kind;
 std::vector<vexgeo::column> geo_columns(std::span<const vexrec::csv_column> columns) {
     std::vector<vexgeo::column> out;
     for (const auto &c : columns)
-        out.push_back({std::string(c.name), c.kind == vexrec::column_kind::integer
-                                                 ? vexgeo::column_type::integer
-                                             : c.kind == vexrec::column_kind::real
-                                                 ? vexgeo::column_type::real
-                                                 : vexgeo::column_type::text});
+        out.push_back({std::string(c.name),
+                       c.kind == vexrec::column_kind::integer ? vexgeo::column_type::integer
+                       : c.kind == vexrec::column_kind::real  ? vexgeo::column_type::real
+                                                              : vexgeo::column_type::text});
     return out;
 }
 
@@ -117,7 +116,8 @@ void folder_rows::end() {
 folder_outputs::folder_outputs(const std::filesystem::path &dir, folder_rows &rows) : rows_(rows) {
     for (size_t i = 0; i < folder_file_kinds; ++i)
         if (rows_.makes(folder_file_kind(i)))
-            streams_[i] = std::make_unique<folder_stream>(dir / folder_file_name(folder_file_kind(i)));
+            streams_[i] =
+                std::make_unique<folder_stream>(dir / folder_file_name(folder_file_kind(i)));
 }
 
 void folder_outputs::drain() {

@@ -38,8 +38,8 @@ std::string folder_table_text(const folder_view &view, folder_table table) {
         vexrec::write_entries_csv(text, view.table);
         return text.str();
     }
-    const folder_file_kind kind =
-        table == folder_table::readings ? folder_file_kind::readings_csv : folder_file_kind::series_csv;
+    const folder_file_kind kind = table == folder_table::readings ? folder_file_kind::readings_csv
+                                                                  : folder_file_kind::series_csv;
     folder_rows rows(view.geo, false);
     rows.begin();
     for (const auto &r : verified_refs(view.records))

@@ -73,9 +73,7 @@ int64_t patched_local_time(size_t k) {
     return dst_night + (k < 11 ? 3600 + 300 * int64_t(k) : 3 * 3600 + 300 * int64_t(k - 11));
 }
 
-int64_t berlin_offset(int64_t local) {
-    return local < dst_night + 2 * 3600 ? 3600 : 7200;
-}
+int64_t berlin_offset(int64_t local) { return local < dst_night + 2 * 3600 ? 3600 : 7200; }
 
 // --- tracks ---
 
@@ -251,7 +249,8 @@ void expect_rows(const std::string &dir, const utc_rule &rule,
         const auto rows = read_csv(dir + "/" + file);
         EXPECT_FALSE(rows.empty()) << file;
         for (const auto &row : rows) {
-            const std::string where = std::string(file) + " " + row.at("file") + " " + row.at("time");
+            const std::string where =
+                std::string(file) + " " + row.at("file") + " " + row.at("time");
             int64_t local = 0;
             if (!parse_local(row.at("time"), local)) {
                 ++undated;
@@ -302,7 +301,7 @@ std::map<std::string, std::string> snapshot(const std::string &dir) {
 }
 
 const std::vector<std::string> geodata = {"readings.geojson", "series.geojson", "readings.kml"};
-const std::vector<std::string> made = {"readings.csv", "series.csv", "readings.geojson",
+const std::vector<std::string> made = {"readings.csv",   "series.csv",   "readings.geojson",
                                        "series.geojson", "readings.kml", "log.json"};
 
 // --- the cases ---
@@ -364,8 +363,8 @@ TEST(vexmo_geotag, outside_the_track_and_in_a_gap_no_position) {
                   gap_to = dst_night + 3 * 3600 + 14 * 60, b = dst_night + 3 * 3600 + 38 * 60;
     const std::string track =
         write_track(dir + "/../gappy.gpx", gpx_of({{a, gap_from}, {gap_to, b}}, 10));
-    e2e::program_run r = vexmo({"geotag", dir, track, "--max-gap", "30", "--utc-offset",
-                                "+00:00", "--no-clock-correction"});
+    e2e::program_run r = vexmo({"geotag", dir, track, "--max-gap", "30", "--utc-offset", "+00:00",
+                                "--no-clock-correction"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     auto reason = [&](int64_t t) -> std::string {
         if (t < a)
@@ -376,7 +375,8 @@ TEST(vexmo_geotag, outside_the_track_and_in_a_gap_no_position) {
             return "in a gap of " + std::to_string(gap_to - gap_from) + " s";
         return "";
     };
-    expect_rows(dir, [](int64_t l) { return l; }, reason);
+    expect_rows(
+        dir, [](int64_t l) { return l; }, reason);
     // Counted from readings.csv, the summary must agree.
     size_t placed = 0, before = 0, after = 0, gap = 0, undated = 0, rows = 0;
     for (const auto &row : read_csv(dir + "/readings.csv")) {
@@ -389,16 +389,16 @@ TEST(vexmo_geotag, outside_the_track_and_in_a_gap_no_position) {
         undated += p == "no time";
     }
     ASSERT_GT(before * after * gap, 0u) << "every reason should be seen";
-    std::string want = "readings: " + std::to_string(placed) + " of " + std::to_string(rows) +
-                       " with a position";
+    std::string want =
+        "readings: " + std::to_string(placed) + " of " + std::to_string(rows) + " with a position";
     EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
     for (const auto &[n, text] : {std::pair{before, "before the track"},
                                   {after, "after the track"},
                                   {gap, "in a gap longer than 30 s"},
                                   {undated, "no UTC time"}})
         if (n) {
-            EXPECT_NE(r.out.find(std::to_string(n) + " " + text), std::string::npos)
-                << text << "\n" << r.out;
+            EXPECT_NE(r.out.find(std::to_string(n) + " " + text), std::string::npos) << text << "\n"
+                                                                                     << r.out;
         }
 }
 
@@ -407,8 +407,8 @@ TEST(vexmo_geotag, outside_the_track_and_in_a_gap_no_position) {
 TEST(vexmo_geotag, kept_by_export_and_download_until_a_track_copy_changes) {
     const std::string dir = fresh_folder();
     // Without the clock correction the files do not depend on the clock offset measured anew.
-    e2e::program_run r = vexmo({"-q", "geotag", dir, night_track(dir), "--utc-offset", "+01:00",
-                                "--no-clock-correction"});
+    e2e::program_run r = vexmo(
+        {"-q", "geotag", dir, night_track(dir), "--utc-offset", "+01:00", "--no-clock-correction"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto geotagged = snapshot(dir);
     EXPECT_EQ(geotagged.count("tracks/track-1.gpx"), 1u);
@@ -442,8 +442,7 @@ TEST(vexmo_geotag, kept_by_export_and_download_until_a_track_copy_changes) {
         for (const auto &row : read_csv(dir + "/" + file))
             EXPECT_EQ(row.at("lat") + row.at("lon") + row.at("position"), "") << file;
     for (const char *file : {"readings.geojson", "series.geojson"})
-        EXPECT_EQ(json::parse(e2e::read_file(dir + "/" + file))["features"], json::array())
-            << file;
+        EXPECT_EQ(json::parse(e2e::read_file(dir + "/" + file))["features"], json::array()) << file;
 }
 
 // time options a download is given are kept, and the times follow them.
@@ -614,18 +613,18 @@ TEST(vexmo_geotag, gdal_reads_the_geojson_and_kml_files) {
                                      {"series.geojson", &series},
                                      {"readings.kml", &readings}}) {
         const std::string summary = ogrinfo(dir + "/" + file, true);
-        EXPECT_NE(summary.find("Feature Count: " + std::to_string(rows->size())),
-                  std::string::npos)
-            << file << "\n" << summary;
+        EXPECT_NE(summary.find("Feature Count: " + std::to_string(rows->size())), std::string::npos)
+            << file << "\n"
+            << summary;
     }
     const std::string summary = ogrinfo(dir + "/readings.geojson", true);
     for (const char *field : {"entry: Integer", "susc: Real", "lat: Real", "ele: Real",
                               "position: String", "mode: String", "susc_unit: String"})
         EXPECT_NE(summary.find(field), std::string::npos) << field << "\n" << summary;
     // The first features' points in file order, as GDAL prints them.
-    for (const auto &[file, rows] :
-         {std::pair{"readings.geojson", &readings}, {"readings.kml", &readings},
-          {"series.geojson", &series}}) {
+    for (const auto &[file, rows] : {std::pair{"readings.geojson", &readings},
+                                     {"readings.kml", &readings},
+                                     {"series.geojson", &series}}) {
         const std::string all = ogrinfo(dir + "/" + file, false);
         size_t at = 0;
         for (size_t i = 0; i < 3 && i < rows->size(); ++i) {

@@ -520,9 +520,9 @@ TEST(RecordCsv, SeriesOneRowPerPoint) {
     vexrec::write_series_csv(out, recs);
     std::string expected = series_header;
     // point, marked, a, b: a under susc_si, b under cond_s_per_m.
-    const char *points[][4] = {{"0", "0", "0", "0"},   {"1", "1", "0.5", "10"},
-                               {"2", "0", "1", "20"},  {"3", "0", "1.5", "30"},
-                               {"4", "0", "2", "40"},  {"5", "0", "2.5", "50"},
+    const char *points[][4] = {{"0", "0", "0", "0"},  {"1", "1", "0.5", "10"},
+                               {"2", "0", "1", "20"}, {"3", "0", "1.5", "30"},
+                               {"4", "0", "2", "40"}, {"5", "0", "2.5", "50"},
                                {"6", "0", "3", "60"}};
     for (const auto &p : points)
         expected += std::string("0,\"a,b.dat\",18,18,3,2017-10-27T12:06:00,0,0,7,") + p[0] + "," +
@@ -552,8 +552,10 @@ TEST(RecordCsv, SeriesWithACountOutsideTheRecordGivesTheClampedPoints) {
     while (std::getline(lines, line))
         rows.push_back(line);
     ASSERT_EQ(rows.size(), 480u);
-    EXPECT_EQ(rows.front(), "2,m.dat,2,18,3,2017-10-27T12:06:00,0,5,481,0,0,0,CGS,0,%,,,0,,,,0,,,,");
-    EXPECT_EQ(rows.back(), "2,m.dat,2,18,3,2017-10-27T12:06:00,0,5,481,479,0,479,CGS,-479,%,,,479,,,,-479,,,,");
+    EXPECT_EQ(rows.front(),
+              "2,m.dat,2,18,3,2017-10-27T12:06:00,0,5,481,0,0,0,CGS,0,%,,,0,,,,0,,,,");
+    EXPECT_EQ(rows.back(),
+              "2,m.dat,2,18,3,2017-10-27T12:06:00,0,5,481,479,0,479,CGS,-479,%,,,479,,,,-479,,,,");
 }
 
 // The time and position a caller gives land in their own columns, quoted like any field, and
