@@ -65,15 +65,19 @@ std::string iso_utc(int64_t t) {
     return text;
 }
 
-// Records in file-name order get these local times: 5 minutes apart from 01:00 on the night
-// Europe/Berlin moves from +01:00 to +02:00 (02:00 becomes 03:00), the hour that does not exist
-// left out, so that in Berlin's zone they are 5 minutes apart in UTC throughout.
+// Records in file-name order get these instrument times, 5 minutes apart, on the night
+// Europe/Berlin moves from +01:00 to +02:00 (02:00 becomes 03:00): with the instrument's clock
+// an hour ahead they are computer times from 01:00 to 01:50 and from 03:05 to 03:55, on both
+// sides of the change and clear of the hour that does not exist.
 const int64_t dst_night = civil_seconds(2024, 3, 31, 0, 0, 0);
 int64_t patched_local_time(size_t k) {
-    return dst_night + (k < 11 ? 3600 + 300 * int64_t(k) : 3 * 3600 + 300 * int64_t(k - 11));
+    return dst_night +
+           (k < 11 ? 2 * 3600 + 300 * int64_t(k) : 4 * 3600 + 300 + 300 * int64_t(k - 11));
 }
 
-int64_t berlin_offset(int64_t local) { return local < dst_night + 2 * 3600 ? 3600 : 7200; }
+// Berlin's offset at a computer time of that night (the hour that does not exist is never
+// asked for).
+int64_t berlin_offset(int64_t computer) { return computer < dst_night + 3 * 3600 ? 3600 : 7200; }
 
 // --- tracks ---
 
@@ -347,7 +351,10 @@ INSTANTIATE_TEST_SUITE_P(
                   [](int64_t l) { return l - 7200 - clock_offset(); }},
         time_case{"tz_across_daylight_saving",
                   {"--tz", "Europe/Berlin"},
-                  [](int64_t l) { return l - berlin_offset(l) - clock_offset(); }},
+                  [](int64_t l) {
+                      const int64_t computer = l - clock_offset();
+                      return computer - berlin_offset(computer);
+                  }},
         time_case{"negative_offset_without_clock_correction",
                   {"--utc-offset", "-03:30", "--no-clock-correction"},
                   [](int64_t l) { return l + 3 * 3600 + 1800; }},
@@ -359,8 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
 // no position; the summary counts them.
 TEST(vexmo_geotag, outside_the_track_and_in_a_gap_no_position) {
     const std::string dir = fresh_folder();
-    const int64_t a = dst_night + 3600 + 12 * 60, gap_from = dst_night + 3600 + 30 * 60,
-                  gap_to = dst_night + 3 * 3600 + 14 * 60, b = dst_night + 3 * 3600 + 38 * 60;
+    const int64_t a = dst_night + 2 * 3600 + 12 * 60, gap_from = dst_night + 2 * 3600 + 30 * 60,
+                  gap_to = dst_night + 4 * 3600 + 19 * 60, b = dst_night + 4 * 3600 + 43 * 60;
     const std::string track =
         write_track(dir + "/../gappy.gpx", gpx_of({{a, gap_from}, {gap_to, b}}, 10));
     e2e::program_run r = vexmo({"geotag", dir, track, "--max-gap", "30", "--utc-offset", "+00:00",
