@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view gpx_1_0 = "http://www.topografix.com/GPX/1/0";
 constexpr std::string_view gpx_1_1 = "http://www.topografix.com/GPX/1/1";
 constexpr size_t max_depth = 64;
-// A time or height longer than this is no time or height; it is not kept whole.
+// A time or height longer than this is none, however much of it is whitespace.
 constexpr size_t max_value_text = 128;
 
 enum class node { gpx, rte, trk, trkseg, point, time, ele, other };
@@ -66,6 +66,7 @@ public:
                 return false;
             }
             gpx_ns_ = ns;
+            saw_root_ = true;
             stack_.push_back(node::gpx);
             return true;
         }
@@ -112,16 +113,20 @@ public:
         }
     }
 
-    bool text(std::string_view piece, std::string &) override {
+    bool text(std::string_view piece, std::string &why) override {
         if (stack_.empty() || (stack_.back() != node::time && stack_.back() != node::ele))
             return true;
-        // Past the limit the value is kept one byte too long to read, and refused at its end.
-        if (value_.size() <= max_value_text)
-            value_.append(piece.substr(0, max_value_text + 1 - value_.size()));
+        if (value_.size() + piece.size() > max_value_text) {
+            why = std::string(stack_.back() == node::time ? "time" : "ele") + " longer than " +
+                  std::to_string(max_value_text) + " bytes";
+            return false;
+        }
+        value_.append(piece);
         return true;
     }
 
     std::vector<track_point> found_;
+    bool saw_root_ = false;
 
 private:
     node classify(std::string_view ns, std::string_view local) const {
@@ -199,6 +204,10 @@ bool read_gpx(std::string_view xml, std::vector<track_point> &points, std::strin
     gpx_events events(points.size());
     if (!read_xml(xml, events, problem))
         return false;
+    if (!events.saw_root_) { // a parser may take a document of nothing at all
+        problem = "line 1: not well-formed XML (no element)";
+        return false;
+    }
     if (events.found_.empty()) {
         problem = "no track point, route point or waypoint with a time";
         return false;

@@ -44,6 +44,8 @@ void stop(parse_state &s) {
 
 void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
     auto &s = *static_cast<parse_state *>(data);
+    if (s.stopped)
+        return;
     s.attributes.clear();
     for (const XML_Char **a = atts; a[0] != nullptr; a += 2) {
         xml_attribute attribute;
@@ -59,12 +61,17 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
 
 void XMLCALL on_end(void *data, const XML_Char *) {
     auto &s = *static_cast<parse_state *>(data);
+    // Expat still reports the end of an empty element whose start stopped it.
+    if (s.stopped)
+        return;
     if (!s.events.end_element(s.why))
         stop(s);
 }
 
 void XMLCALL on_text(void *data, const XML_Char *text, int length) {
     auto &s = *static_cast<parse_state *>(data);
+    if (s.stopped)
+        return;
     if (!s.events.text(std::string_view(text, static_cast<size_t>(length)), s.why))
         stop(s);
 }
