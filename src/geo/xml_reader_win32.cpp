@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The XML events read with Windows' XmlLite. MinGW has its header but no import library, so
 // xmllite.dll is loaded at run time. DTD processing is prohibited: a DOCTYPE is an error, and
-// with no DTD no entity can be declared, so nothing outside the buffer is ever read.
+// with no DTD no entity can be declared, so nothing outside the buffer is ever read. References
+// to undeclared entities are looked for in the raw buffer first, since wine's XmlLite passes
+// them through as text.
 #include "xml_reader.h"
+#include "xml_entities.h"
 
 #include <windows.h>
 #include <objidl.h>
 #include <shlwapi.h>
 #include <xmllite.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace vexgeo {
@@ -112,12 +116,14 @@ HRESULT read_start(IXmlReader *reader, element_text &element, std::vector<std::s
 } // namespace
 
 bool read_xml(std::string_view xml, xml_events &events, std::string &problem) {
-    auto fail = [&](UINT line, const std::string &why) {
-        problem = "line " + std::to_string(line) + ": " + why;
+    auto fail = [&](size_t line, const std::string &why) {
+        problem = "line " + std::to_string(std::max<size_t>(line, 1)) + ": " + why;
         return false;
     };
     if (xml.size() > 0x7fffffffu)
         return fail(1, "the document is too large");
+    if (size_t line = undeclared_entity_line(xml))
+        return fail(line, "an entity other than the five predefined ones");
     library xmllite;
     if (!xmllite.module)
         return fail(1, "xmllite.dll could not be loaded");
