@@ -2,7 +2,6 @@
 // GPX documents read into timed points, on whichever XML back end this platform builds.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -154,24 +153,33 @@ std::string nested(int depth) {
 struct refusal_case {
     const char *name;
     std::string xml;
-    const char *problem; // a regular expression for the whole text
+    const char *problem; // the whole text; the parser's own complaint, where it has the say
 };
+
+// Each parser words its complaint, and counts its lines, in its own way.
+constexpr const char *parser_complaint = "line N: not well-formed XML (...)";
+
+bool problem_is(const std::string &problem, const char *want) {
+    if (want != parser_complaint)
+        return problem == want;
+    return problem.starts_with("line ") &&
+           problem.find(": not well-formed XML (") != problem.npos && problem.ends_with(")");
+}
 
 TEST(GpxRead, RefusesMalformedAndHostileDocumentsAndKeepsThePointsHeld) {
     const refusal_case cases[] = {
-        {"not XML", "lat,lon,time\n1,2,3\n", R"(line 1: not well-formed XML \(.+\))"},
-        {"nothing", "", R"(line 1: not well-formed XML \(.+\))"},
+        {"not XML", "lat,lon,time\n1,2,3\n", parser_complaint},
+        {"nothing", "", parser_complaint},
         {"truncated",
          R"(<gpx xmlns="http://www.topografix.com/GPX/1/1">
 <trk><trkseg><trkpt lat="1" lon="2"><time>2026-03-01T12:00:00Z</time></trkpt>
 <trkpt lat="1" lon=)",
-         R"(line [23]: not well-formed XML \(.+\))"},
-        {"mismatched tags", "<gpx><wpt lat=\"1\" lon=\"2\"></gpx></wpt>",
-         R"(line 1: not well-formed XML \(.+\))"},
+         parser_complaint},
+        {"mismatched tags", "<gpx><wpt lat=\"1\" lon=\"2\"></gpx></wpt>", parser_complaint},
         {"wrong root", R"(<kml xmlns="http://www.opengis.net/kml/2.2"><Placemark/></kml>)",
          "line 1: the root element is kml, not gpx"},
         {"gpx of another namespace", R"(<gpx xmlns="http://www.topografix.com/GPX/2/0"/>)",
-         R"(line 1: the gpx element's namespace "http://www\.topografix\.com/GPX/2/0" is not GPX 1\.0 or 1\.1)"},
+         R"(line 1: the gpx element's namespace "http://www.topografix.com/GPX/2/0" is not GPX 1.0 or 1.1)"},
         {"billion laughs", R"(<?xml version="1.0"?>
 <!DOCTYPE gpx [
  <!ENTITY lol "lol">
@@ -227,7 +235,7 @@ TEST(GpxRead, RefusesMalformedAndHostileDocumentsAndKeepsThePointsHeld) {
         std::vector<track_point> points = held;
         std::string problem;
         EXPECT_FALSE(vexgeo::read_gpx(c.xml, points, problem));
-        EXPECT_TRUE(std::regex_match(problem, std::regex(c.problem))) << problem;
+        EXPECT_TRUE(problem_is(problem, c.problem)) << problem;
         expect_points(points, held);
     }
 }
