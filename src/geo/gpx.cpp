@@ -53,7 +53,8 @@ public:
     bool start_element(std::string_view ns, std::string_view local,
                        std::span<const xml_attribute> attributes, std::string &why) override {
         if (stack_.size() == max_depth) {
-            why = "deeper than " + std::to_string(max_depth) + " elements";
+            why = "deeper than ";
+            why += std::to_string(max_depth) + " elements";
             return false;
         }
         if (stack_.empty()) {
@@ -198,7 +199,8 @@ private:
 
 bool read_gpx(std::string_view xml, std::vector<track_point> &points, std::string &problem) {
     if (xml.size() > max_gpx_bytes) {
-        problem = "larger than " + std::to_string(max_gpx_bytes >> 20) + " MiB";
+        problem = "larger than ";
+        problem += std::to_string(max_gpx_bytes >> 20) + " MiB";
         return false;
     }
     gpx_events events(points.size());
