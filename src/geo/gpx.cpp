@@ -81,6 +81,8 @@ public:
     }
 
     bool end_element(std::string &why) override {
+        if (stack_.empty()) // no parser should, but an end without a start must not pop
+            return true;
         node kind = stack_.back();
         stack_.pop_back();
         switch (kind) {
