@@ -30,8 +30,8 @@ inline constexpr size_t max_track_points = 5'000'000; // over all files together
 // count); no timed point at all.
 bool read_gpx(std::string_view xml, std::vector<track_point> &points, std::string &problem);
 
-// xsd:dateTime as GPX writes it: YYYY-MM-DDThh:mm:ss[.fraction](Z|±hh:mm), the offset taken
-// off, into utc_seconds (seconds since 1970-01-01T00:00:00Z). false, utc_seconds untouched,
+// xsd:dateTime as GPX writes it: YYYY-MM-DDThh:mm:ss[.fraction][Z|±hh:mm], the offset taken
+// off (none: UTC, as GPX defines its times), into utc_seconds (seconds since 1970-01-01T00:00:00Z). false, utc_seconds untouched,
 // when malformed or no valid date; no surrounding whitespace is allowed.
 bool parse_gpx_time(std::string_view text, double &utc_seconds);
 

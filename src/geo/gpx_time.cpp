@@ -60,9 +60,7 @@ bool parse_gpx_time(std::string_view text, double &utc_seconds) {
             !digits(text, pos, 2, offset_m) || offset_m > 59 || offset_h * 60 + offset_m > 14 * 60)
             return false;
         offset_s = sign * (offset_h * 3600 + offset_m * 60);
-    } else {
-        return false; // no zone: the time would be a guess
-    }
+    } // no zone: GPX defines its times as UTC, and some receivers leave the Z off
     if (pos != text.size() || hour > 23 || minute > 59 || second > 59)
         return false;
     date::year_month_day ymd{date::year{year}, date::month{static_cast<unsigned>(month)},

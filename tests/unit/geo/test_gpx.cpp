@@ -31,7 +31,7 @@ TEST(GpxTime, ReadsDateTimesWithTheirZoneAndRefusesTheRest) {
         {"2026-03-01T07:00:00-05:00", true, noon},
         {"2026-03-02T01:45:00+13:45", true, noon},
         {"2026-02-28T22:00:00.5-14:00", true, noon + 0.5},
-        {"2026-03-01T12:00:00", false},   // no zone
+        {"2026-03-01T12:00:00", true, noon}, // no zone: UTC
         {"2026-03-01 12:00:00Z", false},  // no T
         {"2026-03-01T12:00:00.Z", false}, // a point without digits
         {"2026-03-01T12:00Z", false},
@@ -210,8 +210,6 @@ TEST(GpxRead, RefusesMalformedAndHostileDocumentsAndKeepsThePointsHeld) {
          "line 2: wpt lat is missing"},
         {"time yesterday", wpt(R"(lat="1" lon="2")", "<time>yesterday</time>"),
          R"(line 2: unreadable time "yesterday")"},
-        {"time without a zone", wpt(R"(lat="1" lon="2")", "<time>2026-03-01T12:00:00</time>"),
-         R"(line 2: unreadable time "2026-03-01T12:00:00")"},
         {"time very long",
          wpt(R"(lat="1" lon="2")",
              "<time>2026-03-01T12:00:00Z" + std::string(100000, ' ') + "x</time>"),
