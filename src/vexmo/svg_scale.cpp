@@ -30,7 +30,9 @@ template <class T> value_scale scale_of(const std::vector<T> &values) {
             pos_hi = std::max(pos_hi, v);
         }
     }
-    s.log = positive > 1 && pos_hi > 100 * pos_lo;
+    // Values around zero always have positive ones over many decades: a log scale that would
+    // leave out more than a tenth of the values is not taken.
+    s.log = positive > 1 && pos_hi > 100 * pos_lo && (finite - positive) * 10 <= finite;
     if (s.log) {
         s.min = pos_lo;
         s.max = pos_hi;
