@@ -28,7 +28,7 @@ g.setAttribute('data-layer',k);
 for(var b=0;b<bars.length;b++)bars[b].setAttribute('display',b===k?'inline':'none');
 for(var n=0;n<notes.length;n++)notes[n].hidden=n!==k;};
 if(sel&&bars.length){sel.addEventListener('change',function(){show(+sel.value);});document.getElementById('map-choice').hidden=false;
-var m=/(?:^#|&)map=(\d+)/.exec(location.hash);if(m&&+m[1]<bars.length){sel.value=m[1];show(+m[1]);}}
+var m=/(?:^#|&)map=(\d+)/.exec(location.hash);if(m&&+m[1]<bars.length){sel.value=m[1];sel.dispatchEvent(new Event('change'));}}
 f.setAttribute('data-map-script','ok');}catch(e){f.setAttribute('data-map-script','error: '+e);}})();
 </script>)";
 

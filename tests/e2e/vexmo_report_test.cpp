@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "chromium_run.h"
 #include "run_program.h"
 
 namespace {
@@ -749,53 +750,13 @@ TEST(VexmoReport, TextFromTheFolderIsEscaped) {
 
 // --- in a real browser ---
 
-std::string chromium_path() {
-    for (const char *p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-        if (access(p, X_OK) == 0)
-            return p;
-    return "";
-}
-
-struct browser_run {
-    std::string dom, log;
-    int exit_code;
-};
+using e2e::browser_run;
+using e2e::chromium_path;
+using e2e::dom_body_tag;
+using e2e::page_errors;
 
 browser_run chromium(const std::string &url, const std::vector<std::string> &extra = {}) {
-    fs::path profile = the->root / "chromium-profile";
-    std::vector<std::string> argv = {chromium_path(),
-                                     "--headless",
-                                     "--disable-gpu",
-                                     "--no-sandbox",
-                                     "--no-first-run",
-                                     "--user-data-dir=" + profile.string(),
-                                     "--enable-logging=stderr",
-                                     "--v=0",
-                                     "--virtual-time-budget=5000"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back(url);
-    auto r = run(argv);
-    return {r.out, r.err, r.exit_code};
-}
-
-// Console messages and uncaught exceptions of the page, as Chromium logs them.
-std::string page_errors(const std::string &log) {
-    std::string out;
-    size_t at = 0;
-    while (at < log.size()) {
-        size_t end = log.find('\n', at);
-        if (end == std::string::npos)
-            end = log.size();
-        std::string line = log.substr(at, end - at);
-        if (line.find("CONSOLE") != std::string::npos || line.find("Uncaught") != std::string::npos)
-            out += line + "\n";
-        at = end + 1;
-    }
-    return out;
-}
-
-std::string dom_body_tag(const std::string &dom) {
-    return dom.substr(dom.find("<body"), dom.find('>', dom.find("<body")) - dom.find("<body"));
+    return e2e::chromium(the->root / "chromium-profile", url, extra, run_limit_ms);
 }
 
 TEST(VexmoReportBrowser, ChromiumRendersTheTablePlotsAndScript) {
