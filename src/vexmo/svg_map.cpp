@@ -220,8 +220,10 @@ std::string svg_map(const std::vector<map_point> &points, const std::vector<map_
     }
     if (layers.empty())
         first_keys.assign(drawn.size(), '.');
-    out += "<g class=\"pts\" data-layer=\"0\" fill=\"none\" stroke-width=\"7\" "
-           "stroke-linecap=\"round\">";
+    // Dense points drawn smaller, so that the colours of a busy area still show.
+    const char *dot = drawn.size() <= 2000 ? "7" : drawn.size() <= 20000 ? "4" : "3";
+    out += std::string("<g class=\"pts\" data-layer=\"0\" fill=\"none\" stroke-width=\"") + dot +
+           "\" stroke-linecap=\"round\">";
     std::string order = std::string(".") + map_colour_keys;
     for (char key : order) {
         std::string d;

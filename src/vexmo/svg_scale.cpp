@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include "svg_plot.h"
@@ -13,8 +14,9 @@ namespace {
 
 template <class T> value_scale scale_of(const std::vector<T> &values) {
     value_scale s;
-    double lo = INFINITY, hi = -INFINITY, pos_lo = INFINITY, pos_hi = -INFINITY;
-    size_t finite = 0, positive = 0;
+    double lo = INFINITY, hi = -INFINITY;
+    std::vector<double> positive;
+    size_t finite = 0;
     for (T f : values) {
         double v = f;
         if (!std::isfinite(v)) {
@@ -24,20 +26,28 @@ template <class T> value_scale scale_of(const std::vector<T> &values) {
         ++finite;
         lo = std::min(lo, v);
         hi = std::max(hi, v);
-        if (v > 0) {
-            ++positive;
-            pos_lo = std::min(pos_lo, v);
-            pos_hi = std::max(pos_hi, v);
-        }
+        if (v > 0)
+            positive.push_back(v);
     }
-    // Values around zero always have positive ones over many decades: a log scale that would
-    // leave out more than a tenth of the values is not taken.
-    s.log = positive > 1 && pos_hi > 100 * pos_lo && (finite - positive) * 10 <= finite;
-    if (s.log) {
-        s.min = pos_lo;
-        s.max = pos_hi;
-        s.drawn = positive;
-        s.not_positive = finite - positive;
+    // The span is that of the positive values' middle 90 %: a few values near zero, as any
+    // spread of values from about zero has, do not make a log scale. Nor does one that would
+    // leave out more than a tenth of the values.
+    bool log = false;
+    if (positive.size() > 1 && (finite - positive.size()) * 10 <= finite) {
+        size_t last = positive.size() - 1;
+        size_t a = size_t(std::floor(0.05 * double(last))),
+               b = size_t(std::ceil(0.95 * double(last)));
+        std::nth_element(positive.begin(), positive.begin() + std::ptrdiff_t(a), positive.end());
+        double low = positive[a];
+        std::nth_element(positive.begin(), positive.begin() + std::ptrdiff_t(b), positive.end());
+        log = positive[b] > 100 * low;
+    }
+    s.log = log;
+    if (log) {
+        s.min = *std::min_element(positive.begin(), positive.end());
+        s.max = hi;
+        s.drawn = positive.size();
+        s.not_positive = finite - positive.size();
     } else if (finite) {
         s.min = lo;
         s.max = hi;

@@ -9,9 +9,9 @@
 
 namespace vexmo {
 
-// The finite values of one quantity and how they are drawn: on a log scale when the positive
-// ones span more than two decades and at most a tenth of them are <= 0 (which are then left
-// out and counted), else linearly.
+// The finite values of one quantity and how they are drawn: on a log scale when the middle 90 %
+// of the positive ones (5th to 95th percentile) span more than two decades and at most a tenth
+// of the values are <= 0 (which are then left out and counted), else linearly.
 struct value_scale {
     bool log = false;
     double min = 0, max = 0; // of the values drawn; in value units, also on a log scale

@@ -21,6 +21,9 @@ using svg_read::numbers;
 using svg_read::tags;
 
 TEST(ValueScale, LogOnlyBeyondTwoDecadesOfPositiveValues) {
+    std::vector<float> many_and_one_near_zero = {0.001f};
+    for (int i = 1; i <= 100; ++i)
+        many_and_one_near_zero.push_back(float(i));
     const struct {
         std::vector<float> values;
         bool log;
@@ -31,6 +34,7 @@ TEST(ValueScale, LogOnlyBeyondTwoDecadesOfPositiveValues) {
         {{-5, 0.01f, 2, 3, 4, 5, 6, 7, 8, 9}, true, 9, 1, 0},
         {{-5, 0, 0.01f, 2, 3, 4, 5, 6, 7, 8}, false, 10, 0, 0}, // would leave out a fifth
         {{-5, 0, 1000}, false, 3, 0, 0}, // a single positive value spans nothing
+        {many_and_one_near_zero, false, 101, 0, 0},
         {{NAN, INFINITY, -INFINITY}, false, 0, 0, 3},
         {{}, false, 0, 0, 0},
     };
