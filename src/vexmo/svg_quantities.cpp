@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "svg_quantities.h"
 
+#include <iterator>
+
 #include "html_escape.h"
 #include "svg_histogram.h"
 
@@ -76,11 +78,12 @@ std::string quantities_section(const std::vector<quantity> &quantities) {
         for (size_t i = 0; i < values.size(); ++i)
             no_time += q.readings.seconds[i] < 0 && on_scale(h.scale, values[i]);
         std::string name = html_escape(q.name);
-        figures += "<figure class=quantity data-quantity=\"" + name + "\"><figcaption><b>" + name +
-                   "</b> · " + count_text(values.size(), "reading", "readings") + ", " +
-                   std::to_string(h.scale.drawn) + " drawn" +
-                   (h.scale.log ? " · log scale: the values span more than two decades" : "") +
-                   "</figcaption>";
+        figures +=
+            "<figure class=quantity data-quantity=\"" + name + "\"><figcaption><b>" + name +
+            "</b> · " + count_text(values.size(), "reading", "readings") + ", " +
+            std::to_string(h.scale.drawn) + " drawn" +
+            (h.scale.log ? " · log scale: most positive values span more than two decades" : "") +
+            "</figcaption>";
         if (h.scale.drawn == 0) {
             figures += "<p class=empty>No finite value to plot.</p>" + left_out(h.scale, 0) +
                        "</figure>\n";
@@ -104,7 +107,9 @@ std::string quantities_section(const std::vector<quantity> &quantities) {
            "instrument's numbers, and nothing is converted. Each quantity has a histogram of its "
            "finite values (bins of a width of 1, 2 or 5 times a power of ten, at most " +
            std::to_string(max_histogram_bins) +
-           " of them; over the logarithm when the positive values span more than two decades) "
+           " of them; over the logarithm when the middle 90 % of the positive values spans more "
+           "than "
+           "two decades) "
            "and a plot against the time of day of the instrument's clock (dots for up to " +
            std::to_string(max_time_dots) + " readings, else one mark per minute).</p>\n" +
            "<div class=grid>" + figures + "</div></section>\n";

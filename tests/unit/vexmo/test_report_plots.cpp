@@ -3,6 +3,7 @@
 // whose edges hold it, and every reading at the place of the time-of-day plot's mapping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <map>
