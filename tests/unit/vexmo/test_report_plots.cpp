@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "svg_histogram.h"
+#include "svg_quantities.h"
 #include "svg_read.h"
 #include "svg_scale.h"
 #include "svg_time_of_day.h"
@@ -205,6 +206,45 @@ TEST(TimeOfDay, ManyReadingsAreOneBarPerMinuteFromItsLeastToItsLargestValue) {
     }
     EXPECT_EQ(svg_read::moves(attr(tags(svg, "<path class=\"means\"").at(0), "d")).size(),
               minutes.size());
+}
+
+vexrec::meas_fields reading_at(int hour, int minute, int second, float susc,
+                               const char *cond_unit) {
+    vexrec::meas_fields f{};
+    f.hour = uint8_t(hour);
+    f.minute = uint8_t(minute);
+    f.second = uint8_t(second);
+    f.type = 1;
+    f.susc = susc;
+    f.cond = 2 * susc;
+    f.susc_unit = "SI";
+    f.cond_unit = cond_unit;
+    return f;
+}
+
+TEST(Quantities, EachUnitApartAndReadingsWithNoTimeOfDayCountedAsLeftOut) {
+    vexmo::quantity_table table;
+    table.add(reading_at(23, 59, 59, 1, "Ohm.m"));
+    table.add(reading_at(24, 0, 0, 2, "Ohm.m")); // fields as stored: no time of day
+    table.add(reading_at(0, 60, 0, 3, "S/m"));
+    table.add(reading_at(0, 0, 60, NAN, "S/m"));
+    const auto &all = table.all();
+    EXPECT_EQ(all[0].name, "Susc (SI)");
+    EXPECT_EQ(all[0].readings.seconds, (std::vector<int32_t>{86399, -1, -1, -1}));
+    EXPECT_EQ(all[3].name, "Cond (S/m)");
+    EXPECT_EQ(all[3].readings.values.size(), 2u);
+    EXPECT_EQ(all[4].name, "Res (Ohm.m)") << "Cond in Ohm.m is a resistivity";
+    EXPECT_EQ(all[4].readings.values, (std::vector<float>{2, 4}));
+
+    std::string html = vexmo::quantities_section(all);
+    size_t susc = html.find("data-quantity=\"Susc (SI)\"");
+    ASSERT_NE(susc, std::string::npos);
+    std::string fig = html.substr(susc, html.find("</figure>", susc) - susc);
+    EXPECT_EQ(attr(tags(fig, "<svg class=\"tod\"").at(0), "data-drawn"), "1");
+    EXPECT_NE(fig.find("Not drawn: 1 reading not finite; 2 readings with no valid time of day."),
+              std::string::npos)
+        << fig;
+    EXPECT_EQ(html.find("data-quantity=\"Cond (%)\""), std::string::npos) << "no readings, no plot";
 }
 
 } // namespace
