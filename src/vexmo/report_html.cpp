@@ -113,7 +113,9 @@ struct page_parts {
     size_t readings = 0, series = 0, drawn = 0, left_out_points = 0, other_types = 0;
     std::map<std::pair<int, std::string>, unit_stats> units; // (0 susc / 1 cond, unit)
     quantity_table quantities;
-    std::vector<placed_reading> placed; // none until a folder's readings have positions
+    // Readings with a position, each with the slots quantity_table::add gave its values; none
+    // until folders keep positions.
+    std::vector<placed_reading> placed;
 };
 
 // The map's layers are the quantities that have readings, in their order.
