@@ -3,6 +3,8 @@
 // zone is named by Windows' own zone name.
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "time_zone.h"
 
 namespace vexgeo {
@@ -41,6 +43,9 @@ std::optional<int32_t> offset_for_local(const zone_rules &, int64_t) { return st
 bool zone_database_available() { return false; }
 
 std::string computer_zone_name() {
+    // With TZ set the C library's local time follows it, not the zone of Windows' settings.
+    if (const char *tz = std::getenv("TZ"); tz && *tz)
+        return {};
     // The key name ("W. Europe Standard Time") is the same in every language of Windows.
     DYNAMIC_TIME_ZONE_INFORMATION dynamic{};
     if (GetDynamicTimeZoneInformation(&dynamic) != TIME_ZONE_ID_INVALID) {

@@ -359,18 +359,32 @@ private:
 };
 
 TEST(computer_zone, named_by_tz_with_the_offset_in_force) {
-    if (!vexgeo::zone_database_available())
-        GTEST_SKIP() << "Windows names its zones itself; TZ names no zone there";
-    const struct {
-        const char *tz;
+    struct zone_case {
+        const char *tz; // nullptr: unset
         const char *name;
         int32_t offset_lo, offset_hi; // winter and summer
-    } cases[] = {
+    };
+    // A rule rather than a zone gives no name: the zone of the system is not the one in use.
+    const zone_case fixed_rule = {"XYZ-05:45", "", 20700, 20700};
+    if (!vexgeo::zone_database_available()) {
+        {
+            // Windows names its zone itself, from its settings.
+            tz_variable tz(nullptr);
+            const vexgeo::computer_zone z = vexgeo::computer_zone_now();
+            EXPECT_NE(z.name, "");
+            EXPECT_LE(std::abs(z.utc_offset_s), 14 * hours) << z.utc_offset_s;
+        }
+        tz_variable tz(fixed_rule.tz);
+        const vexgeo::computer_zone z = vexgeo::computer_zone_now();
+        EXPECT_EQ(z.name, "");
+        EXPECT_EQ(z.utc_offset_s, fixed_rule.offset_lo);
+        return;
+    }
+    const zone_case cases[] = {
         {"Europe/Berlin", "Europe/Berlin", 1 * hours, 2 * hours},
         {":America/New_York", "America/New_York", -5 * hours, -4 * hours},
         {"/usr/share/zoneinfo/Asia/Kolkata", "Asia/Kolkata", 19800, 19800},
-        // A rule rather than a zone: no name, since the system's zone is not the one in use.
-        {"XYZ-05:45", "", 20700, 20700},
+        fixed_rule,
         {"ABC+3DEF", "", -3 * hours, -2 * hours},
     };
     for (const auto &c : cases) {
