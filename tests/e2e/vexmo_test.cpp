@@ -357,6 +357,8 @@ void check_log_json(const std::string &dir, bool with_instrument) try {
         const json instrument = doc.value("instrument", json::object());
         EXPECT_EQ(instrument.value("serial", ""), "A7305512") << instrument;
         EXPECT_EQ(instrument.value("firmware", ""), "3.07b") << instrument;
+        EXPECT_TRUE(instrument["computer_utc_offset_s"].is_number_integer()) << instrument;
+        EXPECT_TRUE(instrument.contains("computer_time_zone")) << instrument;
     }
     std::set<std::string> listed;
     for (const auto &rec : doc.value("records", json::array())) {
@@ -953,7 +955,12 @@ TEST(vexmo_json, list_info_and_clock_give_one_document_each) {
     EXPECT_EQ(link.rfind("USB", 0), 0u) << link;
     EXPECT_EQ(usb.value("product_id", ""), link.substr(link.rfind('/') + 1));
 
+    // The computer's zone as TZ names it, for this run alone.
+    const char *tz_before = std::getenv("TZ");
+    const std::string tz_saved = tz_before ? tz_before : "";
+    setenv("TZ", "America/New_York", 1);
     const e2e::program_run info = run(in_testbed({}, {"-q", "info", "--json"}));
+    tz_before ? setenv("TZ", tz_saved.c_str(), 1) : unsetenv("TZ");
     const e2e::program_run text = run(in_testbed({}, {"-q", "info"}));
     EXPECT_EQ(info.exit_code, 0) << info.err;
     j = parsed_json(info);
@@ -963,6 +970,9 @@ TEST(vexmo_json, list_info_and_clock_give_one_document_each) {
     EXPECT_EQ(j.value("firmware", ""), "3.07b");
     EXPECT_EQ(j.value("clock", ""), "2024-03-05T07:08:09");
     EXPECT_TRUE(j["clock_offset_s"].is_number_integer());
+    EXPECT_EQ(j.value("computer_time_zone", ""), "America/New_York");
+    const int utc_offset = j.value("computer_utc_offset_s", 0);
+    EXPECT_TRUE(utc_offset == -5 * 3600 || utc_offset == -4 * 3600) << utc_offset;
     EXPECT_TRUE(j["model_revision"].is_number_unsigned());
     EXPECT_EQ(j.value("log_entries", -1), int(the_log->entries.size()));
     EXPECT_EQ(j.value("records", -1), int(the_log->records.size()));
