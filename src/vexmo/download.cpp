@@ -123,6 +123,7 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
     progress(done, moved);
     // Kept records are still reached after a stop, so that their rows keep their place.
     std::vector<uint8_t> bytes(vexrec::record_size);
+    checksum_appender new_sums(dir);
     for (size_t position = 0; position < order.size(); ++position) {
         const auto &e = order[position];
         std::string file = vexrec::record_file_name(e.index);
@@ -170,13 +171,14 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
         }
         std::string sha = sha256_hex(bytes.data(), bytes.size());
         write_file_atomic(dir / file, bytes.data(), bytes.size());
-        append_checksum(dir, file, sha);
+        new_sums.add(file, sha);
         sums[file] = sha;
         outputs.fetched(position, bytes.data(), sha);
         ++done;
         ++fetched;
         progress(done, moved);
     }
+    new_sums.close();
     write_checksums(dir, sums);
     rebuild_report report = outputs.finish(info, table.size());
     flush_folder(dir);

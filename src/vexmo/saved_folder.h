@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "file_io.h"
 #include "folder_text.h"
 #include "nlohmann/json.hpp"
 #include "record_csv.h"
@@ -56,6 +57,20 @@ bool read_checksums(const fs::path &dir, checksum_map &sums, std::string &proble
 void write_checksums(const fs::path &dir, const checksum_map &sums);
 // One line added at once, so a download cut at any point keeps what it had checked.
 void append_checksum(const fs::path &dir, const std::string &file, const std::string &sha);
+
+// append_checksum for a run of records: SHA256SUMS is opened at the first line and kept open,
+// each line still written whole at once. Throws std::runtime_error naming the file. Close it
+// before SHA256SUMS is replaced (write_checksums).
+class checksum_appender {
+public:
+    explicit checksum_appender(const fs::path &dir);
+    void add(const std::string &file, const std::string &sha);
+    void close();
+
+private:
+    fs::path path_;
+    file_io::appender file_;
+};
 
 // The serial number log.json names; empty when there is none to read (a log.json that is not
 // JSON is said on stderr). Throws std::runtime_error when log.json is there but refused, since
