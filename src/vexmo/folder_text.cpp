@@ -72,6 +72,95 @@ std::string log_owner(const json &log) {
     return serial->get<std::string>();
 }
 
+namespace {
+
+// Follows the events of the whole text and keeps what log_owner would take from the document:
+// of each top-level "instrument" member (the last one counts, as in a parsed object), the last
+// string "serial" directly inside it when it is an object.
+struct owner_reader {
+    std::string owner;
+    bool too_deep = false;
+    int open = 0;                 // objects and arrays begun and not yet ended
+    bool instrument_next = false; // the next value is a top-level "instrument"'s
+    bool in_instrument = false;   // inside that value, an object
+    bool serial_next = false;     // the next value is that object's "serial"
+
+    bool null() { return scalar(); }
+    bool boolean(bool) { return scalar(); }
+    bool number_integer(json::number_integer_t) { return scalar(); }
+    bool number_unsigned(json::number_unsigned_t) { return scalar(); }
+    bool number_float(json::number_float_t, const json::string_t &) { return scalar(); }
+    bool binary(json::binary_t &) { return scalar(); }
+    bool string(json::string_t &text) {
+        begin_value(&text);
+        return true;
+    }
+    bool start_object(std::size_t) { return start(true); }
+    bool start_array(std::size_t) { return start(false); }
+    bool end_object() { return end(); }
+    bool end_array() { return end(); }
+    bool key(json::string_t &name) {
+        if (open == 1) {
+            // A later member of the same name replaces the earlier one.
+            instrument_next = name == "instrument";
+            if (instrument_next)
+                owner.clear();
+        } else if (open == 2 && in_instrument) {
+            serial_next = name == "serial";
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) {
+        return false;
+    }
+
+private:
+    // A value begins; text: its text when it is a string.
+    void begin_value(const std::string *text) {
+        if (serial_next)
+            owner = text ? *text : std::string();
+        serial_next = instrument_next = false;
+    }
+    bool scalar() {
+        begin_value(nullptr);
+        return true;
+    }
+    bool start(bool object) {
+        const bool instrument = instrument_next && object;
+        begin_value(nullptr);
+        if (open >= max_json_depth) {
+            too_deep = true;
+            return false;
+        }
+        in_instrument = in_instrument || instrument;
+        ++open;
+        return true;
+    }
+    bool end() {
+        if (--open == 1)
+            in_instrument = false;
+        return true;
+    }
+};
+
+} // namespace
+
+bool log_text_owner(std::string_view text, std::string &owner, std::string &problem) {
+    owner_reader reader;
+    bool ok = json::sax_parse(text.begin(), text.end(), &reader);
+    owner.clear();
+    if (reader.too_deep) {
+        problem = "nested more than " + std::to_string(max_json_depth) + " deep";
+        return false;
+    }
+    if (!ok) {
+        problem = "not JSON";
+        return false;
+    }
+    owner = std::move(reader.owner);
+    return true;
+}
+
 json log_info(const json &log) {
     json info = json::object();
     if (!log.is_object())

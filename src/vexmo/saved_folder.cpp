@@ -223,13 +223,13 @@ std::string folder_owner(const fs::path &dir) {
     case file_read::ok:
         break;
     }
-    nlohmann::json log;
-    // Only the instrument is needed: the record lists are checked as JSON but never built.
-    if (!parse_folder_json(text, log, problem, "instrument")) {
+    // Only the serial number is needed: the whole text is checked as JSON, but no value built.
+    std::string owner;
+    if (!log_text_owner(text, owner, problem)) {
         note(path.string() + " is " + problem + "; whose log this folder holds is unknown");
         return {};
     }
-    return log_owner(log);
+    return owner;
 }
 
 bool read_entries(const fs::path &dir, std::vector<vexrec::entry_row> &rows, std::string &problem) {
