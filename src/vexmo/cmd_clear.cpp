@@ -10,6 +10,7 @@
 #include "exit_codes.h"
 #include "log_table.h"
 #include "meas_record.h"
+#include "record_fetch.h"
 #include "record_reader.h"
 #include "conn_target.h"
 #include "saved_folder.h"
@@ -74,8 +75,7 @@ int cmd_clear(const std::string &dir_text, bool yes) {
         return exit_failure;
     }
     auto order = record_entries(table);
-    record_reader reader(largest_read_for(conn_baud(s->conn())),
-                         [&] { return s->unanswered(file_read_code); });
+    record_reader reader = reader_for(*s);
     int mismatches = 0;
     for (const auto &e : order) {
         std::string file = vexrec::record_file_name(e.index);

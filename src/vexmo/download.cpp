@@ -115,8 +115,7 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
 
     note(std::to_string(order.size()) + " records on " + s.serial() + ", " +
          std::to_string(sums.size()) + " already in " + dir.string());
-    record_reader reader(largest_read_for(conn_baud(s.conn())),
-                         [&] { return s.unanswered(file_read_code); });
+    record_reader reader = reader_for(s);
     int64_t done = int64_t(sums.size()), moved = 0, fetched = 0, not_reached = 0;
     std::vector<std::string> failures;
     bool link_gone = false, interrupted = false;
