@@ -47,8 +47,8 @@ int cmd_clear(const std::string &dir_text, bool yes) {
     std::unique_ptr<session> s;
     if (int rc = session::open(options().conn, &lib, s))
         return rc;
-    std::string owner = folder_owner(dir);
-    if (!owner.empty() && owner != s->serial()) {
+    std::string owner = folder_other_owner(dir, s->serial());
+    if (!owner.empty()) {
         error(dir.string() + " holds the log of " + owner + ", not of " + s->serial() +
               "; nothing cleared");
         return exit_failure;

@@ -230,8 +230,8 @@ int download_with(const download_request &rq, session &s, std::string &dir_out) 
 
     // A folder holds one instrument's log: records of another with the same entry values would
     // otherwise pass for this one's.
-    std::string owner = folder_owner(dir);
-    if (!owner.empty() && owner != s.serial()) {
+    std::string owner = folder_other_owner(dir, s.serial());
+    if (!owner.empty()) {
         error(dir.string() + " holds the log of " + owner + ", not of " + s.serial() +
               "; choose another folder with -o");
         return exit_failure;

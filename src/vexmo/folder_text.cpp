@@ -2,7 +2,9 @@
 #include "folder_text.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace vexmo {
 
@@ -79,6 +81,9 @@ namespace {
 // string "serial" directly inside it when it is an object.
 struct owner_reader {
     std::string owner;
+    // Non-null: the lexing stops where an "instrument" member naming this serial ends.
+    const std::string *stop_at = nullptr;
+    bool stopped = false;
     bool too_deep = false;
     int open = 0;                 // objects and arrays begun and not yet ended
     bool instrument_next = false; // the next value is a top-level "instrument"'s
@@ -137,11 +142,48 @@ private:
         return true;
     }
     bool end() {
-        if (--open == 1)
+        if (--open == 1 && in_instrument) {
             in_instrument = false;
+            if (stop_at && owner == *stop_at) {
+                stopped = true;
+                return false;
+            }
+        }
         return true;
     }
 };
+
+// A position in the text that tells the caller how far the lexer has read.
+struct counting_iterator {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char *;
+    using reference = const char &;
+    const char *at;
+    const char **furthest;
+    reference operator*() const { return *at; }
+    counting_iterator &operator++() {
+        *furthest = ++at;
+        return *this;
+    }
+    counting_iterator operator++(int) {
+        counting_iterator was = *this;
+        ++*this;
+        return was;
+    }
+    bool operator==(const counting_iterator &o) const { return at == o.at; }
+    bool operator!=(const counting_iterator &o) const { return at != o.at; }
+};
+
+// log_text_owner's reading, stopping early as stop_at allows; rest: where the lexer stopped.
+bool read_owner(std::string_view text, owner_reader &reader, std::string_view &rest) {
+    const char *furthest = text.data();
+    counting_iterator first{text.data(), &furthest}, last{text.data() + text.size(), &furthest};
+    bool ok = json::sax_parse(first, last, &reader);
+    rest = text.substr(size_t(furthest - text.data()));
+    return ok;
+}
 
 } // namespace
 
@@ -159,6 +201,24 @@ bool log_text_owner(std::string_view text, std::string &owner, std::string &prob
     }
     owner = std::move(reader.owner);
     return true;
+}
+
+std::string log_text_other_owner(std::string_view text, const std::string &serial,
+                                 std::string &problem) {
+    problem.clear();
+    owner_reader reader;
+    reader.stop_at = &serial;
+    std::string_view rest;
+    read_owner(text, reader, rest);
+    // Another top-level "instrument" key can only be spelt with its name in quotes or with an
+    // escape: without either, the rest cannot name another owner, whatever else it holds.
+    if (reader.stopped && rest.find("\"instrument\"") == std::string_view::npos &&
+        rest.find("\\u") == std::string_view::npos)
+        return {};
+    std::string owner;
+    if (!log_text_owner(text, owner, problem) || owner == serial)
+        return {};
+    return owner;
 }
 
 json log_info(const json &log) {

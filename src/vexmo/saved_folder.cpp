@@ -210,7 +210,7 @@ void checksum_appender::close() {
         throw std::runtime_error("cannot add to " + path_.string() + ": " + problem);
 }
 
-std::string folder_owner(const fs::path &dir) {
+std::string folder_other_owner(const fs::path &dir, const std::string &serial) {
     fs::path path = dir / "log.json";
     std::string text, problem;
     switch (read_folder_file(path, log_json_max_bytes, text, problem)) {
@@ -223,12 +223,11 @@ std::string folder_owner(const fs::path &dir) {
     case file_read::ok:
         break;
     }
-    // Only the serial number is needed: the whole text is checked as JSON, but no value built.
-    std::string owner;
-    if (!log_text_owner(text, owner, problem)) {
+    // Only the serial number is needed: no value is built, and the record lists are not read
+    // once they cannot change the answer.
+    std::string owner = log_text_other_owner(text, serial, problem);
+    if (!problem.empty())
         note(path.string() + " is " + problem + "; whose log this folder holds is unknown");
-        return {};
-    }
     return owner;
 }
 

@@ -72,10 +72,10 @@ private:
     file_io::appender file_;
 };
 
-// The serial number log.json names; empty when there is none to read (a log.json that is not
-// JSON is said on stderr). Throws std::runtime_error when log.json is there but refused, since
-// whose log the folder holds is then unknown.
-std::string folder_owner(const fs::path &dir);
+// The serial number log.json names when it is not serial; empty when it names serial or none,
+// or cannot be read as JSON (said on stderr). Throws std::runtime_error when log.json is there
+// but refused, since whose log the folder holds is then unknown.
+std::string folder_other_owner(const fs::path &dir, const std::string &serial);
 
 // The rows of entries.csv; false with the file and the cause in problem when it is missing,
 // refused or malformed.

@@ -155,6 +155,34 @@ TEST(FolderInput, OwnerFromTheTextIsTheParsedDocumentsOwner) {
         EXPECT_EQ(vexmo::log_text_owner(text, owner, problem), parsed);
         EXPECT_EQ(owner, parsed ? vexmo::log_owner(doc) : "");
         EXPECT_EQ(problem, parsed ? "" : parsed_problem);
+        // Whether a download of A1 or of B2 may go on: what the whole document says.
+        for (const std::string serial : {"A1", "B2"}) {
+            const std::string other = vexmo::log_text_other_owner(text, serial, problem);
+            EXPECT_EQ(other, owner == serial ? "" : owner) << serial;
+        }
+    }
+}
+
+// Once the folder is known to be the instrument's own, the record lists are not read: a fault
+// there is not seen, and changes nothing. Where the rest could still name another instrument,
+// it is read to its end.
+TEST(FolderInput, AnOwnLogIsKnownWithoutReadingItsRecords) {
+    struct row {
+        std::string text, other, problem;
+    };
+    const row rows[] = {
+        {R"({"instrument": {"serial": "A1"}, "records": [{"file": "x"}, )", "", ""},
+        {R"({"instrument": {"serial": "A1"}, "records": [], "instrument": {"serial": "B2"}})", "B2",
+         ""},
+        {R"({"instrument": {"serial": "A1"}, "instr\u0075ment": {"serial": "B2"}})", "B2", ""},
+        {R"({"instrument": {"serial": "A1"}, "instrument": {"serial": "B2"}, )", "", "not JSON"},
+        {R"({"instrument": {"serial": "B2"}, "records": [)", "", "not JSON"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.text);
+        std::string problem = "stale";
+        EXPECT_EQ(vexmo::log_text_other_owner(r.text, "A1", problem), r.other);
+        EXPECT_EQ(problem, r.problem);
     }
 }
 
