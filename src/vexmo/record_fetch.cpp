@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "record_fetch.h"
 
-#include <chrono>
-
 #include "conn_target.h"
 #include "meas_record.h"
 #include "messages.h"
@@ -10,20 +8,11 @@
 
 namespace vexmo {
 
-namespace {
-// The first read on a link of unknown speed: its answer comes inside the time-out down to 2400
-// baud, and on a fast link the record's second read still takes the rest.
-constexpr int32_t first_read_unknown_speed = 128;
-} // namespace
-
 record_reader reader_for(session &s) {
     unanswered_fn unanswered = [&s] { return s.unanswered(file_read_code); };
     if (int32_t baud = conn_baud(s.conn()))
         return record_reader(largest_read_for(baud), std::move(unanswered));
-    return record_reader(first_read_unknown_speed, std::move(unanswered), [] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    });
+    return record_reader(first_read_unknown_speed, std::move(unanswered), steady_seconds);
 }
 
 file_read_fn file_reader(session &s, const std::string &file) {

@@ -2,6 +2,7 @@
 #include "record_reader.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "conn_target.h"
 #include "vexmoint.h"
@@ -17,6 +18,11 @@ constexpr int max_timeouts_at_floor = 2;
 constexpr int max_strays_in_a_row = 16;
 constexpr int64_t lost_for_good = int64_t{1} << 40;
 } // namespace
+
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 record_reader::record_reader(int32_t first_request, unanswered_fn unanswered, clock_fn clock)
     : request_(std::clamp(first_request, smallest_request, int32_t{M21_READ_MAX})),

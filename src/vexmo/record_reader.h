@@ -37,6 +37,12 @@ struct read_failure {
 
 // Seconds on a clock that never goes back.
 using clock_fn = std::function<double()>;
+// The system's steady clock, in seconds.
+double steady_seconds();
+
+// The first read on a link of unknown speed: its answer comes inside the time-out down to 2400
+// baud, and on a fast link the record's second read still takes the rest.
+inline constexpr int32_t first_read_unknown_speed = 128;
 
 class record_reader {
 public:
