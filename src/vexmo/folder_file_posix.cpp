@@ -77,7 +77,8 @@ file_read read_folder_file(const std::filesystem::path &path, uint64_t limit, st
     std::string buffer(size_t(st.st_size) + 1, '\0');
     size_t got = 0;
     while (got < buffer.size()) {
-        ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+        const size_t asked = buffer.size() - got;
+        ssize_t n = ::read(fd, buffer.data() + got, asked);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -91,6 +92,10 @@ file_read read_folder_file(const std::filesystem::path &path, uint64_t limit, st
             problem = "grew past the " + std::to_string(limit) + " bytes this file can hold";
             return file_read::refused;
         }
+        // Short of the byte past the size fstat gave, right at that size: the end, without one
+        // more read to hear it.
+        if (size_t(n) < asked && got == size_t(st.st_size))
+            break;
         if (got == buffer.size())
             buffer.resize(std::min<uint64_t>(limit + 1, buffer.size() * 2));
     }
