@@ -563,6 +563,42 @@ INSTANTIATE_TEST_SUITE_P(link, download_over,
                              return std::string(info.param.name);
                          });
 
+// 1b. A USB-serial instrument at 9600 baud: the USB connection names no speed, so the reads are
+// sized from the rate of the first answers. No read times out (a timed-out one would be made
+// again at its offset), none is far above what 9600 baud carries in 600 ms (the size a given
+// speed makes; a measured rate may run ahead of the line's when the simulator, slowed by the
+// machine's load, catches up), the reads cost about what a given speed costs, and every record
+// is saved exactly.
+TEST(download_slow_link, sizes_reads_from_the_first_answers) {
+    const std::string dir = case_dir(), out = dir + "/download", log = dir + "/log";
+    const std::vector<std::string> sim_log = {"--seed", "5", "--entries", "3"};
+    e2e::program_run saved = run(concat(concat({VEXMO_SIM_PATH}, sim_log), {"--save-log", log}));
+    ASSERT_EQ(saved.exit_code, 0) << saved.err;
+    e2e::record_files expected;
+    ASSERT_EQ(e2e::expected_records(log, expected), "");
+    ASSERT_FALSE(expected.empty());
+
+    std::vector<std::string> argv = {VEXMO_SIM_PATH, "--usb",      "--baud",
+                                     "9600",         "--read-log", dir + "/reads"};
+    argv = concat(concat(argv, sim_log), {"--", VEXMO_PATH, "download", "--wait", "0", "-o", out});
+    e2e::program_run r = run(argv);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    e2e::judgement j =
+        e2e::judge_records(expected, e2e::files_in(out + "/meas"), r.exit_code, r.err);
+    EXPECT_EQ(j.v, verdict::clean) << j.detail;
+
+    // 9600 baud: 960 bytes a second, 600 ms of them less the answer's 17 bytes of frame.
+    const long fits = 960 * 600 / 1000 - 17, per_record = (long(record_size) + fits - 1) / fits;
+    const read_log reads = parse_read_log(dir + "/reads");
+    expect_each_record_read_once(reads, "download at 9600 baud");
+    for (const auto &read : reads.reads)
+        EXPECT_LE(read.asked, fits * 115 / 100) << read.file << " at " << read.offset;
+    EXPECT_LE(reads.reads.size(), expected.size() * (per_record + 1) + 1) << r.err;
+    EXPECT_NE(r.err.find(" " + std::to_string(reads.reads.size()) + " read requests"),
+              std::string::npos)
+        << "a read the simulator did not answer: " << r.err;
+}
+
 // 2. Unplugged right after the answer to the K-th file read (two reads a record: K = 6 is the
 // third record's last read, K = 5 its first), no waiting: the run ends incomplete with only
 // whole records saved, and a second run fetches the rest and nothing twice.
