@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // vexmo report's page from a saved folder of 1,000 and of 65,536 records: generation time and
-// the page's size. The folders are simulator logs (vexmo-sim --save-log) given an entries.csv
-// and the CSV and JSON files that vexmo export makes, under $TMPDIR, made once per run.
+// the page's size; and the map section of 65,536 positions. The folders are simulator logs
+// (vexmo-sim --save-log) given an entries.csv and the CSV and JSON files that vexmo export makes,
+// under $TMPDIR, made once per run.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "folder_geo.h"
 #include "saved_folder.h"
 #include "sha256.h"
+#include "svg_map.h"
 
 namespace {
 
@@ -78,5 +81,25 @@ void Report(benchmark::State &state) {
     state.counters["page_MB"] = double(bytes) / 1e6;
 }
 BENCHMARK(Report)->Arg(1000)->Arg(65536)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The map section of a log whose every reading has a position: a walk of N points over a few
+// kilometres, coloured by two quantities.
+void Map(benchmark::State &state) {
+    std::vector<vexmo::map_point> points;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        double a = double(i) * 0.01, r = 1e-6 * double(i);
+        points.push_back({46.5 + r * std::sin(a),
+                          7.4 + r * std::cos(a),
+                          {double(i % 1000) - 300, std::pow(10.0, double(i % 400) / 100)}});
+    }
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string html = vexmo::map_section(points, {{"Susc (SI)"}, {"Cond (%)"}});
+        bytes = html.size();
+        benchmark::DoNotOptimize(html.data());
+    }
+    state.counters["section_MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(Map)->Arg(65536)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

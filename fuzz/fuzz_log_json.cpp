@@ -36,11 +36,23 @@ int depth_of(const json &doc) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string_view text(reinterpret_cast<const char *>(data), size);
     json doc;
-    std::string problem;
-    if (!vexmo::parse_folder_json(text, doc, problem)) {
-        FUZZ_CHECK(doc.is_null() && !problem.empty());
+    std::string problem, owner_problem, other_problem, text_owner;
+    const bool parsed = vexmo::parse_folder_json(text, doc, problem);
+    // The owner read without building the document agrees with the document's, or its refusal.
+    FUZZ_CHECK(vexmo::log_text_owner(text, text_owner, owner_problem) == parsed);
+    // And the download's question, whether the log is another instrument's, gets the answer
+    // the whole document gives, for the owner itself and for someone else; a refusal it reports
+    // is the document's.
+    for (const std::string &serial : {text_owner, std::string("A1234567")}) {
+        FUZZ_CHECK(vexmo::log_text_other_owner(text, serial, other_problem) ==
+                   (text_owner == serial ? "" : text_owner));
+        FUZZ_CHECK(other_problem.empty() || other_problem == owner_problem);
+    }
+    if (!parsed) {
+        FUZZ_CHECK(doc.is_null() && !problem.empty() && owner_problem == problem);
         return 0;
     }
+    FUZZ_CHECK(text_owner == vexmo::log_owner(doc));
     FUZZ_CHECK(depth_of(doc) <= vexmo::max_json_depth);
     const std::string dumped = doc.dump(-1, ' ', false, json::error_handler_t::replace);
     json again;

@@ -9,7 +9,7 @@ set -euo pipefail
 demo=(build-essential cmake ninja-build pkg-config
       libudev-dev libumockdev-dev umockdev libsystemd-dev
       libcli11-dev nlohmann-json3-dev libssl-dev
-      libhowardhinnant-date-dev libexpat1-dev)
+      libhowardhinnant-date-dev tzdata libexpat1-dev)
 # The tests, the Windows cross builds, the report's browser check and the Python package.
 rest=(git
       googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -10,6 +10,7 @@
 #include "exit_codes.h"
 #include "log_table.h"
 #include "meas_record.h"
+#include "record_fetch.h"
 #include "record_reader.h"
 #include "conn_target.h"
 #include "saved_folder.h"
@@ -46,8 +47,8 @@ int cmd_clear(const std::string &dir_text, bool yes) {
     std::unique_ptr<session> s;
     if (int rc = session::open(options().conn, &lib, s))
         return rc;
-    std::string owner = folder_owner(dir);
-    if (!owner.empty() && owner != s->serial()) {
+    std::string owner = folder_other_owner(dir, s->serial());
+    if (!owner.empty()) {
         error(dir.string() + " holds the log of " + owner + ", not of " + s->serial() +
               "; nothing cleared");
         return exit_failure;
@@ -74,8 +75,7 @@ int cmd_clear(const std::string &dir_text, bool yes) {
         return exit_failure;
     }
     auto order = record_entries(table);
-    record_reader reader(largest_read_for(conn_baud(s->conn())),
-                         [&] { return s->unanswered(file_read_code); });
+    record_reader reader = reader_for(*s);
     int mismatches = 0;
     for (const auto &e : order) {
         std::string file = vexrec::record_file_name(e.index);

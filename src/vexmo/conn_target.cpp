@@ -100,10 +100,15 @@ int32_t conn_baud(const std::string &conn) {
 int32_t largest_read_for(int32_t baud) {
     if (baud <= 0)
         return M21_READ_MAX;
-    // A character is ten bits on the line; the answer must come in 600 of the read's 800 ms,
-    // frame and count (17 bytes) included, leaving room for the instrument's own work.
-    int64_t fits = int64_t(baud) / 10 * 600 / 1000 - 17;
-    return static_cast<int32_t>(std::clamp<int64_t>(fits, 64, M21_READ_MAX));
+    // A character is ten bits on the line.
+    return largest_read_at(double(baud / 10));
+}
+
+int32_t largest_read_at(double bytes_per_second) {
+    // The answer must come in 600 of the read's 800 ms, frame and count included, leaving room
+    // for the instrument's own work.
+    double fits = bytes_per_second * 600 / 1000 - read_answer_overhead;
+    return !(fits < M21_READ_MAX) ? M21_READ_MAX : std::max(64, int32_t(fits));
 }
 
 } // namespace vexmo

@@ -25,6 +25,10 @@ int32_t conn_baud(const std::string &conn);
 // The largest file read whose answer still arrives well inside the read's time-out at this
 // speed (0: no limit below the answer's capacity).
 int32_t largest_read_for(int32_t baud);
+// The same for a link measured to carry an answer's bytes at bytes_per_second (above 0).
+int32_t largest_read_at(double bytes_per_second);
+// What a file read's answer carries besides its data: frame and count.
+inline constexpr int32_t read_answer_overhead = 17;
 
 } // namespace vexmo
 

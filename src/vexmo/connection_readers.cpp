@@ -16,10 +16,15 @@ struct connection_reader {
     std::mutex turn;
     record_reader reader;
     explicit connection_reader(int32_t handle)
-        : reader(M21_READ_MAX, [handle] {
-              int32_t left = 0, given_up = 0;
-              return vexmo_get_unanswered(handle, file_read_code, &left, &given_up) == 0 ? left : 0;
-          }) {}
+        // The caller's connection string is not known here: the link's speed is measured.
+        : reader(
+              first_read_unknown_speed,
+              [handle] {
+                  int32_t left = 0, given_up = 0;
+                  return vexmo_get_unanswered(handle, file_read_code, &left, &given_up) == 0 ? left
+                                                                                             : 0;
+              },
+              steady_seconds) {}
 };
 
 std::mutex readers_mx;

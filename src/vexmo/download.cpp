@@ -123,14 +123,14 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
 
     note(std::to_string(order.size()) + " records on " + s.serial() + ", " +
          std::to_string(sums.size()) + " already in " + dir.string());
-    record_reader reader(largest_read_for(conn_baud(s.conn())),
-                         [&] { return s.unanswered(file_read_code); });
+    record_reader reader = reader_for(s);
     int64_t done = int64_t(sums.size()), moved = 0, fetched = 0, not_reached = 0;
     std::vector<std::string> failures;
     bool link_gone = false, interrupted = false;
     progress(done, moved);
     // Kept records are still reached after a stop, so that their rows keep their place.
     std::vector<uint8_t> bytes(vexrec::record_size);
+    checksum_appender new_sums(dir);
     for (size_t position = 0; position < order.size(); ++position) {
         const auto &e = order[position];
         std::string file = vexrec::record_file_name(e.index);
@@ -178,13 +178,14 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
         }
         std::string sha = sha256_hex(bytes.data(), bytes.size());
         write_file_atomic(dir / file, bytes.data(), bytes.size());
-        append_checksum(dir, file, sha);
+        new_sums.add(file, sha);
         sums[file] = sha;
         outputs.fetched(position, bytes.data(), sha);
         ++done;
         ++fetched;
         progress(done, moved);
     }
+    new_sums.close();
     write_checksums(dir, sums);
     rebuild_report report = outputs.finish(info, table.size());
     flush_folder(dir);
@@ -238,8 +239,8 @@ int download_with(const download_request &rq, session &s, std::string &dir_out) 
     // A folder holds one instrument's log: records of another with the same entry values would
     // otherwise pass for this one's.
     nlohmann::json before;
-    std::string owner = folder_owner(dir, &before);
-    if (!owner.empty() && owner != s.serial()) {
+    std::string owner = folder_other_owner(dir, s.serial(), &before);
+    if (!owner.empty()) {
         error(dir.string() + " holds the log of " + owner + ", not of " + s.serial() +
               "; choose another folder with -o");
         return exit_failure;

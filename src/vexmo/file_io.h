@@ -6,6 +6,7 @@
 #define VEXMO_FILE_IO_H
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +23,37 @@ create_result create_new(const std::filesystem::path &path, const void *data, si
 // Appends text to path, creating it when absent. Refuses a link, a directory, a device or a
 // FIFO (without waiting on one), with the cause in error.
 bool append_regular(const std::filesystem::path &path, const std::string &text, std::string &error);
+
+// A file kept open for appends, opened with append_regular's refusals, so that a run of
+// appends costs one write each instead of an open, a check and a close.
+class appender {
+public:
+    appender() = default;
+    ~appender();
+    appender(const appender &) = delete;
+    appender &operator=(const appender &) = delete;
+
+    // Opens path for appending, creating it when absent; false with the cause in error for
+    // what append_regular refuses. Closes a file opened before.
+    bool open(const std::filesystem::path &path, std::string &error);
+    bool is_open() const { return handle_ != closed; }
+    // Appends text in one write, so that a reader or a cut sees all of it or none of it where
+    // the system allows (a whole small write to a local file). False with the cause.
+    bool append(const std::string &text, std::string &error);
+    // Closes the file; false with the cause when the close reports a failed write.
+    bool close(std::string &error);
+
+private:
+    static constexpr intptr_t closed = -1;
+    intptr_t handle_ = closed; // a descriptor, or a HANDLE on Windows
+};
+
+enum class rename_result { moved, not_moved, failed };
+
+// Renames from to to only when nothing is at to. not_moved: something is there, or the file
+// system cannot rename without replacing; from is left as it is. failed: the cause in error.
+rename_result rename_new(const std::filesystem::path &from, const std::filesystem::path &to,
+                         std::string &error);
 
 // What is at path when it is neither absent nor a regular file reached without a link: "a
 // symbolic link", "a directory", "a device or FIFO"; empty otherwise.

@@ -2,6 +2,7 @@
 #include "file_io.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,6 +62,18 @@ create_result create_new(const std::filesystem::path &path, const void *data, si
 
 bool append_regular(const std::filesystem::path &path, const std::string &text,
                     std::string &error) {
+    appender file;
+    return file.open(path, error) && file.append(text, error) && file.close(error);
+}
+
+appender::~appender() {
+    std::string ignored;
+    close(ignored);
+}
+
+bool appender::open(const std::filesystem::path &path, std::string &error) {
+    if (!close(error))
+        return false;
     // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader.
     int fd = ::open(path.c_str(),
                     O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
@@ -77,12 +90,42 @@ bool append_regular(const std::filesystem::path &path, const std::string &text,
         ::close(fd);
         return false;
     }
-    bool ok = write_all(fd, text.data(), text.size());
-    int saved = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok)
-        error = std::strerror(saved ? saved : errno);
-    return ok;
+    handle_ = fd;
+    return true;
+}
+
+bool appender::append(const std::string &text, std::string &error) {
+    if (handle_ == closed) {
+        error = "not open";
+        return false;
+    }
+    errno = 0;
+    if (write_all(int(handle_), text.data(), text.size()))
+        return true;
+    error = std::strerror(errno ? errno : EIO);
+    return false;
+}
+
+bool appender::close(std::string &error) {
+    if (handle_ == closed)
+        return true;
+    int fd = int(handle_);
+    handle_ = closed;
+    if (::close(fd) == 0)
+        return true;
+    error = std::strerror(errno);
+    return false;
+}
+
+rename_result rename_new(const std::filesystem::path &from, const std::filesystem::path &to,
+                         std::string &error) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return rename_result::moved;
+    // EINVAL: a file system that cannot refuse to replace; the caller checks and renames.
+    if (errno == EEXIST || errno == EINVAL || errno == ENOSYS)
+        return rename_result::not_moved;
+    error = std::strerror(errno);
+    return rename_result::failed;
 }
 
 std::string not_regular(const std::filesystem::path &path) {

@@ -67,6 +67,18 @@ create_result create_new(const std::filesystem::path &path, const void *data, si
 
 bool append_regular(const std::filesystem::path &path, const std::string &text,
                     std::string &error) {
+    appender file;
+    return file.open(path, error) && file.append(text, error) && file.close(error);
+}
+
+appender::~appender() {
+    std::string ignored;
+    close(ignored);
+}
+
+bool appender::open(const std::filesystem::path &path, std::string &error) {
+    if (!close(error))
+        return false;
     HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -74,14 +86,46 @@ bool append_regular(const std::filesystem::path &path, const std::string &text,
         return false;
     }
     error = kind_of(h);
-    bool ok = error.empty() && write_all(h, text.data(), text.size());
-    if (!ok && error.empty())
-        error = last_error();
-    if (!CloseHandle(h) && ok) {
-        ok = false;
-        error = last_error();
+    if (!error.empty()) {
+        CloseHandle(h);
+        return false;
     }
-    return ok;
+    handle_ = reinterpret_cast<intptr_t>(h);
+    return true;
+}
+
+bool appender::append(const std::string &text, std::string &error) {
+    if (handle_ == closed) {
+        error = "not open";
+        return false;
+    }
+    if (write_all(reinterpret_cast<HANDLE>(handle_), text.data(), text.size()))
+        return true;
+    error = last_error();
+    return false;
+}
+
+bool appender::close(std::string &error) {
+    if (handle_ == closed)
+        return true;
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    handle_ = closed;
+    if (CloseHandle(h))
+        return true;
+    error = last_error();
+    return false;
+}
+
+rename_result rename_new(const std::filesystem::path &from, const std::filesystem::path &to,
+                         std::string &error) {
+    // Without MOVEFILE_REPLACE_EXISTING an existing target, a reparse point included, is kept.
+    if (MoveFileExW(from.c_str(), to.c_str(), 0))
+        return rename_result::moved;
+    DWORD e = GetLastError();
+    if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS)
+        return rename_result::not_moved;
+    error = last_error();
+    return rename_result::failed;
 }
 
 std::string not_regular(const std::filesystem::path &path) {

@@ -25,6 +25,12 @@ const char *kind_of(mode_t mode) {
     return "not a regular file";
 }
 
+#ifdef O_NOATIME
+constexpr int no_access_time = O_NOATIME;
+#else
+constexpr int no_access_time = 0;
+#endif
+
 struct fd_closer {
     int fd;
     ~fd_closer() { ::close(fd); }
@@ -36,7 +42,12 @@ file_read read_folder_file(const std::filesystem::path &path, uint64_t limit, st
                            std::string &problem) {
     data.clear();
     // O_NONBLOCK: opening a FIFO with no writer, or a device, returns at once.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // Reading a folder is no reason to write each file's inode (a repeat download reads every
+    // record); only the file's owner may ask for that, so anyone else opens it plainly.
+    int fd = ::open(path.c_str(), flags | no_access_time);
+    if (fd < 0 && errno == EPERM && no_access_time != 0)
+        fd = ::open(path.c_str(), flags);
     if (fd < 0) {
         int err = errno;
         if (err == ENOENT || err == ENOTDIR) {
@@ -66,7 +77,8 @@ file_read read_folder_file(const std::filesystem::path &path, uint64_t limit, st
     std::string buffer(size_t(st.st_size) + 1, '\0');
     size_t got = 0;
     while (got < buffer.size()) {
-        ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+        const size_t asked = buffer.size() - got;
+        ssize_t n = ::read(fd, buffer.data() + got, asked);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -80,6 +92,10 @@ file_read read_folder_file(const std::filesystem::path &path, uint64_t limit, st
             problem = "grew past the " + std::to_string(limit) + " bytes this file can hold";
             return file_read::refused;
         }
+        // Short of the byte past the size fstat gave, right at that size: the end, without one
+        // more read to hear it.
+        if (size_t(n) < asked && got == size_t(st.st_size))
+            break;
         if (got == buffer.size())
             buffer.resize(std::min<uint64_t>(limit + 1, buffer.size() * 2));
     }

@@ -35,6 +35,19 @@ bool parse_folder_json(std::string_view text, nlohmann::json &doc, std::string &
 // The serial number a parsed log.json names in instrument.serial; empty when it names none.
 std::string log_owner(const nlohmann::json &log);
 
+// log_owner of the document that parse_folder_json makes of text, with the same checks and
+// problems, but read as it is lexed, without building any value: false with the reason in
+// problem when it is not JSON or nested deeper than max_json_depth.
+bool log_text_owner(std::string_view text, std::string &owner, std::string &problem);
+
+// Whether the log of text is another instrument's than serial's, as log_text_owner decides it:
+// that instrument's serial number, or empty when text names serial, names none, or is refused
+// (then problem says why). Once a top-level "instrument" names serial and the rest of the text
+// cannot hold another such key, the rest is not read, and a fault there goes unreported: the
+// answer would be empty either way.
+std::string log_text_other_owner(std::string_view text, const std::string &serial,
+                                 std::string &problem);
+
 // The members of a parsed log.json that a rewrite keeps as they are ("instrument",
 // "downloaded", "time", "geotag"); an empty object when log is not an object.
 nlohmann::json log_info(const nlohmann::json &log);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "messages.h"
+#include "utc_time.h"
 
 namespace vexmo {
 
@@ -29,6 +30,12 @@ std::tm to_tm(const M17_time_rec &t) {
 std::mutex &zone_lock() {
     static std::mutex m;
     return m;
+}
+
+// Under the zone lock like the other readers of the C library's local time.
+vexgeo::computer_zone computer_zone_locked() {
+    std::lock_guard<std::mutex> hold(zone_lock());
+    return vexgeo::computer_zone_now();
 }
 
 } // namespace
@@ -107,10 +114,17 @@ nlohmann::json describe_instrument(int32_t handle, const std::string &serial,
         j["model_revision"] = uint32_t(rev[0]) | uint32_t(rev[1]) << 8 | uint32_t(rev[2]) << 16 |
                               uint32_t(rev[3]) << 24;
     M17_time_rec t{};
-    if (logged("read clock", vexmo_get_time(handle, &t)) == 0) {
+    const bool clock_read = logged("read clock", vexmo_get_time(handle, &t)) == 0;
+    // The zone with the computer's clock: what turns the instrument's times into UTC later.
+    const M17_time_rec host = host_local_now();
+    const vexgeo::computer_zone zone = computer_zone_locked();
+    if (clock_read) {
         j["clock"] = iso_of(t);
-        j["clock_offset_s"] = clock_offset_s(t, host_local_now());
+        j["clock_offset_s"] = clock_offset_s(t, host);
     }
+    j["computer_utc_offset_s"] = zone.utc_offset_s;
+    j["computer_time_zone"] =
+        zone.name.empty() ? nlohmann::json(nullptr) : nlohmann::json(zone.name);
     return j;
 }
 

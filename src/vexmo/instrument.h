@@ -24,8 +24,9 @@ std::string utc_now_iso();
 // "YYYY-MM-DD HH:MM:SS" or with a T; false when it is not a valid date and time.
 bool parse_civil_time(const std::string &text, M17_time_rec &out);
 
-// serial, firmware, model revision, clock and its offset, link: what could be read. A failed
-// read leaves its member out; results of failures go to the -v log.
+// serial, firmware, model revision, clock and its offset, link: what could be read (a failed
+// read leaves its member out; results of failures go to the -v log); and the computer's UTC
+// offset and time zone name (null when unknown) at the moment of the clock offset.
 nlohmann::json describe_instrument(int32_t handle, const std::string &serial,
                                    const std::string &conn);
 

@@ -1,11 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "record_fetch.h"
 
+#include "conn_target.h"
 #include "meas_record.h"
 #include "messages.h"
 #include "vexmoint.h"
 
 namespace vexmo {
+
+record_reader reader_for(session &s) {
+    unanswered_fn unanswered = [&s] { return s.unanswered(file_read_code); };
+    if (int32_t baud = conn_baud(s.conn()))
+        return record_reader(largest_read_for(baud), std::move(unanswered));
+    return record_reader(first_read_unknown_speed, std::move(unanswered), steady_seconds);
+}
 
 file_read_fn file_reader(session &s, const std::string &file) {
     return [&s, file](int32_t off, int32_t len, uint8_t *dest, int32_t &count) {

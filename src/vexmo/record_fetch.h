@@ -12,6 +12,10 @@
 
 namespace vexmo {
 
+// A reader for the session's link, its reads sized from the baud rate the connection names, or,
+// where it names none, from the measured rate of the link's first answers.
+record_reader reader_for(session &s);
+
 // The reads of file on the session's connection now, each in the -v log.
 file_read_fn file_reader(session &s, const std::string &file);
 

@@ -2,7 +2,9 @@
 #include "record_reader.h"
 
 #include <algorithm>
+#include <chrono>
 
+#include "conn_target.h"
 #include "vexmoint.h"
 
 namespace vexmo {
@@ -17,9 +19,29 @@ constexpr int max_strays_in_a_row = 16;
 constexpr int64_t lost_for_good = int64_t{1} << 40;
 } // namespace
 
-record_reader::record_reader(int32_t first_request, unanswered_fn unanswered)
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+record_reader::record_reader(int32_t first_request, unanswered_fn unanswered, clock_fn clock)
     : request_(std::clamp(first_request, smallest_request, int32_t{M21_READ_MAX})),
-      unanswered_(std::move(unanswered)), floating_(size_t{M21_READ_MAX} + 1) {}
+      paced_(int32_t{M21_READ_MAX}), unanswered_(std::move(unanswered)), clock_(std::move(clock)),
+      floating_(size_t{M21_READ_MAX} + 1) {
+    if (clock_) {
+        paced_ = request_;
+        request_ = M21_READ_MAX;
+    }
+}
+
+void record_reader::pace(int32_t count, double seconds) {
+    if (!clock_ || seconds <= 0)
+        return;
+    // The whole time is taken for the answer's bytes, latency included: a rate no higher than
+    // the link's, and a length whose answer, request and latency fit the same part of the
+    // time-out.
+    paced_ = largest_read_at((count + read_answer_overhead) / seconds);
+}
 
 bool record_reader::suspect(int32_t count) const {
     return count > 0 && count <= M21_READ_MAX && floating_[size_t(count)] > 0;
@@ -60,7 +82,7 @@ bool record_reader::read(const file_read_fn &read_fn, uint8_t *dest, int32_t siz
     // carry its count is its own, with the same bytes.
     int32_t again = 0;
     while (offset < size) {
-        int32_t length = again ? again : safe_length(std::min(request_, size - offset));
+        int32_t length = again ? again : safe_length(std::min(request_size(), size - offset));
         if (length == 0) {
             failure = {0, "every read length at offset " + std::to_string(offset) +
                               " could meet the answer of an earlier read"};
@@ -70,20 +92,22 @@ bool record_reader::read(const file_read_fn &read_fn, uint8_t *dest, int32_t siz
         const int64_t left_before = unanswered_ ? unanswered_() : 0;
         int32_t count = 0;
         ++requests_;
+        const double started = clock_ ? clock_() : 0;
         int32_t result = read_fn(offset, length, answer.data(), count);
+        const double took = clock_ ? clock_() - started : 0;
         // Without the library's count a failed read may have left any number behind, for good.
         int64_t left =
             unanswered_ ? unanswered_() - left_before : (result != 0 ? lost_for_good : 0);
         add_floating(length, result != 0 ? std::max<int64_t>(left, 1) : left);
         if (result == VEXMO_NO_ANSWER) {
             again = 0;
-            if (request_ <= smallest_request) {
+            if (request_size() <= smallest_request) {
                 if (++floor_timeouts > max_timeouts_at_floor) {
                     failure = {result, "no answer at offset " + std::to_string(offset)};
                     return false;
                 }
             } else {
-                request_ = std::max(smallest_request, request_ / 2);
+                request_ = std::max(smallest_request, request_size() / 2);
             }
             continue;
         }
@@ -99,6 +123,9 @@ bool record_reader::read(const file_read_fn &read_fn, uint8_t *dest, int32_t siz
             again = last_short = 0;
             if (count < length)
                 request_ = std::max(smallest_request, count);
+            // Only an answer that no other could be measures the link.
+            else if (!strays_possible)
+                pace(count, took);
             continue;
         }
         if (!strays_possible) {

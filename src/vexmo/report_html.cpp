@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 
@@ -19,7 +20,9 @@
 #include "report_log.h"
 #include "saved_folder.h"
 #include "sha256.h"
+#include "svg_map.h"
 #include "svg_plot.h"
+#include "svg_quantities.h"
 #include "vexmoint.h"
 
 namespace vexmo {
@@ -96,13 +99,42 @@ struct unit_stats {
     }
 };
 
+// A reading with a position, for the map: its values and their quantities' slots.
+struct placed_reading {
+    double lat, lon;
+    std::pair<size_t, size_t> slots; // quantity_table::add's
+    float susc, cond;
+};
+
 struct page_parts {
     std::string rows;     // the readings table's rows as JSON arrays
     std::string plots;    // figures of the drawn series
     std::string left_out; // list of series not drawn
     size_t readings = 0, series = 0, drawn = 0, left_out_points = 0, other_types = 0;
     std::map<std::pair<int, std::string>, unit_stats> units; // (0 susc / 1 cond, unit)
+    quantity_table quantities;
+    // Readings with a position, each with the slots quantity_table::add gave its values; none
+    // until folders keep positions.
+    std::vector<placed_reading> placed;
 };
+
+// The map's layers are the quantities that have readings, in their order.
+void map_inputs(const page_parts &p, std::vector<map_point> &points,
+                std::vector<map_layer> &layers) {
+    const auto &all = p.quantities.all();
+    std::vector<size_t> layer_of(all.size(), SIZE_MAX);
+    for (size_t i = 0; i < all.size(); ++i)
+        if (!all[i].readings.values.empty()) {
+            layer_of[i] = layers.size();
+            layers.push_back({all[i].name});
+        }
+    for (const auto &r : p.placed) {
+        map_point m{r.lat, r.lon, std::vector<double>(layers.size(), NAN)};
+        m.values[layer_of[r.slots.first]] = r.susc;
+        m.values[layer_of[r.slots.second]] = r.cond;
+        points.push_back(std::move(m));
+    }
+}
 
 // A JSON string that cannot end the <script> element it sits in.
 std::string json_string(std::string_view text) {
@@ -136,6 +168,7 @@ void add_reading(page_parts &p, int32_t entry, const vexrec::meas_fields &f) {
     ++p.readings;
     p.units[{0, f.susc_unit}].add(f.susc);
     p.units[{1, f.cond_unit}].add(f.cond);
+    p.quantities.add(f);
 }
 
 std::string count_text(size_t n, const char *one, const char *many) {
@@ -230,7 +263,12 @@ svg.plot .ax line{stroke:#444}svg.plot text{font-size:11px;fill:#333}svg.plot .a
 polyline.a{fill:none;stroke:#1f5fbf;stroke-width:1;marker-start:url(#pa);marker-mid:url(#pa);marker-end:url(#pa)}
 polyline.b{fill:none;stroke:#d9730d;stroke-width:1;marker-start:url(#pb);marker-mid:url(#pb);marker-end:url(#pb)}
 g.mk rect{fill:none;stroke:#000;stroke-width:1.5}.ka{color:#1f5fbf}.kb{color:#d9730d}
-figure.series{margin:1em 0;padding:.5em;border:1px solid #ddd;max-width:740px}figure.series figcaption{margin-bottom:.3em}
+.grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(100%,440px),1fr));gap:12px;margin:1em 0}
+figure.series,figure.quantity{margin:0;padding:.5em;border:1px solid #ddd;min-width:0}figure figcaption{margin-bottom:.3em}
+svg.hist,svg.tod{width:100%;max-width:560px;height:auto;display:block}svg.hist text,svg.tod text{font-size:11px;fill:#333}svg.hist .ax line,svg.tod .ax line{stroke:#444}
+svg.tod .ax line.grid{stroke:#ddd}rect.bar{fill:#1f5fbf;stroke:#fff;stroke-width:.5}rect.bar:hover{fill:#d9730d}
+path.dots{fill:none;stroke:#1f5fbf;stroke-width:3;stroke-linecap:round}path.spans{fill:none;stroke:#8fb0e0;stroke-width:1.5;stroke-linecap:square}path.means{fill:none;stroke:#123c7a;stroke-width:1.5}
+figure.map{margin:1em 0;max-width:900px}svg.map{width:100%;height:auto;display:block}
 .pager button{margin:0 .3em}
 </style>)";
 
@@ -313,7 +351,7 @@ std::string series_section(const page_parts &p) {
            "at most " +
            std::to_string(max_plotted_series) +
            " series, in download order; series.csv holds the points of every series.</p>\n";
-    out += p.plots;
+    out += "<div class=grid>" + p.plots + "</div>\n";
     if (p.series > p.drawn)
         out += "<details id=not-drawn><summary class=warn>" +
                count_text(p.series - p.drawn, "more series is", "more series are") +
@@ -439,6 +477,11 @@ folder_report build_report(const fs::path &dir) {
         "other-count");
     h += "</table></section>\n";
     h += problems_section(problems);
+    std::vector<map_point> points;
+    std::vector<map_layer> layers;
+    map_inputs(parts, points, layers);
+    h += map_section(points, layers);
+    h += quantities_section(parts.quantities.all());
     h += readings_section(parts);
     h += series_section(parts);
     h += std::string("<footer class=note><p>Made by vexmo ") + html_escape(vexmo_version()) +

@@ -59,14 +59,16 @@ std::string folder_name_for(const std::string &serial) {
     return name.empty() ? std::string("instrument") : name;
 }
 
-fs::path create_temporary(const fs::path &path, const void *data, size_t size) {
-    // A link, device or directory in the target's place was put there by someone else, and a
-    // rename would replace it.
-    std::string kind = file_io::not_regular(path);
-    if (!kind.empty())
-        throw std::runtime_error(path.string() + " is " + kind +
-                                 ", not a regular file; it is left as it is and nothing was "
-                                 "written in its place");
+namespace {
+
+std::runtime_error refused_target(const fs::path &path, const std::string &kind) {
+    return std::runtime_error(path.string() + " is " + kind +
+                              ", not a regular file; it is left as it is and nothing was "
+                              "written in its place");
+}
+
+// A new temporary beside path holding data; nothing about path itself is checked.
+fs::path create_part(const fs::path &path, const void *data, size_t size) {
     for (int attempt = 0;; ++attempt) {
         fs::path part = temporary_name(path);
         std::string problem;
@@ -84,6 +86,17 @@ fs::path create_temporary(const fs::path &path, const void *data, size_t size) {
     }
 }
 
+} // namespace
+
+fs::path create_temporary(const fs::path &path, const void *data, size_t size) {
+    // A link, device or directory in the target's place was put there by someone else, and a
+    // rename would replace it.
+    std::string kind = file_io::not_regular(path);
+    if (!kind.empty())
+        throw refused_target(path, kind);
+    return create_part(path, data, size);
+}
+
 void commit_temporary(const fs::path &part, const fs::path &path) {
     // The rename replaces a link or file put at path meanwhile rather than following it.
     std::error_code ec;
@@ -97,7 +110,28 @@ void commit_temporary(const fs::path &part, const fs::path &path) {
 }
 
 void write_file_atomic(const fs::path &path, const void *data, size_t size) {
-    commit_temporary(create_temporary(path, data, size), path);
+    fs::path part = create_part(path, data, size);
+    // Most targets (a new record) are absent: a rename that never replaces needs no look first.
+    std::string problem;
+    switch (file_io::rename_new(part, path, problem)) {
+    case file_io::rename_result::moved:
+        return;
+    case file_io::rename_result::failed: {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        throw std::runtime_error("cannot rename " + part.string() + " to " + path.string() + ": " +
+                                 problem);
+    }
+    case file_io::rename_result::not_moved:
+        break;
+    }
+    std::string kind = file_io::not_regular(path);
+    if (!kind.empty()) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        throw refused_target(path, kind);
+    }
+    commit_temporary(part, path);
 }
 
 void remove_stale_temporaries(const fs::path &dir) {
@@ -160,13 +194,28 @@ void write_checksums(const fs::path &dir, const checksum_map &sums) {
 }
 
 void append_checksum(const fs::path &dir, const std::string &file, const std::string &sha) {
-    fs::path path = dir / checksum_file;
-    std::string problem;
-    if (!file_io::append_regular(path, sha + "  " + file + "\n", problem))
-        throw std::runtime_error("cannot add to " + path.string() + ": " + problem);
+    checksum_appender sums(dir);
+    sums.add(file, sha);
+    sums.close();
 }
 
-std::string folder_owner(const fs::path &dir, nlohmann::json *settings) {
+checksum_appender::checksum_appender(const fs::path &dir) : path_(dir / checksum_file) {}
+
+void checksum_appender::add(const std::string &file, const std::string &sha) {
+    std::string problem;
+    if ((!file_.is_open() && !file_.open(path_, problem)) ||
+        !file_.append(sha + "  " + file + "\n", problem))
+        throw std::runtime_error("cannot add to " + path_.string() + ": " + problem);
+}
+
+void checksum_appender::close() {
+    std::string problem;
+    if (!file_.close(problem))
+        throw std::runtime_error("cannot add to " + path_.string() + ": " + problem);
+}
+
+std::string folder_other_owner(const fs::path &dir, const std::string &serial,
+                               nlohmann::json *settings) {
     if (settings)
         *settings = nlohmann::json::object();
     fs::path path = dir / "log.json";
@@ -181,16 +230,24 @@ std::string folder_owner(const fs::path &dir, nlohmann::json *settings) {
     case file_read::ok:
         break;
     }
-    nlohmann::json log;
-    // Only these are needed: the record lists are checked as JSON but never built.
-    static constexpr std::string_view kept[] = {"instrument", "time", "geotag"};
-    if (!parse_folder_json(text, log, problem, kept)) {
+    // Only the serial number is needed: no value is built, and the record lists are not read
+    // once they cannot change the answer.
+    std::string owner = log_text_other_owner(text, serial, problem);
+    if (!problem.empty()) {
         note(path.string() + " is " + problem + "; whose log this folder holds is unknown");
-        return {};
+        return owner;
     }
-    if (settings && log.is_object())
-        *settings = std::move(log);
-    return log_owner(settings ? *settings : log);
+    // Most folders have neither member; only then is the whole text parsed, and only these
+    // two members built.
+    if (settings && (text.find("\"time\"") != std::string::npos ||
+                     text.find("\"geotag\"") != std::string::npos ||
+                     text.find("\\u") != std::string::npos)) {
+        static constexpr std::string_view kept[] = {"time", "geotag"};
+        nlohmann::json doc;
+        if (parse_folder_json(text, doc, problem, kept) && doc.is_object())
+            *settings = std::move(doc);
+    }
+    return owner;
 }
 
 bool read_entries(const fs::path &dir, std::vector<vexrec::entry_row> &rows, std::string &problem) {

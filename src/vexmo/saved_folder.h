@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "file_io.h"
 #include "folder_text.h"
 #include "nlohmann/json.hpp"
 #include "record_csv.h"
@@ -60,12 +61,27 @@ void write_checksums(const fs::path &dir, const checksum_map &sums);
 // One line added at once, so a download cut at any point keeps what it had checked.
 void append_checksum(const fs::path &dir, const std::string &file, const std::string &sha);
 
-// The serial number log.json names; empty when there is none to read (a log.json that is not
-// JSON is said on stderr). Throws std::runtime_error when log.json is there but refused, since
-// whose log the folder holds is then unknown.
-// settings (when not null) receives the members that a repeat download keeps from it: "time"
-// and "geotag", with "instrument" beside them (an empty object when there is none).
-std::string folder_owner(const fs::path &dir, nlohmann::json *settings = nullptr);
+// append_checksum for a run of records: SHA256SUMS is opened at the first line and kept open,
+// each line still written whole at once. Throws std::runtime_error naming the file. Close it
+// before SHA256SUMS is replaced (write_checksums).
+class checksum_appender {
+public:
+    explicit checksum_appender(const fs::path &dir);
+    void add(const std::string &file, const std::string &sha);
+    void close();
+
+private:
+    fs::path path_;
+    file_io::appender file_;
+};
+
+// The serial number log.json names when it is not serial; empty when it names serial or none,
+// or cannot be read as JSON (said on stderr). Throws std::runtime_error when log.json is there
+// but refused, since whose log the folder holds is then unknown. settings (when not null)
+// receives the members that a repeat download keeps from it, "time" and "geotag" (an empty
+// object when it has neither).
+std::string folder_other_owner(const fs::path &dir, const std::string &serial,
+                               nlohmann::json *settings = nullptr);
 
 // The rows of entries.csv; false with the file and the cause in problem when it is missing,
 // refused or malformed.

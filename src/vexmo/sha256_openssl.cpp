@@ -7,17 +7,33 @@
 
 namespace vexmo {
 
+namespace {
+
+// The digest fetched once and one context a thread: EVP_Digest would look the algorithm up in
+// the providers and make a context on every call, several times the cost of hashing a record.
+struct sha256_context {
+    EVP_MD *md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    ~sha256_context() {
+        EVP_MD_CTX_free(ctx);
+        EVP_MD_free(md);
+    }
+};
+
+} // namespace
+
 std::string sha256_hex(const uint8_t *data, size_t size) {
+    thread_local sha256_context c;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (EVP_Digest(data, size, digest, &len, EVP_sha256(), nullptr) != 1)
+    if (!c.md || !c.ctx || EVP_DigestInit_ex2(c.ctx, c.md, nullptr) != 1 ||
+        EVP_DigestUpdate(c.ctx, data, size) != 1 || EVP_DigestFinal_ex(c.ctx, digest, &len) != 1)
         throw std::runtime_error("SHA-256 failed in libcrypto");
     static const char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
+    std::string out(size_t(len) * 2, '\0');
     for (unsigned i = 0; i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
+        out[2 * i] = hex[digest[i] >> 4];
+        out[2 * i + 1] = hex[digest[i] & 15];
     }
     return out;
 }

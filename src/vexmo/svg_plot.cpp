@@ -12,8 +12,8 @@ namespace vexmo {
 
 namespace {
 
-constexpr double width = 720, height = 270;
-constexpr double left = 78, right = 642, top = 14, bottom = 214;
+constexpr double width = 560, height = 250;
+constexpr double left = 70, right = 490, top = 14, bottom = 200;
 constexpr int max_ticks = 12;
 
 std::string num(double v) {

@@ -237,6 +237,16 @@ const target_case target_cases[] = {
          return std::vector<std::string>{"-q", "export", d};
      },
      1, "symbolic link"},
+    {"download_record_a_link_outside",
+     [](const std::string &d, const std::string &o) {
+         e2e::write_file(o + "/record.victim", "untouched\n");
+         fs::remove(d + "/meas/meas0006.dat");
+         fs::create_symlink(o + "/record.victim", d + "/meas/meas0006.dat");
+     },
+     [](const std::string &d, const std::string &, const std::string &conn) {
+         return std::vector<std::string>{"-q", "-c", conn, "download", "--wait", "0", "-o", d};
+     },
+     1, "symbolic link"},
     {"download_checksums_a_link_outside",
      [](const std::string &d, const std::string &o) {
          e2e::write_file(o + "/sums.victim", "untouched\n");

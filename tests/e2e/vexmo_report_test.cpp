@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "chromium_run.h"
 #include "run_program.h"
 
 namespace {
@@ -524,6 +525,112 @@ TEST(VexmoReport, TableSummaryAndPlotsMatchTheRecordFiles) {
     }
 }
 
+std::string quantity_of(bool cond, uint32_t mode) {
+    if (!cond)
+        return "Susc (" + susc_unit(mode) + ")";
+    std::string unit = cond_unit(mode);
+    return (unit == "Ohm.m" ? "Res (" : "Cond (") + unit + ")";
+}
+
+// Each quantity's histogram and time-of-day plot against the readings of its unit in the record
+// files: every drawn value in the bar whose edges hold it, every dot at its time and value.
+TEST(VexmoReport, EachQuantityPlotsEveryFiniteReadingOfItsUnit) {
+    ASSERT_TRUE(the);
+    ASSERT_EQ(report(the->dl).exit_code, 0);
+    const std::string html = e2e::read_file((the->dl / "report.html").string());
+    struct reading {
+        float v;
+        int seconds;
+    };
+    std::map<std::string, std::vector<reading>> want;
+    for (const auto &rec : folder_records(the->dl)) {
+        const std::string &b = rec.bytes;
+        if (type_of(b) != 1)
+            continue;
+        int seconds = u8(b, 16) * 3600 + u8(b, 17) * 60 + u8(b, 18);
+        want[quantity_of(false, u32(b, 19))].push_back({f32(b, 43), seconds});
+        want[quantity_of(true, u32(b, 19))].push_back({f32(b, 47), seconds});
+    }
+    ASSERT_GE(want.size(), 4u) << "the log should hold several units";
+    const std::string order[] = {"Susc (SI)",  "Susc (CGS)",  "Susc (%)",
+                                 "Cond (S/m)", "Res (Ohm.m)", "Cond (%)"};
+    size_t last_at = 0;
+    for (const auto &name : order) {
+        SCOPED_TRACE(name);
+        size_t at = html.find("<figure class=quantity data-quantity=\"" + name + "\">");
+        ASSERT_EQ(at != std::string::npos, want.count(name) > 0);
+        if (at == std::string::npos)
+            continue;
+        EXPECT_GT(at, last_at) << "in the fixed order";
+        last_at = at;
+        const std::string fig = html.substr(at, html.find("</figure>", at) - at);
+        const auto &rs = want[name];
+        const std::string hist = between(fig, "<svg class=\"hist\"", "</svg>");
+        const bool log = attr(hist, "data-log") == "1";
+        std::vector<double> lo, hi;
+        std::vector<size_t> got;
+        for (size_t b = hist.find("<rect class=\"bar\""); b != std::string::npos;
+             b = hist.find("<rect class=\"bar\"", b + 1)) {
+            std::string tag = hist.substr(b, hist.find('>', b) - b);
+            lo.push_back(std::stod(attr(tag, "data-lo")));
+            hi.push_back(std::stod(attr(tag, "data-hi")));
+            got.push_back(std::stoul(attr(tag, "data-count")));
+        }
+        ASSERT_FALSE(got.empty());
+        std::vector<size_t> counts(got.size(), 0);
+        size_t drawn = 0;
+        for (const auto &r : rs) {
+            if (!std::isfinite(r.v) || (log && r.v <= 0))
+                continue;
+            ++drawn;
+            size_t i = 0;
+            while (i < lo.size() &&
+                   !(r.v >= lo[i] && (r.v < hi[i] || (i + 1 == lo.size() && r.v == hi[i]))))
+                ++i;
+            ASSERT_LT(i, lo.size()) << r.v << " is in no bar";
+            ++counts[i];
+        }
+        EXPECT_EQ(got, counts);
+        EXPECT_NE(fig.find(std::to_string(rs.size()) +
+                           (rs.size() == 1 ? " reading, " : " readings, ") + std::to_string(drawn) +
+                           " drawn"),
+                  std::string::npos);
+
+        const std::string tod = between(fig, "<svg class=\"tod\"", "</svg>");
+        ASSERT_EQ(attr(tod, "data-mode"), "dots");
+        EXPECT_EQ(attr(tod, "data-drawn"), std::to_string(drawn));
+        std::vector<double> xmap = numbers(attr(tod, "data-xmap")),
+                            ymap = numbers(attr(tod, "data-ymap"));
+        ASSERT_EQ(xmap.size(), 2u);
+        ASSERT_EQ(ymap.size(), 4u);
+        const std::string d = between(tod, "<path class=\"dots\" d=\"", "\"");
+        size_t k = 0, m = d.find('M');
+        for (const auto &r : rs) {
+            if (!std::isfinite(r.v) || (log && r.v <= 0))
+                continue;
+            ASSERT_NE(m, std::string::npos) << "fewer dots than readings";
+            double x = 0, y = 0;
+            ASSERT_EQ(std::sscanf(d.c_str() + m, "M%lf %lf", &x, &y), 2);
+            double t = log ? std::log10(double(r.v)) : double(r.v);
+            EXPECT_NEAR(x, xmap[0] + (xmap[1] - xmap[0]) * r.seconds / 86400.0, 0.006) << k;
+            EXPECT_NEAR(y, ymap[3] - (t - ymap[0]) / (ymap[1] - ymap[0]) * (ymap[3] - ymap[2]),
+                        0.006)
+                << k;
+            m = d.find('M', m + 1);
+            ++k;
+        }
+        EXPECT_EQ(m, std::string::npos) << "more dots than readings";
+    }
+    // Not geotagged yet: the map section says how to place the readings.
+    EXPECT_NE(html.find("<p id=not-geotagged>Not geotagged: run <code>vexmo geotag DIR"),
+              std::string::npos);
+    EXPECT_EQ(html.find("<svg class=\"map\""), std::string::npos);
+    // The series sit in one grid.
+    const std::string grid = between(html, "<section id=series>", "</section>");
+    EXPECT_EQ(count_of(between(grid, "<div class=grid>", "</div>\n"), "<figure class=series"),
+              count_of(html, "<figure class=series"));
+}
+
 TEST(VexmoReport, DrawsAtMostTheStatedNumberOfSeriesAndListsTheRest) {
     ASSERT_TRUE(the);
     fs::path out = the->root / "large.html";
@@ -749,53 +856,13 @@ TEST(VexmoReport, TextFromTheFolderIsEscaped) {
 
 // --- in a real browser ---
 
-std::string chromium_path() {
-    for (const char *p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-        if (access(p, X_OK) == 0)
-            return p;
-    return "";
-}
-
-struct browser_run {
-    std::string dom, log;
-    int exit_code;
-};
+using e2e::browser_run;
+using e2e::chromium_path;
+using e2e::dom_body_tag;
+using e2e::page_errors;
 
 browser_run chromium(const std::string &url, const std::vector<std::string> &extra = {}) {
-    fs::path profile = the->root / "chromium-profile";
-    std::vector<std::string> argv = {chromium_path(),
-                                     "--headless",
-                                     "--disable-gpu",
-                                     "--no-sandbox",
-                                     "--no-first-run",
-                                     "--user-data-dir=" + profile.string(),
-                                     "--enable-logging=stderr",
-                                     "--v=0",
-                                     "--virtual-time-budget=5000"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back(url);
-    auto r = run(argv);
-    return {r.out, r.err, r.exit_code};
-}
-
-// Console messages and uncaught exceptions of the page, as Chromium logs them.
-std::string page_errors(const std::string &log) {
-    std::string out;
-    size_t at = 0;
-    while (at < log.size()) {
-        size_t end = log.find('\n', at);
-        if (end == std::string::npos)
-            end = log.size();
-        std::string line = log.substr(at, end - at);
-        if (line.find("CONSOLE") != std::string::npos || line.find("Uncaught") != std::string::npos)
-            out += line + "\n";
-        at = end + 1;
-    }
-    return out;
-}
-
-std::string dom_body_tag(const std::string &dom) {
-    return dom.substr(dom.find("<body"), dom.find('>', dom.find("<body")) - dom.find("<body"));
+    return e2e::chromium(the->root / "chromium-profile", url, extra, run_limit_ms);
 }
 
 TEST(VexmoReportBrowser, ChromiumRendersTheTablePlotsAndScript) {
@@ -826,6 +893,8 @@ TEST(VexmoReportBrowser, ChromiumRendersTheTablePlotsAndScript) {
     expect_same_rows(drawn, data, 0, "page 1");
     EXPECT_EQ(count_of(b.dom, "<figure class=\"series\""), series);
     EXPECT_EQ(count_of(b.dom, "<svg class=\"plot\""), with_points);
+    EXPECT_GE(count_of(b.dom, "<svg class=\"hist\""), 4u);
+    EXPECT_EQ(count_of(b.dom, "<svg class=\"hist\""), count_of(b.dom, "<svg class=\"tod\""));
     EXPECT_NE(b.dom.find("id=\"pager\" class=\"pager\">"), std::string::npos)
         << "the script shows the pager";
     EXPECT_NE(
@@ -859,7 +928,7 @@ TEST(VexmoReportBrowser, ChromiumRendersTheTablePlotsAndScript) {
     fs::path shot = fs::path(REPORT_SHOT_DIR) / "vexmo_report_screenshot.png";
     fs::remove(shot);
     b = chromium(url,
-                 {"--screenshot=" + shot.string(), "--window-size=1200,2400", "--hide-scrollbars"});
+                 {"--screenshot=" + shot.string(), "--window-size=1200,5600", "--hide-scrollbars"});
     ASSERT_EQ(b.exit_code, 0) << b.log;
     EXPECT_EQ(e2e::read_file(shot.string()).substr(0, 8), "\x89PNG\r\n\x1a\n") << shot;
 }

@@ -372,6 +372,8 @@ void check_log_json(const std::string &dir, bool with_instrument) try {
         const json instrument = doc.value("instrument", json::object());
         EXPECT_EQ(instrument.value("serial", ""), "A7305512") << instrument;
         EXPECT_EQ(instrument.value("firmware", ""), "3.07b") << instrument;
+        EXPECT_TRUE(instrument["computer_utc_offset_s"].is_number_integer()) << instrument;
+        EXPECT_TRUE(instrument.contains("computer_time_zone")) << instrument;
     }
     std::set<std::string> listed;
     for (const auto &rec : doc.value("records", json::array())) {
@@ -575,6 +577,42 @@ INSTANTIATE_TEST_SUITE_P(link, download_over,
                          [](const testing::TestParamInfo<link_case> &info) {
                              return std::string(info.param.name);
                          });
+
+// 1b. A USB-serial instrument at 9600 baud: the USB connection names no speed, so the reads are
+// sized from the rate of the first answers. No read times out (a timed-out one would be made
+// again at its offset), none is far above what 9600 baud carries in 600 ms (the size a given
+// speed makes; a measured rate may run ahead of the line's when the simulator, slowed by the
+// machine's load, catches up), the reads cost about what a given speed costs, and every record
+// is saved exactly.
+TEST(download_slow_link, sizes_reads_from_the_first_answers) {
+    const std::string dir = case_dir(), out = dir + "/download", log = dir + "/log";
+    const std::vector<std::string> sim_log = {"--seed", "5", "--entries", "3"};
+    e2e::program_run saved = run(concat(concat({VEXMO_SIM_PATH}, sim_log), {"--save-log", log}));
+    ASSERT_EQ(saved.exit_code, 0) << saved.err;
+    e2e::record_files expected;
+    ASSERT_EQ(e2e::expected_records(log, expected), "");
+    ASSERT_FALSE(expected.empty());
+
+    std::vector<std::string> argv = {VEXMO_SIM_PATH, "--usb",      "--baud",
+                                     "9600",         "--read-log", dir + "/reads"};
+    argv = concat(concat(argv, sim_log), {"--", VEXMO_PATH, "download", "--wait", "0", "-o", out});
+    e2e::program_run r = run(argv);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    e2e::judgement j =
+        e2e::judge_records(expected, e2e::files_in(out + "/meas"), r.exit_code, r.err);
+    EXPECT_EQ(j.v, verdict::clean) << j.detail;
+
+    // 9600 baud: 960 bytes a second, 600 ms of them less the answer's 17 bytes of frame.
+    const long fits = 960 * 600 / 1000 - 17, per_record = (long(record_size) + fits - 1) / fits;
+    const read_log reads = parse_read_log(dir + "/reads");
+    expect_each_record_read_once(reads, "download at 9600 baud");
+    for (const auto &read : reads.reads)
+        EXPECT_LE(read.asked, fits * 115 / 100) << read.file << " at " << read.offset;
+    EXPECT_LE(reads.reads.size(), expected.size() * (per_record + 1) + 1) << r.err;
+    EXPECT_NE(r.err.find(" " + std::to_string(reads.reads.size()) + " read requests"),
+              std::string::npos)
+        << "a read the simulator did not answer: " << r.err;
+}
 
 // 2. Unplugged right after the answer to the K-th file read (two reads a record: K = 6 is the
 // third record's last read, K = 5 its first), no waiting: the run ends incomplete with only
@@ -968,7 +1006,12 @@ TEST(vexmo_json, list_info_and_clock_give_one_document_each) {
     EXPECT_EQ(link.rfind("USB", 0), 0u) << link;
     EXPECT_EQ(usb.value("product_id", ""), link.substr(link.rfind('/') + 1));
 
+    // The computer's zone as TZ names it, for this run alone.
+    const char *tz_before = std::getenv("TZ");
+    const std::string tz_saved = tz_before ? tz_before : "";
+    setenv("TZ", "America/New_York", 1);
     const e2e::program_run info = run(in_testbed({}, {"-q", "info", "--json"}));
+    tz_before ? setenv("TZ", tz_saved.c_str(), 1) : unsetenv("TZ");
     const e2e::program_run text = run(in_testbed({}, {"-q", "info"}));
     EXPECT_EQ(info.exit_code, 0) << info.err;
     j = parsed_json(info);
@@ -978,6 +1021,9 @@ TEST(vexmo_json, list_info_and_clock_give_one_document_each) {
     EXPECT_EQ(j.value("firmware", ""), "3.07b");
     EXPECT_EQ(j.value("clock", ""), "2024-03-05T07:08:09");
     EXPECT_TRUE(j["clock_offset_s"].is_number_integer());
+    EXPECT_EQ(j.value("computer_time_zone", ""), "America/New_York");
+    const int utc_offset = j.value("computer_utc_offset_s", 0);
+    EXPECT_TRUE(utc_offset == -5 * 3600 || utc_offset == -4 * 3600) << utc_offset;
     EXPECT_TRUE(j["model_revision"].is_number_unsigned());
     EXPECT_EQ(j.value("log_entries", -1), int(the_log->entries.size()));
     EXPECT_EQ(j.value("records", -1), int(the_log->records.size()));

@@ -125,6 +125,67 @@ TEST(FolderInput, OneMemberIsBuiltAndTheWholeTextChecked) {
     }
 }
 
+// The owner read as the text is lexed is the one the parsed document names, problems included.
+TEST(FolderInput, OwnerFromTheTextIsTheParsedDocumentsOwner) {
+    const std::string deep = std::string(32, '[') + std::string(32, ']'),
+                      at_limit = std::string(31, '[') + std::string(31, ']');
+    const std::string texts[] = {
+        R"({"damaged": [], "instrument": {"model": "V", "serial": "A1"}, "records": [{"a": 1}]})",
+        R"({"instrument": {"serial": "A1"}, "instrument": {"serial": "B2"}})",
+        R"({"instrument": {"serial": "A1"}, "instrument": 5})",
+        R"({"instrument": {"serial": "A1", "serial": 7}})",
+        R"({"instrument": {"serial": "A1", "serial": "B2"}})",
+        R"({"instrument": {"x": {"serial": "A1"}}, "serial": "B2"})",
+        R"({"instrument": [{"serial": "A1"}]})",
+        R"({"instrument": {"serial": ["A1"]}})",
+        R"({"a": {"instrument": {"serial": "A1"}}})",
+        R"([{"instrument": {"serial": "A1"}}])",
+        R"("A1")",
+        R"({"instrument": {"serial": "A1"}, "records": [)",
+        R"({"instrument": {"serial": "A1"}} x)",
+        "{\"instrument\": {\"serial\": \"A1\"}, \"records\": " + deep + "}",
+        "{\"instrument\": {\"serial\": \"A1\"}, \"records\": " + at_limit + "}",
+        "{\"instrument\": {\"serial\": \"\xff\"}}",
+    };
+    for (const auto &text : texts) {
+        SCOPED_TRACE(text.substr(0, 60));
+        nlohmann::json doc;
+        std::string parsed_problem, owner = "stale", problem;
+        const bool parsed = vexmo::parse_folder_json(text, doc, parsed_problem);
+        EXPECT_EQ(vexmo::log_text_owner(text, owner, problem), parsed);
+        EXPECT_EQ(owner, parsed ? vexmo::log_owner(doc) : "");
+        EXPECT_EQ(problem, parsed ? "" : parsed_problem);
+        // Whether a download of A1 or of B2 may go on: what the whole document says.
+        for (const std::string serial : {"A1", "B2"}) {
+            const std::string other = vexmo::log_text_other_owner(text, serial, problem);
+            EXPECT_EQ(other, owner == serial ? "" : owner) << serial;
+        }
+    }
+}
+
+// Once the folder is known to be the instrument's own, the record lists are not read: a fault
+// there is not seen, and changes nothing. Where the rest could still name another instrument,
+// it is read to its end.
+TEST(FolderInput, AnOwnLogIsKnownWithoutReadingItsRecords) {
+    struct row {
+        std::string text, other, problem;
+    };
+    const row rows[] = {
+        {R"({"instrument": {"serial": "A1"}, "records": [{"file": "x"}, )", "", ""},
+        {R"({"instrument": {"serial": "A1"}, "records": [], "instrument": {"serial": "B2"}})", "B2",
+         ""},
+        {R"({"instrument": {"serial": "A1"}, "instr\u0075ment": {"serial": "B2"}})", "B2", ""},
+        {R"({"instrument": {"serial": "A1"}, "instrument": {"serial": "B2"}, )", "", "not JSON"},
+        {R"({"instrument": {"serial": "B2"}, "records": [)", "", "not JSON"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.text);
+        std::string problem = "stale";
+        EXPECT_EQ(vexmo::log_text_other_owner(r.text, "A1", problem), r.other);
+        EXPECT_EQ(problem, r.problem);
+    }
+}
+
 TEST(TerminalText, ControlsBecomeEscapesAndUtf8Stays) {
     struct row {
         std::string in, out;

@@ -194,6 +194,77 @@ TEST(RecordReader, AnAnswerLaterThanItsReadIsNeverTakenForData) {
     }
 }
 
+// A link of a set speed both ways, the instrument answering after its own latency; a read whose
+// exchange would pass the 800 ms time-out gets no answer, and the answer is lost.
+struct paced_link {
+    double bytes_per_second, latency;
+    int32_t request_bytes; // what the request costs on the line (0: a line paced one way)
+    double now = 0, longest = 0;
+    int timeouts = 0;
+    int64_t left = 0;
+    std::vector<uint8_t> file = std::vector<uint8_t>(file_size);
+
+    paced_link(double rate, double lat, int32_t req)
+        : bytes_per_second(rate), latency(lat), request_bytes(req) {
+        std::iota(file.begin(), file.end(), uint8_t{3});
+    }
+    vexmo::file_read_fn fn() {
+        return [this](int32_t offset, int32_t length, uint8_t *dest, int32_t &count) {
+            const int32_t n = std::min(length, file_size - offset);
+            const double took = latency + (request_bytes + n + 17) / bytes_per_second;
+            if (took > 0.8) {
+                now += 0.8;
+                ++timeouts;
+                ++left;
+                return int32_t{VEXMO_NO_ANSWER};
+            }
+            now += took;
+            longest = std::max(longest, took);
+            std::copy_n(file.begin() + offset, n, dest);
+            count = n;
+            return int32_t{0};
+        };
+    }
+};
+
+// With no speed given, the first answers' rate sizes the reads: no time-out where the first
+// small read fits, and about as many reads as the speed, had it been given, would cost.
+TEST(RecordReader, UnknownSpeedIsMeasuredFromTheFirstAnswers) {
+    struct row {
+        const char *name;
+        double rate, latency;
+        int32_t request_bytes;
+        int timeouts;
+        size_t first_reads, second_reads; // at most, per record
+    };
+    const row rows[] = {
+        {"115200 baud", 11520, 0.002, 53, 0, 2, 2},
+        {"9600 baud, answers paced", 960, 0.001, 0, 0, 9, 8},
+        {"9600 baud both ways, a bridge's latency", 960, 0.016, 53, 0, 10, 9},
+        {"2400 baud", 240, 0.001, 0, 0, 33, 33},
+        {"1200 baud: the first read times out", 120, 0.001, 0, 1, 65, 64},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        paced_link link(r.rate, r.latency, r.request_bytes);
+        vexmo::record_reader reader(
+            128, [&] { return link.left; }, [&] { return link.now; });
+        int64_t before = 0;
+        for (size_t reads_at_most : {r.first_reads, r.second_reads}) {
+            std::vector<uint8_t> out(file_size);
+            int32_t offset = 0;
+            vexmo::read_failure failure;
+            ASSERT_TRUE(reader.read(link.fn(), out.data(), file_size, offset, failure))
+                << failure.cause;
+            EXPECT_EQ(out, link.file);
+            EXPECT_LE(size_t(reader.requests() - before), reads_at_most);
+            before = reader.requests();
+        }
+        EXPECT_EQ(link.timeouts, r.timeouts);
+        EXPECT_LE(link.longest, 0.8);
+    }
+}
+
 TEST(RecordReader, ACleanLinkCostsNothingExtra) {
     lagging_instrument inst;
     vexmo::record_reader reader(3996, inst.left());

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "instrument.h"
 #include "saved_folder.h"
@@ -11,6 +15,11 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string read_text(const fs::path &path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
 
 TEST(SavedFolder, RecordOrderKeepsEveryRecordOnce) {
     std::vector<vexrec::entry_row> table = {{0, 5, 0}, {1, 0, 0},          {2, 3, 1},
@@ -59,6 +68,81 @@ TEST(SavedFolder, ChecksumsReadBackAndForeignLinesAreIgnored) {
     }
     auto sums = vexmo::read_checksums(d.path);
     EXPECT_EQ(sums, (vexmo::checksum_map{{"meas/meas0001.dat", a}, {"meas/meas0002.dat", b}}));
+}
+
+// Whatever is in a target's place and is not a regular file stays as it is, with no temporary
+// left beside it; a regular file or nothing is replaced by the new bytes.
+TEST(SavedFolder, AtomicWriteRefusesWhatIsNotARegularFile) {
+    struct row {
+        const char *name;
+        std::function<void(const fs::path &target, const fs::path &victim)> plant;
+        bool written;
+    };
+    std::vector<row> rows = {
+        {"absent", [](const fs::path &, const fs::path &) {}, true},
+        {"regular", [](const fs::path &t, const fs::path &) { std::ofstream(t) << "old"; }, true},
+        {"directory", [](const fs::path &t, const fs::path &) { fs::create_directory(t); }, false},
+    };
+#ifndef _WIN32
+    rows.push_back({"link to a file",
+                    [](const fs::path &t, const fs::path &v) { fs::create_symlink(v, t); }, false});
+    rows.push_back(
+        {"dangling link",
+         [](const fs::path &t, const fs::path &v) { fs::create_symlink(v.string() + ".no", t); },
+         false});
+    rows.push_back(
+        {"fifo", [](const fs::path &t, const fs::path &) { mkfifo(t.c_str(), 0644); }, false});
+#endif
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        temp_dir d;
+        const fs::path target = d.path / "meas0001.dat", victim = d.path / "victim";
+        std::ofstream(victim) << "untouched";
+        r.plant(target, victim);
+        const auto kind = fs::symlink_status(target).type();
+        if (r.written) {
+            vexmo::write_text_atomic(target, "new");
+            EXPECT_EQ(read_text(target), "new");
+        } else {
+            EXPECT_THROW(vexmo::write_text_atomic(target, "new"), std::runtime_error);
+            EXPECT_EQ(fs::symlink_status(target).type(), kind);
+        }
+        EXPECT_EQ(read_text(victim), "untouched");
+        for (const auto &f : fs::directory_iterator(d.path))
+            EXPECT_NE(f.path().extension(), ".part") << f.path();
+    }
+}
+
+// Lines added over a run go out whole and in order, behind what SHA256SUMS held; a link or a
+// folder in its place is refused at the first line and left as it is.
+TEST(SavedFolder, ChecksumAppenderAddsWholeLinesAndRefusesALink) {
+    temp_dir d;
+    const std::string a(64, 'a'), b(64, 'b'), c(64, 'c');
+    vexmo::write_checksums(d.path, {{"meas/meas0001.dat", a}});
+    {
+        vexmo::checksum_appender sums(d.path);
+        sums.add("meas/meas0002.dat", b);
+        // Each line is in the file as soon as it is added, before the run ends.
+        EXPECT_EQ(vexmo::read_checksums(d.path).size(), 2u);
+        sums.add("meas/meas0003.dat", c);
+        sums.close();
+    }
+    EXPECT_EQ(read_text(d.path / "SHA256SUMS"), a + "  meas/meas0001.dat\n" + b +
+                                                    "  meas/meas0002.dat\n" + c +
+                                                    "  meas/meas0003.dat\n");
+
+    fs::remove(d.path / "SHA256SUMS");
+#ifndef _WIN32
+    std::ofstream(d.path / "victim") << "untouched";
+    fs::create_symlink(d.path / "victim", d.path / "SHA256SUMS");
+    vexmo::checksum_appender linked(d.path);
+    EXPECT_THROW(linked.add("meas/meas0002.dat", b), std::runtime_error);
+    EXPECT_EQ(read_text(d.path / "victim"), "untouched");
+    fs::remove(d.path / "SHA256SUMS");
+#endif
+    fs::create_directory(d.path / "SHA256SUMS");
+    vexmo::checksum_appender folder(d.path);
+    EXPECT_THROW(folder.add("meas/meas0002.dat", b), std::runtime_error);
 }
 
 TEST(SavedFolder, RecordFilesOfAnotherSizeAreRefused) {

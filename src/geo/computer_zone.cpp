@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// The computer's zone and its offset now, as the C library's local time has it: the same local
+// time the clock offset of a download is measured against.
+#include <ctime>
+
+#include "time_zone.h"
+#include "utc_time.h"
+
+namespace vexgeo {
+
+computer_zone computer_zone_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    const bool read = localtime_s(&tm, &now) == 0;
+#else
+    const bool read = localtime_r(&now, &tm) != nullptr;
+#endif
+    int64_t local = 0;
+    const bool civil = read && civil_to_seconds({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                                 tm.tm_hour, tm.tm_min, tm.tm_sec},
+                                                local);
+    // A local time that cannot be read (never seen in practice) is taken as UTC.
+    return {computer_zone_name(), civil ? int32_t(local - int64_t(now)) : 0};
+}
+
+} // namespace vexgeo

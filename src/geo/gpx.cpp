@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: MIT
+// Reading GPX from the XML events: the points' places, heights and times, checked as they come.
+#include "gpx.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "xml_reader.h"
+
+namespace vexgeo {
+namespace {
+
+constexpr std::string_view gpx_1_0 = "http://www.topografix.com/GPX/1/0";
+constexpr std::string_view gpx_1_1 = "http://www.topografix.com/GPX/1/1";
+constexpr size_t max_depth = 64;
+// A time or height longer than this is none, however much of it is whitespace.
+constexpr size_t max_value_text = 128;
+
+enum class node { gpx, rte, trk, trkseg, point, time, ele, other };
+
+std::string_view trim(std::string_view s) {
+    constexpr std::string_view space = " \t\r\n";
+    size_t first = s.find_first_not_of(space);
+    if (first == std::string_view::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(space) - first + 1);
+}
+
+// The input's text as a message may quote it: short, and no control characters.
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text.substr(0, 40))
+        out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    return out + (text.size() > 40 ? "...\"" : "\"");
+}
+
+// xsd:decimal, leniently: whitespace around it and an exponent are taken, nothing else.
+bool parse_number(std::string_view text, double &value) {
+    text = trim(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
+    auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+class gpx_events final : public xml_events {
+public:
+    gpx_events(size_t held) : held_(held) {}
+
+    bool start_element(std::string_view ns, std::string_view local,
+                       std::span<const xml_attribute> attributes, std::string &why) override {
+        if (stack_.size() == max_depth) {
+            why = "deeper than ";
+            why += std::to_string(max_depth) + " elements";
+            return false;
+        }
+        if (stack_.empty()) {
+            if (local != "gpx") {
+                why = "the root element is " + std::string(local) + ", not gpx";
+                return false;
+            }
+            if (ns != "" && ns != gpx_1_0 && ns != gpx_1_1) {
+                why = "the gpx element's namespace " + quoted(ns) + " is not GPX 1.0 or 1.1";
+                return false;
+            }
+            gpx_ns_ = ns;
+            saw_root_ = true;
+            stack_.push_back(node::gpx);
+            return true;
+        }
+        node kind = classify(ns, local);
+        if (kind == node::point && !start_point(local, attributes, why))
+            return false;
+        if (kind == node::time || kind == node::ele)
+            value_.clear();
+        stack_.push_back(kind);
+        return true;
+    }
+
+    bool end_element(std::string &why) override {
+        if (stack_.empty()) // no parser should, but an end without a start must not pop
+            return true;
+        node kind = stack_.back();
+        stack_.pop_back();
+        switch (kind) {
+        case node::time:
+            if (!parse_gpx_time(trim(value_), point_.t)) {
+                why = "unreadable time " + quoted(trim(value_));
+                return false;
+            }
+            has_time_ = true;
+            return true;
+        case node::ele: {
+            double ele;
+            if (!parse_number(value_, ele)) {
+                why = "unreadable ele " + quoted(trim(value_));
+                return false;
+            }
+            point_.ele = ele;
+            return true;
+        }
+        case node::point:
+            if (!has_time_)
+                return true;
+            if (held_ + found_.size() >= max_track_points) {
+                why = "more than " + std::to_string(max_track_points) + " points with a time";
+                return false;
+            }
+            found_.push_back(point_);
+            return true;
+        default:
+            return true;
+        }
+    }
+
+    bool text(std::string_view piece, std::string &why) override {
+        if (stack_.empty() || (stack_.back() != node::time && stack_.back() != node::ele))
+            return true;
+        if (value_.size() + piece.size() > max_value_text) {
+            why = std::string(stack_.back() == node::time ? "time" : "ele") + " longer than " +
+                  std::to_string(max_value_text) + " bytes";
+            return false;
+        }
+        value_.append(piece);
+        return true;
+    }
+
+    std::vector<track_point> found_;
+    bool saw_root_ = false;
+
+private:
+    node classify(std::string_view ns, std::string_view local) const {
+        if (ns != gpx_ns_)
+            return node::other;
+        node parent = stack_.back();
+        if (parent == node::gpx) {
+            if (local == "wpt")
+                return node::point;
+            if (local == "rte")
+                return node::rte;
+            if (local == "trk")
+                return node::trk;
+        } else if (parent == node::rte && local == "rtept") {
+            return node::point;
+        } else if (parent == node::trk && local == "trkseg") {
+            return node::trkseg;
+        } else if (parent == node::trkseg && local == "trkpt") {
+            return node::point;
+        } else if (parent == node::point) {
+            if (local == "time")
+                return node::time;
+            if (local == "ele")
+                return node::ele;
+        }
+        return node::other;
+    }
+
+    bool start_point(std::string_view element, std::span<const xml_attribute> attributes,
+                     std::string &why) {
+        point_ = track_point{};
+        has_time_ = false;
+        return coordinate(element, "lat", 90, attributes, point_.lat, why) &&
+               coordinate(element, "lon", 180, attributes, point_.lon, why);
+    }
+
+    static bool coordinate(std::string_view element, std::string_view name, double limit,
+                           std::span<const xml_attribute> attributes, double &value,
+                           std::string &why) {
+        const xml_attribute *found = nullptr;
+        for (const xml_attribute &a : attributes)
+            if (a.ns.empty() && a.local == name)
+                found = &a;
+        std::string what = std::string(element) + " " + std::string(name);
+        if (!found) {
+            why = what + " is missing";
+            return false;
+        }
+        if (!parse_number(found->value, value)) {
+            why = what + " " + quoted(found->value) + " is not a number";
+            return false;
+        }
+        if (std::fabs(value) > limit) {
+            why = what + " " + std::string(trim(found->value)) + " is out of range";
+            return false;
+        }
+        return true;
+    }
+
+    size_t held_;
+    std::string gpx_ns_;
+    std::vector<node> stack_;
+    track_point point_{};
+    bool has_time_ = false;
+    std::string value_;
+};
+
+} // namespace
+
+bool read_gpx(std::string_view xml, std::vector<track_point> &points, std::string &problem) {
+    if (xml.size() > max_gpx_bytes) {
+        problem = "larger than ";
+        problem += std::to_string(max_gpx_bytes >> 20) + " MiB";
+        return false;
+    }
+    gpx_events events(points.size());
+    if (!read_xml(xml, events, problem))
+        return false;
+    if (!events.saw_root_) { // a parser may take a document of nothing at all
+        problem = "line 1: not well-formed XML (no element)";
+        return false;
+    }
+    if (events.found_.empty()) {
+        problem = "no track point, route point or waypoint with a time";
+        return false;
+    }
+    points.insert(points.end(), events.found_.begin(), events.found_.end());
+    return true;
+}
+
+} // namespace vexgeo

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+// Zones from the date library's tz, which reads the system's database (/usr/share/zoneinfo).
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+
+#include "date/tz.h"
+#include "time_zone.h"
+// ptz.h names hh_mm_ss unqualified under both "using namespace date" and "using namespace
+// std::chrono", which C++20 makes ambiguous: a name in its own namespace is found first.
+namespace Posix {
+template <class Duration> using hh_mm_ss = date::hh_mm_ss<Duration>;
+}
+#include "date/ptz.h"
+
+namespace vexgeo {
+
+struct zone_rules {
+    const date::time_zone *zone; // the database lives as long as the program
+    // The rule a zone's file gives for times after its last change ("CET-1CEST,M3.5.0,M10.5.0/3"):
+    // the library answers there with the last period alone, standard time for ever (2038 on).
+    std::optional<Posix::time_zone> after_last_change;
+};
+
+namespace {
+
+constexpr std::string_view zone_folder = "/usr/share/zoneinfo/";
+
+// The footer of a TZif file of version 2 or later: the text between its last two line feeds.
+std::optional<Posix::time_zone> footer_rule(const std::string &zone_name) {
+    std::ifstream in(std::string(zone_folder) + zone_name, std::ios::binary);
+    std::string bytes;
+    constexpr size_t most = 1 << 20; // the largest zone files are a few KiB
+    for (std::istreambuf_iterator<char> it(in), end; it != end && bytes.size() <= most; ++it)
+        bytes += *it;
+    if (bytes.size() > most || bytes.size() < 7 || bytes.compare(0, 4, "TZif") != 0 ||
+        bytes[4] < '2' || bytes.back() != '\n')
+        return std::nullopt;
+    const size_t start = bytes.rfind('\n', bytes.size() - 2);
+    const std::string footer = bytes.substr(start + 1, bytes.size() - start - 2);
+    if (footer.empty())
+        return std::nullopt;
+    try {
+        return Posix::time_zone(footer);
+    } catch (...) {
+        return std::nullopt; // a rule this library cannot read: the database's answer stands
+    }
+}
+
+// Why a call into the library failed: its exceptions never leave this file.
+std::string failure_text(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception &x) {
+        return x.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+} // namespace
+
+std::shared_ptr<const zone_rules> find_zone(std::string_view name, std::string &problem) {
+    try {
+        // The whole database is read on the first call; a failure there is no unknown name.
+        date::get_tzdb();
+    } catch (...) {
+        problem = "the time zone database could not be read (" +
+                  failure_text(std::current_exception()) + ")";
+        return nullptr;
+    }
+    try {
+        const date::time_zone *zone = date::locate_zone(name);
+        return std::make_shared<const zone_rules>(
+            zone_rules{zone, footer_rule(std::string(zone->name()))});
+    } catch (...) {
+        problem = "no such zone in the time zone database";
+        return nullptr;
+    }
+}
+
+std::optional<int32_t> offset_for_local(const zone_rules &zone, int64_t local_seconds) {
+    try {
+        // first is the only period, the earlier of two, or the one before a gap.
+        const date::local_seconds local{std::chrono::seconds{local_seconds}};
+        const date::local_info info = zone.zone->get_info(local);
+        const bool open_ended = info.result == date::local_info::unique &&
+                                info.first.end > date::sys_days{date::year{9999} / 12 / 31};
+        if (open_ended && zone.after_last_change)
+            return int32_t(zone.after_last_change->get_info(local).first.offset.count());
+        return int32_t(info.first.offset.count());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool zone_database_available() { return true; }
+
+std::string computer_zone_name() {
+    try {
+        const char *tz = std::getenv("TZ");
+        if (!tz)
+            return std::string(date::current_zone()->name());
+        // The C library reads TZ=":Europe/Berlin" and a file of the database by its path too.
+        std::string_view name = tz;
+        if (name.starts_with(':'))
+            name.remove_prefix(1);
+        constexpr std::string_view folder = "/zoneinfo/";
+        if (const size_t at = name.find(folder); name.starts_with('/') && at != name.npos)
+            name.remove_prefix(at + folder.size());
+        // A rule such as "CET-1CEST" is no zone: the system's zone is not the one in use then.
+        return std::string(date::locate_zone(name)->name());
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace vexgeo

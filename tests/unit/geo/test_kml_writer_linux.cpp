@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+// The KML writer's text, read back by expat (Linux only: Windows reads XML with XmlLite).
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include <expat.h>
+
+#include "geo_writers.h"
+
+using namespace vexgeo;
+
+namespace {
+
+struct element {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    std::string text;
+    std::vector<std::unique_ptr<element>> children;
+
+    const element &child(const std::string &n) const {
+        for (const auto &c : children)
+            if (c->name == n)
+                return *c;
+        throw std::runtime_error("no " + n + " in " + name);
+    }
+    std::vector<const element *> all(const std::string &n) const {
+        std::vector<const element *> found;
+        for (const auto &c : children)
+            if (c->name == n)
+                found.push_back(c.get());
+        return found;
+    }
+};
+
+struct tree_builder {
+    element root;
+    std::vector<element *> open{&root};
+
+    static void start(void *self, const XML_Char *name, const XML_Char **attributes) {
+        auto &b = *static_cast<tree_builder *>(self);
+        auto e = std::make_unique<element>();
+        e->name = name;
+        for (size_t i = 0; attributes[i]; i += 2)
+            e->attributes[attributes[i]] = attributes[i + 1];
+        element *raw = e.get();
+        b.open.back()->children.push_back(std::move(e));
+        b.open.push_back(raw);
+    }
+    static void end(void *self, const XML_Char *) {
+        static_cast<tree_builder *>(self)->open.pop_back();
+    }
+    static void text(void *self, const XML_Char *s, int n) {
+        static_cast<tree_builder *>(self)->open.back()->text.append(s, size_t(n));
+    }
+};
+
+// The document's kml element; fails the test on any XML error.
+std::unique_ptr<element> parse_kml(const std::string &text) {
+    tree_builder b;
+    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
+                                                                        XML_ParserFree);
+    XML_SetUserData(parser.get(), &b);
+    XML_SetElementHandler(parser.get(), tree_builder::start, tree_builder::end);
+    XML_SetCharacterDataHandler(parser.get(), tree_builder::text);
+    if (XML_Parse(parser.get(), text.data(), int(text.size()), 1) != XML_STATUS_OK) {
+        ADD_FAILURE() << XML_ErrorString(XML_GetErrorCode(parser.get())) << " at line "
+                      << XML_GetCurrentLineNumber(parser.get()) << ":\n"
+                      << text;
+        return nullptr;
+    }
+    if (b.root.children.size() != 1)
+        return nullptr;
+    return std::move(b.root.children[0]);
+}
+
+std::string kml_of(std::string_view document, const std::vector<column> &columns,
+                   const std::vector<std::pair<std::vector<std::string>, point_fix>> &rows) {
+    std::string out;
+    kml_begin(out, document);
+    for (size_t i = 0; i < rows.size(); ++i)
+        kml_placemark(out, "point " + std::to_string(i), columns, rows[i].first, rows[i].second);
+    kml_end(out);
+    return out;
+}
+
+const std::string fffd = "\xEF\xBF\xBD";
+
+} // namespace
+
+TEST(KmlWriter, ZeroPlacemarksMakeANamedDocument) {
+    auto kml = parse_kml(kml_of("a & b", {}, {}));
+    ASSERT_TRUE(kml);
+    EXPECT_EQ(kml->name, "kml");
+    EXPECT_EQ(kml->attributes.at("xmlns"), "http://www.opengis.net/kml/2.2");
+    EXPECT_EQ(kml->child("Document").child("name").text, "a & b");
+    EXPECT_TRUE(kml->child("Document").all("Placemark").empty());
+}
+
+TEST(KmlWriter, EachColumnIsADataElementAndARowOfTheDescription) {
+    std::vector<column> columns = {
+        {"entry", column_type::integer}, {"susc", column_type::real}, {"note", column_type::text}};
+    auto kml = parse_kml(kml_of(
+        "log", columns, {{{"7", "1.5e-05", "first"}, {1, 2, {}}}, {{"8", "nan", ""}, {3, 4, {}}}}));
+    ASSERT_TRUE(kml);
+    auto placemarks = kml->child("Document").all("Placemark");
+    ASSERT_EQ(placemarks.size(), 2u);
+    const element &p = *placemarks[1];
+    EXPECT_EQ(p.child("name").text, "point 1");
+    auto data = p.child("ExtendedData").all("Data");
+    ASSERT_EQ(data.size(), 3u);
+    const char *expected[][2] = {{"entry", "8"}, {"susc", "nan"}, {"note", ""}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(data[i]->attributes.at("name"), expected[i][0]);
+        EXPECT_EQ(data[i]->child("value").text, expected[i][1]);
+    }
+    EXPECT_EQ(p.child("description").text, "<table><tr><th>entry</th><td>8</td></tr>"
+                                           "<tr><th>susc</th><td>nan</td></tr>"
+                                           "<tr><th>note</th><td></td></tr></table>");
+}
+
+TEST(KmlWriter, HostileTextStaysText) {
+    struct case_ {
+        std::string text;
+        std::string value; // what an XML reader gets back
+        std::string cell;  // the description's HTML for it
+    };
+    const case_ cases[] = {
+        {"a<b>&\"c\"'d'", "a<b>&\"c\"'d'", "a&lt;b&gt;&amp;&quot;c&quot;&#39;d&#39;"},
+        {"]]></description><x>", "]]></description><x>", "]]&gt;&lt;/description&gt;&lt;x&gt;"},
+        {"tab\tline\ncr\r.", "tab\tline\ncr\r.", "tab&#9;line&#10;cr&#13;."},
+        {std::string("nul\0 bell\a esc\x1b.", 16),
+         "nul" + fffd + " bell" + fffd + " esc" + fffd + ".",
+         "nul" + fffd + " bell" + fffd + " esc" + fffd + "."},
+        {"\xEF\xBF\xBE \xEF\xBF\xBF", fffd + " " + fffd, fffd + " " + fffd},
+        {"\xC2\xB5 \xE2\x82\xAC \xF0\x9D\x84\x9E", "\xC2\xB5 \xE2\x82\xAC \xF0\x9D\x84\x9E",
+         "\xC2\xB5 \xE2\x82\xAC \xF0\x9D\x84\x9E"},
+        {"bad \xFF \xE2\x82", "bad " + fffd + " " + fffd + fffd, "bad " + fffd + " " + fffd + fffd},
+    };
+    for (const case_ &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string out;
+        kml_begin(out, c.text);
+        kml_placemark(out, c.text, {{c.text, column_type::text}}, std::vector{c.text}, {1, 2, {}});
+        kml_end(out);
+        auto kml = parse_kml(out);
+        ASSERT_TRUE(kml);
+        const element &document = kml->child("Document");
+        EXPECT_EQ(document.child("name").text, c.value);
+        const element &p = document.child("Placemark");
+        EXPECT_EQ(p.child("name").text, c.value);
+        const element &data = p.child("ExtendedData").child("Data");
+        EXPECT_EQ(data.attributes.at("name"), c.value);
+        EXPECT_EQ(data.child("value").text, c.value);
+        EXPECT_EQ(p.child("description").text,
+                  "<table><tr><th>" + c.cell + "</th><td>" + c.cell + "</td></tr></table>");
+    }
+}
+
+TEST(KmlWriter, CoordinatesAreLonLatAndEleWhenThereIsOne) {
+    struct case_ {
+        point_fix where;
+        std::vector<double> expected;
+    };
+    const case_ cases[] = {
+        {{0.1, 0.2, {}}, {0.2, 0.1}},
+        {{-33.86882000000001, 151.20929499999999, 12.3},
+         {151.20929499999999, -33.86882000000001, 12.3}},
+        {{std::nextafter(45.0, 90.0), -180, -0.5}, {-180, std::nextafter(45.0, 90.0), -0.5}},
+        {{90, 1e-300, {}}, {1e-300, 90}},
+    };
+    for (const case_ &c : cases) {
+        auto kml = parse_kml(kml_of("d", {}, {{{}, c.where}}));
+        ASSERT_TRUE(kml);
+        std::string text =
+            kml->child("Document").child("Placemark").child("Point").child("coordinates").text;
+        SCOPED_TRACE(text);
+        std::vector<double> read;
+        const char *p = text.data(), *end = p + text.size();
+        while (p < end) {
+            double v;
+            auto [stop, ec] = std::from_chars(p, end, v);
+            ASSERT_EQ(ec, std::errc());
+            read.push_back(v);
+            p = stop < end && *stop == ',' ? stop + 1 : stop;
+            ASSERT_TRUE(stop == end || *stop == ',');
+        }
+        ASSERT_EQ(read.size(), c.expected.size());
+        for (size_t i = 0; i < read.size(); ++i)
+            EXPECT_EQ(std::memcmp(&read[i], &c.expected[i], sizeof(double)), 0) << read[i];
+    }
+}
