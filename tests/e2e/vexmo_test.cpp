@@ -29,6 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "csv_columns.h"
 #include "run_program.h"
 #include "sha256_hex.h"
 #include "sim_logs.h"
@@ -784,8 +785,13 @@ TEST(vexmo_folder, export_rebuilds_what_download_wrote) {
                 fs::remove(folder + "/" + f);
         e2e::program_run r = run({VEXMO_PATH, "-q", "export", folder});
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(e2e::read_file(folder + "/readings.csv"), original["readings.csv"]);
-        EXPECT_EQ(e2e::read_file(folder + "/series.csv"), original["series.csv"]);
+        // Without log.json no UTC offset is known either: no UTC times.
+        for (const char *csv : {"readings.csv", "series.csv"}) {
+            const std::string &was = original[csv];
+            EXPECT_EQ(e2e::read_file(folder + "/" + csv),
+                      keep_json ? was : e2e::without_column(was, "time_utc"))
+                << csv;
+        }
         json want = json::parse(original["log.json"]), got;
         try {
             got = json::parse(e2e::read_file(folder + "/log.json"));
