@@ -239,9 +239,9 @@ std::string folder_other_owner(const fs::path &dir, const std::string &serial,
     }
     // Most folders have neither member; only then is the whole text parsed, and only these
     // two members built.
-    if (settings && (text.find("\"time\"") != std::string::npos ||
-                     text.find("\"geotag\"") != std::string::npos ||
-                     text.find("\\u") != std::string::npos)) {
+    if (settings &&
+        (text.find("\"time\"") != std::string::npos ||
+         text.find("\"geotag\"") != std::string::npos || text.find("\\u") != std::string::npos)) {
         static constexpr std::string_view kept[] = {"time", "geotag"};
         nlohmann::json doc;
         if (parse_folder_json(text, doc, problem, kept) && doc.is_object())
