@@ -32,8 +32,8 @@ TEST(GpxTime, ReadsDateTimesWithTheirZoneAndRefusesTheRest) {
         {"2026-03-02T01:45:00+13:45", true, noon},
         {"2026-02-28T22:00:00.5-14:00", true, noon + 0.5},
         {"2026-03-01T12:00:00", true, noon}, // no zone: UTC
-        {"2026-03-01 12:00:00Z", false},  // no T
-        {"2026-03-01T12:00:00.Z", false}, // a point without digits
+        {"2026-03-01 12:00:00Z", false},     // no T
+        {"2026-03-01T12:00:00.Z", false},    // a point without digits
         {"2026-03-01T12:00Z", false},
         {"2026-3-01T12:00:00Z", false},
         {"2023-02-29T12:00:00Z", false}, // no such day
