@@ -81,9 +81,8 @@ TEST_P(FolderGeoCopies, PlaceReadingsOnlyFromAnIntactCopy) {
 
 void PrintTo(const copy_case &c, std::ostream *os) { *os << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FolderGeoCopies,
-    testing::Values(
+std::vector<copy_case> copy_cases() {
+    std::vector<copy_case> cases = {
         copy_case{"intact",
                   [](const fs::path &) { return log_with("tracks/track-1.gpx", sha_of(gpx)); }, ""},
         copy_case{"changed",
@@ -100,16 +99,22 @@ INSTANTIATE_TEST_SUITE_P(
                       vexmo::write_text_atomic(dir / "outside.gpx", gpx);
                       return log_with("tracks/../outside.gpx", sha_of(gpx));
                   },
-                  "geotag member"},
-        copy_case{"a_link",
-                  [](const fs::path &dir) {
-                      fs::remove(dir / "tracks/track-1.gpx");
-                      vexmo::write_text_atomic(dir / "real.gpx", gpx);
-                      fs::create_symlink("../real.gpx", dir / "tracks/track-1.gpx");
-                      return log_with("tracks/track-1.gpx", sha_of(gpx));
-                  },
-                  "symbolic link"}),
-    [](const auto &info) { return std::string(info.param.name); });
+                  "geotag member"}};
+#ifndef _WIN32
+    cases.push_back(copy_case{"a_link",
+                              [](const fs::path &dir) {
+                                  fs::remove(dir / "tracks/track-1.gpx");
+                                  vexmo::write_text_atomic(dir / "real.gpx", gpx);
+                                  fs::create_symlink("../real.gpx", dir / "tracks/track-1.gpx");
+                                  return log_with("tracks/track-1.gpx", sha_of(gpx));
+                              },
+                              "symbolic link"});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderGeoCopies, testing::ValuesIn(copy_cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The time options: given ones replace those stored; without an offset source there is no UTC.
 TEST(FolderGeo, TimeOptionsGivenReplaceTheStoredOnes) {
