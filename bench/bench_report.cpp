@@ -17,6 +17,7 @@
 #include "record_csv.h"
 #include "report_html.h"
 #include "meas_record.h"
+#include "folder_geo.h"
 #include "saved_folder.h"
 #include "sha256.h"
 #include "svg_map.h"
@@ -63,7 +64,7 @@ fs::path make_folder(int entries) {
             sums[file] = vexmo::sha256_hex(bytes.data(), bytes.size());
     }
     vexmo::write_checksums(dir, sums);
-    vexmo::write_outputs(dir, rows, info, sums, {}, true, true);
+    vexmo::write_outputs(dir, rows, info, sums, {}, true, true, vexmo::folder_geo());
     return dir;
 }
 

@@ -165,21 +165,140 @@ bool read_entries_csv(std::istream &in, std::vector<entry_row> &rows, std::strin
     return true;
 }
 
-void write_readings_header(std::ostream &out) {
-    out << "entry,file,entry_value,note,lead_value,lead_byte,extra_value,time,type,curve_s,"
-           "curve_c,pin,error,dia,susc,susc_unit,cond,cond_unit,bracket_value,point_count,mode\n";
+namespace {
+
+using K = column_kind;
+
+// The eleven columns both files end with: the UTC time, the value under its unit's own column,
+// the position.
+#define VEXREC_EXTRA_COLUMNS                                                                     \
+  {"time_utc", K::text}, {"susc_si", K::real}, {"susc_cgs", K::real}, {"susc_percent", K::real}, \
+      {"cond_s_per_m", K::real}, {"res_ohm_m", K::real}, {"cond_percent", K::real},              \
+      {"lat", K::real}, {"lon", K::real}, {"ele", K::real}, {                                    \
+    "position", K::text                                                                          \
+  }
+
+constexpr csv_column readings_table[] = {
+    {"entry", K::integer},         {"file", K::text},           {"entry_value", K::integer},
+    {"note", K::integer},          {"lead_value", K::integer},  {"lead_byte", K::integer},
+    {"extra_value", K::integer},   {"time", K::text},           {"type", K::integer},
+    {"curve_s", K::integer},       {"curve_c", K::integer},     {"pin", K::integer},
+    {"error", K::integer},         {"dia", K::integer},         {"susc", K::real},
+    {"susc_unit", K::text},        {"cond", K::real},           {"cond_unit", K::text},
+    {"bracket_value", K::integer}, {"point_count", K::integer}, {"mode", K::text},
+    VEXREC_EXTRA_COLUMNS};
+
+constexpr csv_column series_table[] = {{"entry", K::integer},       {"file", K::text},
+                                       {"entry_value", K::integer}, {"lead_value", K::integer},
+                                       {"lead_byte", K::integer},   {"time", K::text},
+                                       {"curve_s", K::integer},     {"curve_c", K::integer},
+                                       {"point_count", K::integer}, {"point", K::integer},
+                                       {"marked", K::integer},      {"a", K::real},
+                                       {"a_unit", K::text},         {"b", K::real},
+                                       {"b_unit", K::text},         VEXREC_EXTRA_COLUMNS};
+
+#undef VEXREC_EXTRA_COLUMNS
+
+void header_of(std::ostream &out, std::span<const csv_column> columns) {
+    for (size_t i = 0; i < columns.size(); ++i)
+        out << (i ? "," : "") << columns[i].name;
+    out << '\n';
 }
 
-void write_readings_rows(std::ostream &out, const record_ref &r, const meas_fields &f) {
+// The extra columns after the record's own: nothing is converted, a value only moves into the
+// column of the unit it was measured in.
+void add_extra(std::vector<std::string> &fields, const std::string &susc,
+               std::string_view susc_unit, const std::string &cond, std::string_view cond_unit,
+               const row_extra &x) {
+    fields.push_back(x.time_utc);
+    for (std::string_view unit : {"SI", "CGS", "%"})
+        fields.push_back(susc_unit == unit ? susc : std::string());
+    for (std::string_view unit : {"S/m", "Ohm.m", "%"})
+        fields.push_back(cond_unit == unit ? cond : std::string());
+    fields.push_back(x.lat);
+    fields.push_back(x.lon);
+    fields.push_back(x.ele);
+    fields.push_back(x.position);
+}
+
+} // namespace
+
+std::span<const csv_column> readings_columns() { return readings_table; }
+std::span<const csv_column> series_columns() { return series_table; }
+
+void readings_fields(const record_ref &r, const meas_fields &f, const row_extra &x,
+                     std::vector<std::string> &fields) {
+    fields.clear();
+    auto num = [&](auto v) { fields.push_back(std::to_string(v)); };
+    num(r.entry);
+    fields.push_back(r.file);
+    num(r.value);
+    num(r.note ? 1 : 0);
+    num(f.lead_value);
+    num(unsigned(f.lead_byte));
+    num(f.extra_value);
+    fields.push_back(iso_time(f));
+    num(f.type);
+    num(f.curve_s);
+    num(f.curve_c);
+    num(unsigned(f.pin));
+    num(unsigned(f.error));
+    num(unsigned(f.dia));
+    const std::string susc = format_float(f.susc), cond = format_float(f.cond);
+    fields.push_back(susc);
+    fields.push_back(f.susc_unit);
+    fields.push_back(cond);
+    fields.push_back(f.cond_unit);
+    num(f.bracket_value);
+    num(f.point_count);
+    fields.push_back(mode_text(f.mode));
+    add_extra(fields, susc, f.susc_unit, cond, f.cond_unit, x);
+}
+
+void series_fields(const record_ref &r, const meas_fields &f, int point, const row_extra &x,
+                   std::vector<std::string> &fields) {
+    fields.clear();
+    auto num = [&](auto v) { fields.push_back(std::to_string(v)); };
+    num(r.entry);
+    fields.push_back(r.file);
+    num(r.value);
+    num(f.lead_value);
+    num(unsigned(f.lead_byte));
+    fields.push_back(iso_time(f));
+    num(f.curve_s);
+    num(f.curve_c);
+    num(f.point_count);
+    num(point);
+    num(point_marked(r.bytes, point) ? 1 : 0);
+    const std::string a = format_float(point_a(r.bytes, point)),
+                      b = format_float(point_b(r.bytes, point));
+    fields.push_back(a);
+    fields.push_back(f.susc_unit);
+    fields.push_back(b);
+    fields.push_back(f.cond_unit);
+    add_extra(fields, a, f.susc_unit, b, f.cond_unit, x);
+}
+
+void append_csv_row(std::string &out, std::span<const std::string> fields) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i)
+            out += ',';
+        out += csv_field(fields[i]);
+    }
+    out += '\n';
+}
+
+void write_readings_header(std::ostream &out) { header_of(out, readings_table); }
+
+void write_readings_rows(std::ostream &out, const record_ref &r, const meas_fields &f,
+                         const row_extra &x) {
     if (r.bytes == nullptr || f.type != 1)
         return;
-    out << r.entry << ',' << csv_field(r.file) << ',' << r.value << ',' << (r.note ? 1 : 0) << ','
-        << f.lead_value << ',' << unsigned(f.lead_byte) << ',' << f.extra_value << ','
-        << iso_time(f) << ',' << f.type << ',' << f.curve_s << ',' << f.curve_c << ','
-        << unsigned(f.pin) << ',' << unsigned(f.error) << ',' << unsigned(f.dia) << ','
-        << format_float(f.susc) << ',' << csv_field(f.susc_unit) << ',' << format_float(f.cond)
-        << ',' << csv_field(f.cond_unit) << ',' << f.bracket_value << ',' << f.point_count << ','
-        << mode_text(f.mode) << '\n';
+    std::vector<std::string> fields;
+    readings_fields(r, f, x, fields);
+    std::string line;
+    append_csv_row(line, fields);
+    out << line;
 }
 
 void write_readings_csv(std::ostream &out, std::span<const record_ref> recs) {
@@ -189,24 +308,19 @@ void write_readings_csv(std::ostream &out, std::span<const record_ref> recs) {
             write_readings_rows(out, r, decode_record(r.bytes));
 }
 
-void write_series_header(std::ostream &out) {
-    out << "entry,file,entry_value,lead_value,lead_byte,time,curve_s,curve_c,point_count,point,"
-           "marked,a,a_unit,b,b_unit\n";
-}
+void write_series_header(std::ostream &out) { header_of(out, series_table); }
 
-void write_series_rows(std::ostream &out, const record_ref &r, const meas_fields &f) {
+void write_series_rows(std::ostream &out, const record_ref &r, const meas_fields &f,
+                       const row_extra &x) {
     if (r.bytes == nullptr || f.type != 2)
         return;
-    // The part of each row that every point of the record shares.
-    const std::string lead = std::to_string(r.entry) + ',' + csv_field(r.file) + ',' +
-                             std::to_string(r.value) + ',' + std::to_string(f.lead_value) + ',' +
-                             std::to_string(unsigned(f.lead_byte)) + ',' + iso_time(f) + ',' +
-                             std::to_string(f.curve_s) + ',' + std::to_string(f.curve_c) + ',' +
-                             std::to_string(f.point_count);
-    for (int i = 0; i < f.points; ++i)
-        out << lead << ',' << i << ',' << (point_marked(r.bytes, i) ? 1 : 0) << ','
-            << format_float(point_a(r.bytes, i)) << ',' << csv_field(f.susc_unit) << ','
-            << format_float(point_b(r.bytes, i)) << ',' << csv_field(f.cond_unit) << '\n';
+    std::vector<std::string> fields;
+    std::string lines;
+    for (int i = 0; i < f.points; ++i) {
+        series_fields(r, f, i, x, fields);
+        append_csv_row(lines, fields);
+    }
+    out << lines;
 }
 
 void write_series_csv(std::ostream &out, std::span<const record_ref> recs) {

@@ -47,6 +47,30 @@ void write_entries_csv(std::ostream &out, std::span<const entry_row> rows);
 // few dozen characters of a field).
 bool read_entries_csv(std::istream &in, std::vector<entry_row> &rows, std::string &error);
 
+// What a row holds beyond its record, made by whoever knows the folder's time and place: the
+// reading's time in UTC and its position, each as its column's text ("" for none).
+struct row_extra {
+    std::string time_utc, lat, lon, ele, position;
+};
+
+enum class column_kind { integer, real, text };
+struct csv_column {
+    std::string_view name;
+    column_kind kind; // what the text of every non-empty field reads as
+};
+// The columns of readings.csv and series.csv, in order.
+std::span<const csv_column> readings_columns();
+std::span<const csv_column> series_columns();
+
+// The fields of a type-1 record's row, in readings_columns' order, into fields (replaced).
+void readings_fields(const record_ref &r, const meas_fields &f, const row_extra &x,
+                     std::vector<std::string> &fields);
+// The fields of point (0 .. f.points - 1) of a type-2 record, in series_columns' order.
+void series_fields(const record_ref &r, const meas_fields &f, int point, const row_extra &x,
+                   std::vector<std::string> &fields);
+// fields as one CSV line, "\n" included, appended to out.
+void append_csv_row(std::string &out, std::span<const std::string> fields);
+
 // One row per type-1 record.
 void write_readings_csv(std::ostream &out, std::span<const record_ref> recs);
 // One row per point of each type-2 record (at most 480 points, whatever its count says).
@@ -54,11 +78,13 @@ void write_series_csv(std::ostream &out, std::span<const record_ref> recs);
 
 // The same files a record at a time, for a writer that never holds them whole: the header row,
 // then each record's rows in turn; f is decode_record(r.bytes). A record of the other type, or
-// with null bytes, gives no rows.
+// with null bytes, gives no rows. Without x the UTC time and position columns are empty.
 void write_readings_header(std::ostream &out);
-void write_readings_rows(std::ostream &out, const record_ref &r, const meas_fields &f);
+void write_readings_rows(std::ostream &out, const record_ref &r, const meas_fields &f,
+                         const row_extra &x = {});
 void write_series_header(std::ostream &out);
-void write_series_rows(std::ostream &out, const record_ref &r, const meas_fields &f);
+void write_series_rows(std::ostream &out, const record_ref &r, const meas_fields &f,
+                       const row_extra &x = {});
 
 } // namespace vexrec
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // vexmo download: the library's download (vexmolog.h) with the program's signals, progress
 // line and messages.
+#include <filesystem>
 #include <memory>
 
 #include "commands.h"
@@ -12,6 +13,8 @@
 #include "vexmolog.h"
 
 namespace vexmo {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -61,6 +64,13 @@ int cmd_download(const download_args &args) {
         *args.folder_out = folder;
     if (view.bar)
         view.bar->clear();
+    // Time options given are kept in log.json and the files rebuilt with them, as export
+    // would; the library's download uses those stored with the folder.
+    if (args.time.given && *folder && fs::exists(fs::path(folder) / "entries.csv")) {
+        const int rebuilt = rebuild_folder(folder, "all", args.time, false);
+        if (rc == exit_ok)
+            rc = rebuilt;
+    }
     return rc;
 }
 

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "console.h"
 #include "exit_codes.h"
+#include "folder_geo.h"
 #include "folder_lock.h"
 #include "folder_text.h"
 #include "meas_record.h"
@@ -35,8 +36,8 @@ int print_file(const fs::path &path) {
 
 } // namespace
 
-int cmd_export(const std::string &dir_text, const std::string &format) {
-    fs::path dir(dir_text);
+int rebuild_folder(const fs::path &dir, const std::string &format, const time_choice &time,
+                   bool announce) {
     std::vector<vexrec::entry_row> entries;
     std::string problem;
     if (!read_entries(dir, entries, problem)) {
@@ -58,26 +59,41 @@ int cmd_export(const std::string &dir_text, const std::string &format) {
         nlohmann::json log;
         std::string log_problem;
         saved_log state = read_saved_log(dir, log, log_problem);
-        // The instrument and the download time, kept across rebuilds.
+        // The instrument, the download time and the folder's time and place, kept across
+        // rebuilds.
         nlohmann::json info = state == saved_log::ok ? log_info(log) : nlohmann::json::object();
         checksum_map log_sums = state == saved_log::ok ? log_checksums(log) : checksum_map{};
         // Rewriting a log.json that cannot be read would lose the instrument it names.
         bool keep_log = state == saved_log::unreadable;
+        // Options given now are kept for every later rewrite.
+        if (time.given)
+            info["time"] = time_member(time);
+        std::vector<std::string> problems;
+        const folder_geo geo = folder_geo::load(dir, info, nullptr, problems);
+        if (announce && !geo.time_note().empty())
+            note(geo.time_note());
         rebuild_report report = write_outputs(dir, entries, info, read_checksums(dir), log_sums,
-                                              csv, json && !keep_log);
-        for (const auto &p : report.problems)
+                                              csv, json && !keep_log, geo);
+        problems.insert(problems.end(), report.problems.begin(), report.problems.end());
+        for (const auto &p : problems)
             error(p);
         if (keep_log)
             error((dir / "log.json").string() + " cannot be read (" + log_problem +
                   "): it is left as it is, and records are checked against SHA256SUMS alone" +
-                  (csv ? "; the CSV files are rebuilt" : ""));
-        note("exported " + std::to_string(report.records) + " of " + std::to_string(report.wanted) +
-             " records in " + dir.string());
-        return report.problems.empty() && !keep_log ? exit_ok : exit_incomplete;
+                  (csv ? "; the CSV files are rebuilt" : "") +
+                  (time.given ? "; the time options given are not kept" : ""));
+        if (announce)
+            note("exported " + std::to_string(report.records) + " of " +
+                 std::to_string(report.wanted) + " records in " + dir.string());
+        return problems.empty() && !keep_log ? exit_ok : exit_incomplete;
     } catch (const std::exception &ex) {
         error(ex.what());
         return exit_failure;
     }
+}
+
+int cmd_export(const std::string &dir_text, const std::string &format, const time_choice &time) {
+    return rebuild_folder(fs::path(dir_text), format, time, true);
 }
 
 int cmd_print(const std::string &path_text) {

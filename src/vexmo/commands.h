@@ -3,8 +3,11 @@
 #ifndef VEXMO_COMMANDS_H
 #define VEXMO_COMMANDS_H
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "folder_geo.h"
 
 namespace vexmo {
 
@@ -17,6 +20,7 @@ struct download_args {
     std::string dir; // empty: named after the serial number
     bool force = false;
     int wait_s = 0;
+    time_choice time;                  // given: kept in log.json and the files rebuilt with it
     std::string *folder_out = nullptr; // when set: receives the folder written into
 };
 int cmd_download(const download_args &args);
@@ -29,7 +33,21 @@ struct watch_args {
 // the last download of every instrument was complete, else 6.
 int cmd_watch(const watch_args &args);
 
-int cmd_export(const std::string &dir, const std::string &format);
+// format: csv, json or all. time: options given now, which replace the stored ones.
+int cmd_export(const std::string &dir, const std::string &format, const time_choice &time);
+// export's work on dir; announce: with the notes export prints.
+int rebuild_folder(const std::filesystem::path &dir, const std::string &format,
+                   const time_choice &time, bool announce);
+
+struct geotag_args {
+    std::string dir;
+    std::vector<std::string> tracks; // GPX files
+    double max_gap_s = default_max_gap_s;
+    time_choice time;
+};
+// Copies the tracks into dir/tracks, places every reading on them and rebuilds the files as
+// export does, with readings.geojson, series.geojson and readings.kml.
+int cmd_geotag(const geotag_args &args);
 int cmd_print(const std::string &path);
 int cmd_clear(const std::string &dir, bool yes);
 int cmd_report(const std::string &dir, const std::string &out_file);

@@ -8,6 +8,7 @@
 #include "conn_target.h"
 #include "download_outputs.h"
 #include "exit_codes.h"
+#include "folder_geo.h"
 #include "folder_lock.h"
 #include "instrument.h"
 #include "log_table.h"
@@ -102,7 +103,14 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
             rq.progress(done, total, bytes);
     };
 
-    download_outputs outputs(dir, order);
+    // The rows' UTC times and positions follow the options stored with the folder.
+    std::vector<std::string> geo_problems;
+    const folder_geo geo = folder_geo::load(dir, info, nullptr, geo_problems);
+    for (const auto &p : geo_problems)
+        error(p);
+    if (!geo.time_note().empty())
+        note(geo.time_note());
+    download_outputs outputs(dir, order, geo);
     checksum_map sums = rq.force ? checksum_map{} : still_valid(dir, order, outputs);
     // From here on log.json names the instrument and lists only what is verified, with
     // "complete": false until the last record is in; a run cut at any point leaves it true.
@@ -202,7 +210,7 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
               " records are missing; run the same command again to fetch only those");
         return exit_incomplete;
     }
-    return exit_ok;
+    return geo_problems.empty() ? exit_ok : exit_incomplete;
 }
 
 int download_with(const download_request &rq, session &s, std::string &dir_out) {
@@ -230,12 +238,17 @@ int download_with(const download_request &rq, session &s, std::string &dir_out) 
 
     // A folder holds one instrument's log: records of another with the same entry values would
     // otherwise pass for this one's.
-    std::string owner = folder_other_owner(dir, s.serial());
+    nlohmann::json before;
+    std::string owner = folder_other_owner(dir, s.serial(), &before);
     if (!owner.empty()) {
         error(dir.string() + " holds the log of " + owner + ", not of " + s.serial() +
               "; choose another folder with -o");
         return exit_failure;
     }
+    // The time options and the geotag chosen for the folder outlive a repeat download.
+    for (const char *key : {"time", "geotag"})
+        if (auto it = before.find(key); it != before.end())
+            info[key] = *it;
 
     // Left by a run that was cut short; never taken for a record.
     remove_stale_temporaries(dir);

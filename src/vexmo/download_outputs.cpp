@@ -25,14 +25,11 @@ std::string nested(const nlohmann::json &value, int depth) {
 
 } // namespace
 
-download_outputs::download_outputs(const fs::path &dir, std::vector<vexrec::entry_row> order)
-    : dir_(dir), order_(std::move(order)), readings_(dir / "readings.csv"),
-      series_(dir / "series.csv") {
-    vexrec::write_readings_header(rows_);
-    readings_.write(rows_.str());
-    rows_.str("");
-    vexrec::write_series_header(rows_);
-    series_.write(rows_.str());
+download_outputs::download_outputs(const fs::path &dir, std::vector<vexrec::entry_row> order,
+                                   const folder_geo &geo)
+    : dir_(dir), order_(std::move(order)), rows_(geo, geo.geotagged()), outputs_(dir, rows_) {
+    rows_.begin();
+    outputs_.drain();
 }
 
 download_outputs::~download_outputs() {
@@ -43,27 +40,17 @@ download_outputs::~download_outputs() {
     }
 }
 
-void download_outputs::add_rows(size_t position, const uint8_t *bytes, const vexrec::meas_fields &f,
-                                std::string &readings, std::string &series) {
+void download_outputs::emit(size_t position, const uint8_t *bytes, const vexrec::meas_fields &f) {
     const auto &e = order_[position];
-    const vexrec::record_ref ref{e.index, e.value, bool(e.flags & 1),
-                                 vexrec::record_file_name(e.index), bytes};
-    rows_.str("");
-    vexrec::write_readings_rows(rows_, ref, f);
-    readings = rows_.str();
-    rows_.str("");
-    vexrec::write_series_rows(rows_, ref, f);
-    series = rows_.str();
+    rows_.add({e.index, e.value, bool(e.flags & 1), vexrec::record_file_name(e.index), bytes}, f);
+    outputs_.drain();
 }
 
 void download_outputs::kept(size_t position, const uint8_t *bytes, const std::string &sha256) {
     const vexrec::meas_fields f = vexrec::decode_record(bytes);
-    std::string readings, series;
-    add_rows(position, bytes, f, readings, series);
     taken_.push_back({position, sha256, f.type});
     if (position == leading_kept_) {
-        readings_.write(readings);
-        series_.write(series);
+        emit(position, bytes, f);
         ++leading_kept_;
         return;
     }
@@ -72,11 +59,10 @@ void download_outputs::kept(size_t position, const uint8_t *bytes, const std::st
         spool_ = std::make_unique<std::fstream>(spool_path_,
                                                 std::ios::in | std::ios::out | std::ios::binary);
     }
-    spool_->write(readings.data(), std::streamsize(readings.size()));
-    spool_->write(series.data(), std::streamsize(series.size()));
+    spool_->write(reinterpret_cast<const char *>(bytes), std::streamsize(vexrec::record_size));
     if (!*spool_)
         throw std::runtime_error("cannot write " + spool_path_.string());
-    spooled_.push_back({uint32_t(readings.size()), uint32_t(series.size())});
+    ++spooled_;
 }
 
 void download_outputs::write_start_log(const nlohmann::json &info, size_t entries) {
@@ -105,23 +91,19 @@ void download_outputs::write_start_log(const nlohmann::json &info, size_t entrie
 void download_outputs::reached_kept(size_t position) {
     if (position < leading_kept_)
         return;
-    if (!spool_ || spool_next_ == spooled_.size())
+    if (!spool_ || spool_next_ == spooled_)
         throw std::logic_error("a kept record reached that was not kept");
-    auto [r, s] = spooled_[spool_next_++];
-    std::string text(size_t(r) + s, '\0');
-    spool_->read(text.data(), std::streamsize(text.size()));
+    ++spool_next_;
+    std::vector<uint8_t> bytes(vexrec::record_size);
+    spool_->read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()));
     if (!*spool_)
         throw std::runtime_error("cannot read back " + spool_path_.string());
-    readings_.write(std::string_view(text).substr(0, r));
-    series_.write(std::string_view(text).substr(r));
+    emit(position, bytes.data(), vexrec::decode_record(bytes.data()));
 }
 
 void download_outputs::fetched(size_t position, const uint8_t *bytes, const std::string &sha256) {
     const vexrec::meas_fields f = vexrec::decode_record(bytes);
-    std::string readings, series;
-    add_rows(position, bytes, f, readings, series);
-    readings_.write(readings);
-    series_.write(series);
+    emit(position, bytes, f);
     taken_.push_back({position, sha256, f.type});
 }
 
@@ -137,8 +119,8 @@ download_outputs::unlisted download_outputs::look_at(size_t position) const {
 void download_outputs::not_taken(size_t position) { left_.push_back(look_at(position)); }
 
 rebuild_report download_outputs::finish(const nlohmann::json &info, size_t entries) {
-    readings_.commit();
-    series_.commit();
+    rows_.end();
+    outputs_.commit();
     std::sort(taken_.begin(), taken_.end(),
               [](const listed &a, const listed &b) { return a.position < b.position; });
     write_log(info, entries, taken_, left_);

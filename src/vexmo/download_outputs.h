@@ -1,32 +1,36 @@
 // SPDX-License-Identifier: MIT
-// What a download makes of its records as they come: readings.csv and series.csv grow a record
-// at a time (rows in download order, as export writes them), and log.json is written from a
-// short listing of each record, so nothing is read again at the end and no record's bytes are
-// held past the call that brings them.
+// What a download makes of its records as they come: readings.csv and series.csv (and a
+// geotagged folder's GeoJSON and KML files) grow a record at a time (rows in download order, as
+// export writes them), and log.json is written from a short listing of each record, so nothing
+// is read again at the end and no record's bytes are held in memory past the call that brings
+// them.
 #ifndef VEXMO_DOWNLOAD_OUTPUTS_H
 #define VEXMO_DOWNLOAD_OUTPUTS_H
 
 #include <cstdint>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "folder_stream.h"
+#include "folder_geo.h"
+#include "folder_rows.h"
 #include "saved_folder.h"
 
 namespace vexmo {
 
 class download_outputs {
 public:
-    // order: the records the entries name, in download order (record_entries).
-    download_outputs(const fs::path &dir, std::vector<vexrec::entry_row> order);
+    // order: the records the entries name, in download order (record_entries); geo gives the
+    // rows their UTC times and positions and must outlive this.
+    download_outputs(const fs::path &dir, std::vector<vexrec::entry_row> order,
+                     const folder_geo &geo);
     ~download_outputs();
 
     // Before the fetching, in ascending position: the record at position, kept from an earlier
-    // run, with its record_size bytes and their checksum. Its rows are made now; they go to
-    // the outputs at once when every record before it is kept too, else when reached.
+    // run, with its record_size bytes and their checksum. Its rows go to the outputs at once
+    // when every record before it is kept too; else its bytes wait in a spool beside the
+    // outputs and its rows are made when it is reached.
     void kept(size_t position, const uint8_t *bytes, const std::string &sha256);
     // log.json listing only the kept records, "complete": false.
     void write_start_log(const nlohmann::json &info, size_t entries);
@@ -52,22 +56,20 @@ private:
         bool damaged;
         std::string problem;
     };
-    void add_rows(size_t position, const uint8_t *bytes, const vexrec::meas_fields &f,
-                  std::string &readings, std::string &series);
+    void emit(size_t position, const uint8_t *bytes, const vexrec::meas_fields &f);
     void write_log(const nlohmann::json &info, size_t entries, const std::vector<listed> &taken,
                    const std::vector<unlisted> &left);
     unlisted look_at(size_t position) const;
 
     fs::path dir_;
     std::vector<vexrec::entry_row> order_;
-    folder_stream readings_, series_;
-    std::ostringstream rows_;
+    folder_rows rows_;
+    folder_outputs outputs_;
     size_t leading_kept_ = 0; // positions 0 .. leading_kept_ - 1 are kept, rows already out
-    // Rows of kept records past the first gap, in order, with each one's two lengths.
+    // Bytes of kept records past the first gap, record_size each, in order.
     std::unique_ptr<std::fstream> spool_;
     fs::path spool_path_;
-    std::vector<std::pair<uint32_t, uint32_t>> spooled_;
-    size_t spool_next_ = 0;
+    size_t spooled_ = 0, spool_next_ = 0;
     std::vector<listed> taken_;
     std::vector<unlisted> left_;
 };

@@ -33,6 +33,13 @@ checksum_map parse_checksums(std::string_view text) {
 
 bool parse_folder_json(std::string_view text, json &doc, std::string &problem,
                        const char *only_member) {
+    const std::string_view one[] = {only_member ? only_member : ""};
+    return parse_folder_json(text, doc, problem,
+                             std::span<const std::string_view>(one, only_member ? 1 : 0));
+}
+
+bool parse_folder_json(std::string_view text, json &doc, std::string &problem,
+                       std::span<const std::string_view> only_members) {
     bool too_deep = false;
     // The parser keeps its own stack; refusing each value past the limit keeps it from being
     // built, and the flag refuses the whole document.
@@ -44,8 +51,9 @@ bool parse_folder_json(std::string_view text, json &doc, std::string &problem,
             return false;
         }
         // Refusing a key drops its value from the document, not from the syntax check.
-        if (only_member && event == json::parse_event_t::key && depth == 1)
-            return parsed == only_member;
+        if (!only_members.empty() && event == json::parse_event_t::key && depth == 1)
+            return std::find(only_members.begin(), only_members.end(),
+                             parsed.get_ref<const std::string &>()) != only_members.end();
         return true;
     };
     doc = json::parse(text.begin(), text.end(), limit, false);
@@ -225,7 +233,7 @@ json log_info(const json &log) {
     json info = json::object();
     if (!log.is_object())
         return info;
-    for (const char *key : {"instrument", "downloaded"})
+    for (const char *key : {"instrument", "downloaded", "time", "geotag"})
         if (auto it = log.find(key); it != log.end())
             info[key] = *it;
     return info;

@@ -5,6 +5,7 @@
 #define VEXMO_FOLDER_TEXT_H
 
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ checksum_map parse_checksums(std::string_view text);
 // still checked, but of a top-level object only that member is built into doc.
 bool parse_folder_json(std::string_view text, nlohmann::json &doc, std::string &problem,
                        const char *only_member = nullptr);
+// The same keeping only the members named (all when none are).
+bool parse_folder_json(std::string_view text, nlohmann::json &doc, std::string &problem,
+                       std::span<const std::string_view> only_members);
 
 // The serial number a parsed log.json names in instrument.serial; empty when it names none.
 std::string log_owner(const nlohmann::json &log);
@@ -44,8 +48,8 @@ bool log_text_owner(std::string_view text, std::string &owner, std::string &prob
 std::string log_text_other_owner(std::string_view text, const std::string &serial,
                                  std::string &problem);
 
-// The "instrument" and "downloaded" members of a parsed log.json, as they are; an empty object
-// when log is not an object.
+// The members of a parsed log.json that a rewrite keeps as they are ("instrument",
+// "downloaded", "time", "geotag"); an empty object when log is not an object.
 nlohmann::json log_info(const nlohmann::json &log);
 
 } // namespace vexmo

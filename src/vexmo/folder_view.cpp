@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "folder_rows.h"
 #include "saved_log.h"
 
 namespace vexmo {
@@ -23,6 +24,8 @@ bool read_folder_view(const fs::path &dir, folder_view &out, std::string &proble
     for (const auto &r : out.records)
         if (r.state != record_state::verified)
             out.problems.push_back(r.file + ": " + r.problem);
+    out.geo = folder_geo::load(dir, state == saved_log::ok ? log : nlohmann::json(), nullptr,
+                               out.problems);
     if (state == saved_log::unreadable)
         out.problems.push_back((dir / "log.json").string() + " cannot be read (" + log_problem +
                                "): records are checked against SHA256SUMS alone");
@@ -30,19 +33,18 @@ bool read_folder_view(const fs::path &dir, folder_view &out, std::string &proble
 }
 
 std::string folder_table_text(const folder_view &view, folder_table table) {
-    std::ostringstream text;
-    switch (table) {
-    case folder_table::readings:
-        vexrec::write_readings_csv(text, verified_refs(view.records));
-        break;
-    case folder_table::series:
-        vexrec::write_series_csv(text, verified_refs(view.records));
-        break;
-    case folder_table::entries:
+    if (table == folder_table::entries) {
+        std::ostringstream text;
         vexrec::write_entries_csv(text, view.table);
-        break;
+        return text.str();
     }
-    return text.str();
+    const folder_file_kind kind = table == folder_table::readings ? folder_file_kind::readings_csv
+                                                                  : folder_file_kind::series_csv;
+    folder_rows rows(view.geo, false);
+    rows.begin();
+    for (const auto &r : verified_refs(view.records))
+        rows.add(r, vexrec::decode_record(r.bytes));
+    return std::move(rows.text(kind));
 }
 
 } // namespace vexmo

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_geo.h"
 #include "saved_folder.h"
 
 namespace vexmo {
@@ -16,6 +17,7 @@ struct folder_view {
     std::vector<vexrec::entry_row> table; // entries.csv
     std::vector<checked_record> records;  // every entry holding a record, in download order
     std::vector<std::string> problems;    // one line each, as export says them
+    folder_geo geo;                       // the rows' UTC times and positions, as export's
 };
 
 // False with the cause in problem when entries.csv cannot be read (export then writes

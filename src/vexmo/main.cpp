@@ -25,8 +25,8 @@ constexpr int default_terminal_wait_s = 180;
 const char *exit_code_text =
     "Exit status: 0 done; 1 failed (files, a refused clear); 2 bad command line; 3 no "
     "instrument found; 4 the connection failed; 5 the instrument failed a command; 6 the "
-    "download is incomplete or was interrupted, or export or report found records missing or "
-    "damaged.";
+    "download is incomplete or was interrupted, or export, geotag or report found records "
+    "(or track copies) missing or damaged.";
 
 // CLI11's own messages, with the program's prefix and the help that applies.
 std::string failure_text(const CLI::App *app, const CLI::Error &e) {
@@ -96,6 +96,24 @@ int main(int argc, char **argv) {
                      "on a terminal, else 0)")
         ->check(CLI::Range(0, 86400));
 
+    // The same time options on every command that writes a folder's files; one command runs.
+    std::string utc_offset, tz;
+    bool no_clock_correction = false;
+    auto add_time_options = [&](CLI::App *a) {
+        auto *off = a->add_option("--utc-offset", utc_offset,
+                                  "the instrument clock's UTC offset, ±HH:MM, instead of the "
+                                  "zone recorded at download; kept for later exports");
+        auto *zone = a->add_option("--tz", tz,
+                                   "the instrument clock's time zone (IANA name, e.g. "
+                                   "Europe/Berlin), applied at each reading's date; kept for "
+                                   "later exports");
+        off->excludes(zone);
+        a->add_flag("--no-clock-correction", no_clock_correction,
+                    "do not take the instrument clock's offset measured at download off the "
+                    "reading times; kept for later exports");
+    };
+    add_time_options(download);
+
     watch_args wa;
     auto *watch = app.add_subcommand(
         "watch", "wait for instruments and download each into ROOT/<serial> when it is plugged "
@@ -117,6 +135,21 @@ int main(int argc, char **argv) {
     exp->add_option("DIR", folder, "a folder written by vexmo download")->required();
     exp->add_option("--format", format, "csv, json or all")
         ->check(CLI::IsMember({"csv", "json", "all"}));
+    add_time_options(exp);
+
+    geotag_args ga;
+    auto *geotag = app.add_subcommand(
+        "geotag", "place every reading of a downloaded folder on GPS tracks by its UTC time: "
+                  "copies the tracks into DIR/tracks, adds lat, lon, ele and position to the CSV "
+                  "files and writes readings.geojson, series.geojson and readings.kml");
+    geotag->add_option("DIR", ga.dir, "a folder written by vexmo download")->required();
+    geotag->add_option("TRACK", ga.tracks, "GPX files (one or more)")->required();
+    geotag
+        ->add_option("--max-gap", ga.max_gap_s,
+                     "seconds between two track points beyond which no position is "
+                     "interpolated (default 60)")
+        ->check(CLI::NonNegativeNumber);
+    add_time_options(geotag);
 
     std::string print_path;
     auto *print = app.add_subcommand("print", "print saved records as vexmoint-test prints them");
@@ -206,6 +239,13 @@ int main(int argc, char **argv) {
         return exit_usage;
     }
 
+    time_choice time;
+    if (std::string why; !make_time_choice(utc_offset, tz, no_clock_correction, time, why)) {
+        error(why);
+        return exit_usage;
+    }
+    dl.time = ga.time = time;
+
     try {
         if (list->parsed())
             return cmd_list(bt, as_json);
@@ -222,7 +262,9 @@ int main(int argc, char **argv) {
             return cmd_watch(wa);
         }
         if (exp->parsed())
-            return cmd_export(folder, format);
+            return cmd_export(folder, format, time);
+        if (geotag->parsed())
+            return cmd_geotag(ga);
         if (print->parsed())
             return cmd_print(print_path);
         if (clear->parsed())

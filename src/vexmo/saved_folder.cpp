@@ -14,6 +14,7 @@
 #include "messages.h"
 #include "file_io.h"
 #include "folder_file.h"
+#include "folder_rows.h"
 #include "meas_record.h"
 #include "sha256.h"
 
@@ -134,8 +135,11 @@ void write_file_atomic(const fs::path &path, const void *data, size_t size) {
 }
 
 void remove_stale_temporaries(const fs::path &dir) {
-    for (const fs::path &d : {dir, dir / "meas"}) {
+    for (const fs::path &d : {dir, dir / "meas", dir / "tracks"}) {
         std::error_code ec;
+        // A linked folder is not ours to clean.
+        if (d != dir && fs::is_symlink(fs::symlink_status(d, ec)))
+            continue;
         for (fs::directory_iterator it(d, ec), end; !ec && it != end; it.increment(ec)) {
             const fs::path &p = it->path();
             std::error_code ignored;
@@ -210,7 +214,10 @@ void checksum_appender::close() {
         throw std::runtime_error("cannot add to " + path_.string() + ": " + problem);
 }
 
-std::string folder_other_owner(const fs::path &dir, const std::string &serial) {
+std::string folder_other_owner(const fs::path &dir, const std::string &serial,
+                               nlohmann::json *settings) {
+    if (settings)
+        *settings = nlohmann::json::object();
     fs::path path = dir / "log.json";
     std::string text, problem;
     switch (read_folder_file(path, log_json_max_bytes, text, problem)) {
@@ -226,8 +233,20 @@ std::string folder_other_owner(const fs::path &dir, const std::string &serial) {
     // Only the serial number is needed: no value is built, and the record lists are not read
     // once they cannot change the answer.
     std::string owner = log_text_other_owner(text, serial, problem);
-    if (!problem.empty())
+    if (!problem.empty()) {
         note(path.string() + " is " + problem + "; whose log this folder holds is unknown");
+        return owner;
+    }
+    // Most folders have neither member; only then is the whole text parsed, and only these
+    // two members built.
+    if (settings &&
+        (text.find("\"time\"") != std::string::npos ||
+         text.find("\"geotag\"") != std::string::npos || text.find("\\u") != std::string::npos)) {
+        static constexpr std::string_view kept[] = {"time", "geotag"};
+        nlohmann::json doc;
+        if (parse_folder_json(text, doc, problem, kept) && doc.is_object())
+            *settings = std::move(doc);
+    }
     return owner;
 }
 
@@ -327,7 +346,9 @@ std::vector<vexrec::record_ref> verified_refs(const std::vector<checked_record> 
 
 rebuild_report write_outputs(const fs::path &dir, const std::vector<vexrec::entry_row> &entries,
                              const nlohmann::json &info, const checksum_map &sums,
-                             const checksum_map &log_sums, bool csv, bool json) {
+                             const checksum_map &log_sums, bool csv, bool json,
+                             const folder_geo &geo, position_tally *readings_tally,
+                             position_tally *series_tally) {
     rebuild_report report;
     nlohmann::json records = nlohmann::json::array();
     nlohmann::json missing = nlohmann::json::array();
@@ -361,12 +382,19 @@ rebuild_report write_outputs(const fs::path &dir, const std::vector<vexrec::entr
     }
     report.wanted = checked.size();
     if (csv) {
-        const auto refs = verified_refs(checked);
-        std::ostringstream readings, series;
-        vexrec::write_readings_csv(readings, refs);
-        vexrec::write_series_csv(series, refs);
-        write_text_atomic(dir / "readings.csv", readings.str());
-        write_text_atomic(dir / "series.csv", series.str());
+        folder_rows rows(geo, geo.geotagged());
+        folder_outputs out(dir, rows);
+        rows.begin();
+        for (const auto &r : verified_refs(checked)) {
+            rows.add(r, vexrec::decode_record(r.bytes));
+            out.drain();
+        }
+        rows.end();
+        out.commit();
+        if (readings_tally)
+            *readings_tally = rows.readings_tally();
+        if (series_tally)
+            *series_tally = rows.series_tally();
     }
     if (json) {
         nlohmann::json log = info.is_object() ? info : nlohmann::json::object();

@@ -20,6 +20,9 @@ namespace vexmo {
 
 namespace fs = std::filesystem;
 
+class folder_geo;
+struct position_tally;
+
 // Every entry that holds a record (value not 0), in ascending value, then index: the order
 // vexmoint-test downloads in, except that 0xFFFFFFFF is fetched too, last, where vexmoint-test's
 // scan never reaches it.
@@ -43,8 +46,8 @@ void write_text_atomic(const fs::path &path, const std::string &text);
 // throws when the rename fails.
 fs::path create_temporary(const fs::path &path, const void *data, size_t size);
 void commit_temporary(const fs::path &part, const fs::path &path);
-// Removes the temporary files that a cut run left in dir and dir/meas; a link among them is
-// unlinked, never followed.
+// Removes the temporary files that a cut run left in dir, dir/meas and dir/tracks; a link
+// among them is unlinked, never followed.
 void remove_stale_temporaries(const fs::path &dir);
 void flush_folder(const fs::path &dir);
 
@@ -74,8 +77,11 @@ private:
 
 // The serial number log.json names when it is not serial; empty when it names serial or none,
 // or cannot be read as JSON (said on stderr). Throws std::runtime_error when log.json is there
-// but refused, since whose log the folder holds is then unknown.
-std::string folder_other_owner(const fs::path &dir, const std::string &serial);
+// but refused, since whose log the folder holds is then unknown. settings (when not null)
+// receives the members that a repeat download keeps from it, "time" and "geotag" (an empty
+// object when it has neither).
+std::string folder_other_owner(const fs::path &dir, const std::string &serial,
+                               nlohmann::json *settings = nullptr);
 
 // The rows of entries.csv; false with the file and the cause in problem when it is missing,
 // refused or malformed.
@@ -117,10 +123,15 @@ struct rebuild_report {
 // entries name. A record is taken only when check_records verifies it; the others are listed in log.json ("missing": no whole
 // file; "damaged": a file that differs from its checksum or has none, with the checksum recorded
 // for it) and in the report. log.json's "complete" says that every record was taken. info: the
-// "instrument" and "downloaded" members of log.json, kept as given.
+// "instrument", "downloaded", "time" and "geotag" members of log.json, kept as given. geo gives
+// each row its UTC time and position; for a geotagged folder the CSV files come with
+// readings.geojson, series.geojson and readings.kml. readings and series (when not null) count
+// the rows and their positions.
 rebuild_report write_outputs(const fs::path &dir, const std::vector<vexrec::entry_row> &entries,
                              const nlohmann::json &info, const checksum_map &sums,
-                             const checksum_map &log_sums, bool csv, bool json);
+                             const checksum_map &log_sums, bool csv, bool json,
+                             const folder_geo &geo, position_tally *readings = nullptr,
+                             position_tally *series = nullptr);
 
 } // namespace vexmo
 

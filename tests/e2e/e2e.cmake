@@ -75,3 +75,18 @@ gtest_discover_tests(e2e_vexmo_hostile_input_test TEST_PREFIX e2e. DISCOVERY_TIM
 # Each run is bounded by the test itself; this bounds the whole soak.
 gtest_discover_tests(e2e_soak_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 1800)
+
+# UTC times and positions: geotag against known tracks, its files read back by GDAL's ogrinfo
+# where it is installed.
+add_executable(e2e_vexmo_geotag_test ${e2e_dir}/vexmo_geotag_test.cpp)
+target_link_libraries(e2e_vexmo_geotag_test PRIVATE e2e_support GTest::gtest_main)
+target_include_directories(e2e_vexmo_geotag_test SYSTEM PRIVATE ${VEXMO_JSON_INCLUDE})
+target_compile_definitions(e2e_vexmo_geotag_test PRIVATE VEXMO_SIM_PATH="$<TARGET_FILE:vexmo-sim>"
+  VEXMO_PATH="$<TARGET_FILE:vexmo>")
+find_program(VEXMO_OGRINFO ogrinfo)
+if(VEXMO_OGRINFO)
+  target_compile_definitions(e2e_vexmo_geotag_test PRIVATE OGRINFO_PATH="${VEXMO_OGRINFO}")
+endif()
+add_dependencies(e2e_vexmo_geotag_test vexmo-sim vexmo)
+gtest_discover_tests(e2e_vexmo_geotag_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 600)

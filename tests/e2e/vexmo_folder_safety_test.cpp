@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "csv_columns.h"
 #include "run_program.h"
 #include "sha256_hex.h"
 #include "sim_logs.h"
@@ -389,8 +390,11 @@ TEST(vexmo_folder_safety, export_keeps_an_unreadable_log_json) {
         EXPECT_EQ(r.exit_code, 6) << r.err;
         EXPECT_NE(r.err.find("log.json"), std::string::npos) << r.err;
         EXPECT_EQ(e2e::read_file(dir + "/log.json"), text);
+        // The UTC offset recorded in log.json is lost with it.
         for (const char *csv : {"/readings.csv", "/series.csv"}) {
-            EXPECT_EQ(e2e::read_file(dir + csv), e2e::read_file(complete + csv)) << csv;
+            EXPECT_EQ(e2e::read_file(dir + csv),
+                      e2e::without_column(e2e::read_file(complete + csv), "time_utc"))
+                << csv;
         }
     }
 }

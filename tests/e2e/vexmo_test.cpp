@@ -29,6 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "csv_columns.h"
 #include "run_program.h"
 #include "sha256_hex.h"
 #include "sim_logs.h"
@@ -281,6 +282,18 @@ void check_common_fields(const row_check &c, const std::string &name, const std:
     c.integer("point_count", i32(r, 91));
 }
 
+// The value again under the column of its unit, the other unit columns empty: nothing converted.
+void check_unit_columns(const row_check &c, uint32_t mode, uint32_t susc_bits, uint32_t cond_bits) {
+    const std::pair<const char *, const char *> susc[] = {
+        {"susc_si", "SI"}, {"susc_cgs", "CGS"}, {"susc_percent", "%"}};
+    const std::pair<const char *, const char *> cond[] = {
+        {"cond_s_per_m", "S/m"}, {"res_ohm_m", "Ohm.m"}, {"cond_percent", "%"}};
+    for (const auto &[column, unit] : susc)
+        susc_unit(mode) == unit ? c.f32(column, susc_bits) : c.text(column, "");
+    for (const auto &[column, unit] : cond)
+        cond_unit(mode) == unit ? c.f32(column, cond_bits) : c.text(column, "");
+}
+
 void check_readings(const std::string &dir) {
     std::map<std::string, int> rows_of;
     const auto rows = read_csv(dir + "/readings.csv");
@@ -305,6 +318,7 @@ void check_readings(const std::string &dir) {
         c.text("cond_unit", cond_unit(mode));
         c.integer("bracket_value", i32(*r, 87));
         c.integer("mode", mode, 16);
+        check_unit_columns(c, mode, u32(*r, 43), u32(*r, 47));
     }
     std::map<std::string, int> want;
     for (const auto &[name, r] : the_log->records)
@@ -338,6 +352,8 @@ void check_series(const std::string &dir) {
         c.text("a_unit", susc_unit(mode));
         c.f32("b", u32(*r, 2075 + 4 * size_t(point)));
         c.text("b_unit", cond_unit(mode));
+        check_unit_columns(c, mode, u32(*r, 155 + 4 * size_t(point)),
+                           u32(*r, 2075 + 4 * size_t(point)));
     }
     std::map<std::string, std::set<long>> want;
     for (const auto &[name, r] : the_log->records) {
@@ -769,8 +785,13 @@ TEST(vexmo_folder, export_rebuilds_what_download_wrote) {
                 fs::remove(folder + "/" + f);
         e2e::program_run r = run({VEXMO_PATH, "-q", "export", folder});
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(e2e::read_file(folder + "/readings.csv"), original["readings.csv"]);
-        EXPECT_EQ(e2e::read_file(folder + "/series.csv"), original["series.csv"]);
+        // Without log.json no UTC offset is known either: no UTC times.
+        for (const char *csv : {"readings.csv", "series.csv"}) {
+            const std::string &was = original[csv];
+            EXPECT_EQ(e2e::read_file(folder + "/" + csv),
+                      keep_json ? was : e2e::without_column(was, "time_utc"))
+                << csv;
+        }
         json want = json::parse(original["log.json"]), got;
         try {
             got = json::parse(e2e::read_file(folder + "/log.json"));

@@ -19,19 +19,26 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vexmo-completion.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/day3" "$work/day4"
 : >"$work/dayfile.dat"
+: >"$work/walk.gpx"
 cd "$work" || exit 1
 
 # Line | expected completions, sorted, space separated. A line ending in a space completes an
 # empty word.
 cases=(
-  'vexmo |clear clock download export help info list print report watch'
-  'vexmo help |clear clock download export info list print report watch'
+  'vexmo |clear clock download export geotag help info list print report watch'
+  'vexmo help |clear clock download export geotag info list print report watch'
   'vexmo -q help c|clear clock'
   'vexmo help clock |'
   'vexmo d|download'
   'vexmo --v|--verbose --version'
   'vexmo -q c|clear clock'
-  'vexmo download --|--conn --force --help --output --quiet --verbose --wait'
+  'vexmo download --|--conn --force --help --no-clock-correction --output --quiet --tz --utc-offset --verbose --wait'
+  'vexmo geotag --|--conn --help --max-gap --no-clock-correction --quiet --tz --utc-offset --verbose'
+  'vexmo geotag d|day3 day4'
+  'vexmo geotag day3 |day3 day4 walk.gpx'
+  'vexmo geotag day3 --max-gap 30 w|walk.gpx'
+  'vexmo export day3 --tz Europe/Berl|Europe/Berlin'
+  'vexmo export --utc-offset |'
   'vexmo watch --|--conn --help --output --quiet --verbose'
   'vexmo watch -o d|day3 day4'
   'vexmo list --|--bt --conn --help --json --quiet --verbose'
@@ -127,7 +134,7 @@ if [ -n "$vexmo" ]; then
     sort -u | tr '\n' ' ')
   got=$(offered "")
   [ "$got" = "$want" ] || { echo "FAIL: commands: the completion offers '$got', --help lists '$want'"; failed=1; }
-  for cmd in list info clock download export print clear report; do
+  for cmd in list info clock download export geotag print clear report; do
     # Global options may follow the command; --version only goes before it.
     want=$({ help_options "$cmd"; help_options | grep -vx -- --version; } | sort -u | tr '\n' ' ')
     got=$(offered "$cmd" -)

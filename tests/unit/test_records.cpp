@@ -495,15 +495,19 @@ TEST(RecordCsv, ReadingsOneRowPerSingleReading) {
     vexrec::write_readings_csv(out, recs);
     EXPECT_EQ(out.str(),
               "entry,file,entry_value,note,lead_value,lead_byte,extra_value,time,type,curve_s,"
-              "curve_c,pin,error,dia,susc,susc_unit,cond,cond_unit,bracket_value,point_count,mode\n"
+              "curve_c,pin,error,dia,susc,susc_unit,cond,cond_unit,bracket_value,point_count,mode,"
+              "time_utc,susc_si,susc_cgs,susc_percent,cond_s_per_m,res_ohm_m,cond_percent,lat,lon,"
+              "ele,position\n"
               "2,\"dir,1/meas0002.dat\",17,1,17,3,5,2017-10-27T12:05:09,1,0,0,0,0,4,1.25,SI,12.5,"
-              "S/m,1,3,0x00000001\n"
+              "S/m,1,3,0x00000001,,1.25,,,12.5,,,,,,\n"
               "70000,meas70000.dat,4294967294,0,17,3,5,2017-10-27T12:05:09,1,7,0,0,0,200,0.1,%,-0,"
-              "Ohm.m,1,3,0x38000701\n");
+              "Ohm.m,1,3,0x38000701,,,,0.1,,-0,,,,,\n");
 }
 
 const char *series_header = "entry,file,entry_value,lead_value,lead_byte,time,curve_s,curve_c,"
-                            "point_count,point,marked,a,a_unit,b,b_unit\n";
+                            "point_count,point,marked,a,a_unit,b,b_unit,time_utc,susc_si,"
+                            "susc_cgs,susc_percent,cond_s_per_m,res_ohm_m,cond_percent,lat,lon,"
+                            "ele,position\n";
 
 TEST(RecordCsv, SeriesOneRowPerPoint) {
     const auto series = encode_record(example_series());
@@ -515,11 +519,14 @@ TEST(RecordCsv, SeriesOneRowPerPoint) {
     std::ostringstream out;
     vexrec::write_series_csv(out, recs);
     std::string expected = series_header;
-    const char *points[] = {"0,0,0,SI,0,S/m",    "1,1,0.5,SI,10,S/m", "2,0,1,SI,20,S/m",
-                            "3,0,1.5,SI,30,S/m", "4,0,2,SI,40,S/m",   "5,0,2.5,SI,50,S/m",
-                            "6,0,3,SI,60,S/m"};
-    for (const char *p : points)
-        expected += std::string("0,\"a,b.dat\",18,18,3,2017-10-27T12:06:00,0,0,7,") + p + "\n";
+    // point, marked, a, b: a under susc_si, b under cond_s_per_m.
+    const char *points[][4] = {{"0", "0", "0", "0"},  {"1", "1", "0.5", "10"},
+                               {"2", "0", "1", "20"}, {"3", "0", "1.5", "30"},
+                               {"4", "0", "2", "40"}, {"5", "0", "2.5", "50"},
+                               {"6", "0", "3", "60"}};
+    for (const auto &p : points)
+        expected += std::string("0,\"a,b.dat\",18,18,3,2017-10-27T12:06:00,0,0,7,") + p[0] + "," +
+                    p[1] + "," + p[2] + ",SI," + p[3] + ",S/m,," + p[2] + ",,," + p[3] + ",,,,,,\n";
     EXPECT_EQ(out.str(), expected);
 }
 
@@ -545,8 +552,32 @@ TEST(RecordCsv, SeriesWithACountOutsideTheRecordGivesTheClampedPoints) {
     while (std::getline(lines, line))
         rows.push_back(line);
     ASSERT_EQ(rows.size(), 480u);
-    EXPECT_EQ(rows.front(), "2,m.dat,2,18,3,2017-10-27T12:06:00,0,5,481,0,0,0,CGS,0,%");
-    EXPECT_EQ(rows.back(), "2,m.dat,2,18,3,2017-10-27T12:06:00,0,5,481,479,0,479,CGS,-479,%");
+    EXPECT_EQ(rows.front(),
+              "2,m.dat,2,18,3,2017-10-27T12:06:00,0,5,481,0,0,0,CGS,0,%,,,0,,,,0,,,,");
+    EXPECT_EQ(rows.back(),
+              "2,m.dat,2,18,3,2017-10-27T12:06:00,0,5,481,479,0,479,CGS,-479,%,,,479,,,,-479,,,,");
+}
+
+// The time and position a caller gives land in their own columns, quoted like any field, and
+// every row of a series carries its record's.
+TEST(RecordCsv, ExtraFieldsGoToTheirColumns) {
+    const auto single = encode_record(example_single());
+    const auto series = encode_record(example_series());
+    const vexrec::record_ref one{2, 17, false, "s.dat", single.data()};
+    const vexrec::record_ref many{0, 18, false, "p.dat", series.data()};
+    const vexrec::row_extra x{"2017-10-27T10:05:09Z", "48.1", "-11.5", "", "in a gap of 9, s"};
+    std::ostringstream readings, points;
+    vexrec::write_readings_rows(readings, one, vexrec::decode_record(single.data()), x);
+    vexrec::write_series_rows(points, many, vexrec::decode_record(series.data()), x);
+    EXPECT_EQ(readings.str(), "2,s.dat,17,0,17,3,5,2017-10-27T12:05:09,1,0,0,0,0,4,1.25,SI,12.5,"
+                              "S/m,1,3,0x00000001,2017-10-27T10:05:09Z,1.25,,,12.5,,,48.1,-11.5,,"
+                              "\"in a gap of 9, s\"\n");
+    std::istringstream lines(points.str());
+    std::string line;
+    int rows = 0;
+    for (; std::getline(lines, line); ++rows)
+        EXPECT_NE(line.find(",S/m,2017-10-27T10:05:09Z,"), std::string::npos) << line;
+    EXPECT_EQ(rows, 7);
 }
 
 TEST(RecordCsv, TypesZeroAndThreeAndMissingBytesGiveNoRows) {

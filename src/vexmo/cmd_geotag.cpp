@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: MIT
+// vexmo geotag: GPS tracks copied into a download folder, every reading placed on them by its
+// UTC time, and the files rebuilt as export does, with the GeoJSON and KML files beside.
+#include <cstdio>
+
+#include "commands.h"
+#include "console.h"
+#include "exit_codes.h"
+#include "folder_file.h"
+#include "folder_lock.h"
+#include "folder_rows.h"
+#include "folder_text.h"
+#include "saved_folder.h"
+#include "saved_log.h"
+#include "sha256.h"
+
+namespace vexmo {
+
+namespace {
+
+struct track_in_hand {
+    std::string data;
+    std::string original;
+};
+
+// Each file read as untrusted input and parsed; false after saying which file and why.
+bool read_tracks(const std::vector<std::string> &paths, std::vector<track_in_hand> &tracks,
+                 std::vector<vexgeo::track_point> &points) {
+    for (const auto &p : paths) {
+        track_in_hand t;
+        std::string problem;
+        switch (read_folder_file(fs::path(p), vexgeo::max_gpx_bytes, t.data, problem)) {
+        case file_read::absent:
+            error(p + ": no such file");
+            return false;
+        case file_read::refused:
+            error(p + ": " + problem);
+            return false;
+        case file_read::ok:
+            break;
+        }
+        // Into the points held, so that the bound on points covers all the files.
+        if (!vexgeo::read_gpx(t.data, points, problem)) {
+            error(p + ": " + problem);
+            return false;
+        }
+        t.original = fs::path(p).filename().string();
+        tracks.push_back(std::move(t));
+    }
+    return true;
+}
+
+// tracks/ as a folder of its own (a link would put the copies elsewhere), its old copies
+// replaced by these.
+geotag_setting write_copies(const fs::path &dir, const std::vector<track_in_hand> &tracks,
+                            double max_gap_s) {
+    const fs::path folder = dir / "tracks";
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(folder, ec)))
+        throw std::runtime_error(folder.string() + " is a symbolic link; a download folder "
+                                                   "keeps its tracks in a folder of its own");
+    fs::create_directories(folder, ec);
+    if (ec)
+        throw std::runtime_error("cannot create " + folder.string() + ": " + ec.message());
+    geotag_setting setting;
+    setting.max_gap_s = max_gap_s;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const std::string file = "tracks/track-" + std::to_string(i + 1) + ".gpx";
+        const auto &t = tracks[i];
+        write_text_atomic(dir / file, t.data);
+        setting.tracks.push_back(
+            {file, sha256_hex(reinterpret_cast<const uint8_t *>(t.data.data()), t.data.size()),
+             t.original});
+    }
+    // Copies of an earlier geotag that these do not replace.
+    for (size_t k = tracks.size() + 1;; ++k) {
+        const fs::path old = folder / ("track-" + std::to_string(k) + ".gpx");
+        if (!fs::exists(fs::symlink_status(old, ec)))
+            break;
+        fs::remove(old, ec);
+    }
+    return setting;
+}
+
+std::string reason_text(vexgeo::fix_kind kind, double max_gap_s) {
+    switch (kind) {
+    case vexgeo::fix_kind::before_track:
+        return "before the track";
+    case vexgeo::fix_kind::after_track:
+        return "after the track";
+    case vexgeo::fix_kind::in_gap: {
+        char text[64];
+        std::snprintf(text, sizeof text, "in a gap longer than %g s", max_gap_s);
+        return text;
+    }
+    case vexgeo::fix_kind::no_time:
+        return "no UTC time";
+    default:
+        return "";
+    }
+}
+
+void print_summary(const char *what, const position_tally &t, double max_gap_s) {
+    auto of = [&](vexgeo::fix_kind k) {
+        auto it = t.by_kind.find(k);
+        return it == t.by_kind.end() ? size_t(0) : it->second;
+    };
+    const size_t exact = of(vexgeo::fix_kind::exact), between = of(vexgeo::fix_kind::interpolated);
+    std::string line = std::string(what) + ": " + std::to_string(exact + between) + " of " +
+                       std::to_string(t.rows) + " with a position (" + std::to_string(exact) +
+                       " exact, " + std::to_string(between) + " interpolated)";
+    std::string reasons;
+    for (auto k : {vexgeo::fix_kind::before_track, vexgeo::fix_kind::after_track,
+                   vexgeo::fix_kind::in_gap, vexgeo::fix_kind::no_time})
+        if (size_t n = of(k))
+            reasons +=
+                (reasons.empty() ? "" : ", ") + std::to_string(n) + " " + reason_text(k, max_gap_s);
+    if (!reasons.empty())
+        line += "; " + std::to_string(t.rows - exact - between) + " without: " + reasons;
+    std::printf("%s\n", line.c_str());
+}
+
+} // namespace
+
+int cmd_geotag(const geotag_args &args) {
+    const fs::path dir(args.dir);
+    std::vector<vexrec::entry_row> entries;
+    std::string problem;
+    if (!read_entries(dir, entries, problem)) {
+        error(problem + " (geotag needs a folder written by vexmo download)");
+        return exit_failure;
+    }
+    auto lock = folder_lock::take(dir, problem);
+    if (!lock) {
+        error(problem);
+        return exit_failure;
+    }
+    try {
+        if (!read_entries(dir, entries, problem)) {
+            error(problem);
+            return exit_failure;
+        }
+        // Everything is read and checked before anything is written.
+        std::vector<track_in_hand> tracks;
+        std::vector<vexgeo::track_point> points;
+        if (!read_tracks(args.tracks, tracks, points))
+            return exit_failure;
+        nlohmann::json log;
+        std::string log_problem;
+        saved_log state = read_saved_log(dir, log, log_problem);
+        if (state == saved_log::unreadable) {
+            error((dir / "log.json").string() + " cannot be read (" + log_problem +
+                  "): geotag keeps its tracks there, and rewriting it would lose the "
+                  "instrument it names; nothing was written");
+            return exit_failure;
+        }
+        nlohmann::json info = state == saved_log::ok ? log_info(log) : nlohmann::json::object();
+        const time_choice choice = args.time.given ? args.time : stored_time_choice(info);
+        geotag_setting pending;
+        pending.max_gap_s = args.max_gap_s;
+        folder_geo geo;
+        if (!folder_geo::make(info, choice, pending, std::move(points), geo, problem)) {
+            error("the time options stored in log.json cannot be used (" + problem +
+                  "); give --utc-offset or --tz; nothing was written");
+            return exit_failure;
+        }
+        if (!geo.time_note().empty())
+            note(geo.time_note());
+        if (!geo.has_utc()) {
+            error(geo.describe_time() + "; nothing was written");
+            return exit_usage;
+        }
+
+        const geotag_setting setting = write_copies(dir, tracks, args.max_gap_s);
+        if (args.time.given)
+            info["time"] = time_member(args.time);
+        info["geotag"] = geotag_member(setting);
+        position_tally readings, series;
+        rebuild_report report =
+            write_outputs(dir, entries, info, read_checksums(dir),
+                          state == saved_log::ok ? log_checksums(log) : checksum_map{}, true, true,
+                          geo, &readings, &series);
+        for (const auto &p : report.problems)
+            error(p);
+        note("times: " + geo.describe_time());
+        print_summary("readings", readings, args.max_gap_s);
+        print_summary("series points", series, args.max_gap_s);
+        std::fflush(stdout);
+        note("geotagged " + std::to_string(report.records) + " of " +
+             std::to_string(report.wanted) + " records in " + dir.string() + " with " +
+             std::to_string(tracks.size()) + (tracks.size() == 1 ? " track" : " tracks"));
+        return report.problems.empty() ? exit_ok : exit_incomplete;
+    } catch (const std::exception &ex) {
+        error(ex.what());
+        return exit_failure;
+    }
+}
+
+} // namespace vexmo

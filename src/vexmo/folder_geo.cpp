@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: MIT
+#include "folder_geo.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "folder_file.h"
+#include "sha256.h"
+
+namespace vexmo {
+
+namespace {
+
+using json = nlohmann::json;
+
+const json *member(const json &doc, const char *name) {
+    if (!doc.is_object())
+        return nullptr;
+    auto it = doc.find(name);
+    return it == doc.end() ? nullptr : &*it;
+}
+
+// Shortest text that reads back to the same double.
+std::string double_text(double v) {
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+    (void)ec; // 32 characters hold any double's shortest form
+    return std::string(text, end);
+}
+
+// A track copy's name as geotag writes it; anything else in log.json would point outside
+// tracks/.
+bool is_track_copy_name(const std::string &file) {
+    const std::string head = "tracks/track-", tail = ".gpx";
+    if (file.size() <= head.size() + tail.size() || file.compare(0, head.size(), head) != 0 ||
+        file.compare(file.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string digits = file.substr(head.size(), file.size() - head.size() - tail.size());
+    return digits.size() <= 6 &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool read_setting(const json &geotag, geotag_setting &out, std::string &problem) {
+    out = {};
+    const json *tracks = member(geotag, "tracks");
+    if (!tracks || !tracks->is_array() || tracks->empty()) {
+        problem = "it lists no tracks";
+        return false;
+    }
+    for (const json &t : *tracks) {
+        const json *file = member(t, "file"), *sha = member(t, "sha256"),
+                   *original = member(t, "original");
+        if (!file || !file->is_string() || !sha || !sha->is_string() ||
+            !is_track_copy_name(file->get<std::string>())) {
+            problem = "a track is not listed as geotag lists it";
+            return false;
+        }
+        out.tracks.push_back(
+            {file->get<std::string>(), sha->get<std::string>(),
+             original && original->is_string() ? original->get<std::string>() : std::string()});
+    }
+    if (const json *gap = member(geotag, "max_gap_s"); gap && gap->is_number()) {
+        out.max_gap_s = gap->get<double>();
+        if (!(out.max_gap_s >= 0) || !std::isfinite(out.max_gap_s)) {
+            problem = "max_gap_s is not a number of seconds";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every copy read as an untrusted folder file, checked against its recorded SHA-256 and parsed;
+// false with the first problem, naming the file.
+bool read_copies(const std::filesystem::path &dir, const geotag_setting &setting,
+                 std::vector<vexgeo::track_point> &points, std::string &problem) {
+    points.clear();
+    for (const auto &t : setting.tracks) {
+        std::string data, why;
+        if (read_folder_file(dir / t.file, vexgeo::max_gpx_bytes, data, why) != file_read::ok) {
+            problem = t.file + ": " + why;
+            return false;
+        }
+        if (sha256_hex(reinterpret_cast<const uint8_t *>(data.data()), data.size()) != t.sha256) {
+            problem = t.file + ": damaged: its SHA-256 differs from the one recorded at geotag";
+            return false;
+        }
+        // Into the points held, so that the bound on points covers all the files.
+        if (!vexgeo::read_gpx(data, points, why)) {
+            problem = t.file + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool make_time_choice(const std::string &utc_offset, const std::string &tz,
+                      bool no_clock_correction, time_choice &out, std::string &problem) {
+    time_choice c;
+    c.given = !utc_offset.empty() || !tz.empty() || no_clock_correction;
+    c.clock_correction = !no_clock_correction;
+    c.tz = tz;
+    if (!utc_offset.empty()) {
+        int32_t seconds = 0;
+        if (!vexgeo::parse_utc_offset(utc_offset, seconds, problem)) {
+            problem = "--utc-offset " + utc_offset + ": " + problem;
+            return false;
+        }
+        c.utc_offset_s = seconds;
+    }
+    if (!tz.empty()) {
+        // The zone alone, so that one this computer cannot use is refused before any work.
+        vexgeo::time_rule rule;
+        rule.zone = tz;
+        rule.zone_given = true;
+        vexgeo::utc_converter check;
+        if (!vexgeo::utc_converter::make(rule, check, problem)) {
+            problem = "--tz " + tz + ": " + problem;
+            return false;
+        }
+    }
+    out = c;
+    return true;
+}
+
+json time_member(const time_choice &choice) {
+    json t = {{"clock_correction", choice.clock_correction}};
+    if (choice.utc_offset_s)
+        t["utc_offset"] = vexgeo::utc_offset_text(*choice.utc_offset_s);
+    if (!choice.tz.empty())
+        t["tz"] = choice.tz;
+    return t;
+}
+
+time_choice stored_time_choice(const json &log) {
+    time_choice c;
+    const json *t = member(log, "time");
+    if (!t || !t->is_object())
+        return c;
+    c.given = true;
+    if (const json *cc = member(*t, "clock_correction"); cc && cc->is_boolean())
+        c.clock_correction = cc->get<bool>();
+    if (const json *off = member(*t, "utc_offset"); off && off->is_string()) {
+        int32_t seconds = 0;
+        std::string ignored;
+        if (vexgeo::parse_utc_offset(off->get<std::string>(), seconds, ignored))
+            c.utc_offset_s = seconds;
+    }
+    if (const json *tz = member(*t, "tz"); tz && tz->is_string())
+        c.tz = tz->get<std::string>();
+    return c;
+}
+
+json geotag_member(const geotag_setting &setting) {
+    json tracks = json::array();
+    for (const auto &t : setting.tracks)
+        tracks.push_back({{"file", t.file}, {"sha256", t.sha256}, {"original", t.original}});
+    return {{"tracks", std::move(tracks)}, {"max_gap_s", setting.max_gap_s}};
+}
+
+bool folder_geo::set_time(const json &log, const time_choice &choice, std::string &problem) {
+    choice_ = choice;
+    vexgeo::time_rule rule;
+    rule.utc_offset_s = choice.utc_offset_s;
+    rule.clock_correction = choice.clock_correction;
+    const json *inst = member(log, "instrument");
+    if (!choice.tz.empty()) {
+        rule.zone = choice.tz;
+        rule.zone_given = true;
+    } else if (const json *zone = inst ? member(*inst, "computer_time_zone") : nullptr;
+               zone && zone->is_string()) {
+        rule.zone = zone->get<std::string>();
+    }
+    if (const json *off = inst ? member(*inst, "computer_utc_offset_s") : nullptr;
+        off && off->is_number_integer())
+        rule.recorded_offset_s = off->get<int32_t>();
+    if (const json *clock = inst ? member(*inst, "clock_offset_s") : nullptr;
+        clock && clock->is_number_integer())
+        rule.clock_offset_s = clock->get<int64_t>();
+    if (vexgeo::utc_converter::make(rule, converter_, problem))
+        return true;
+    converter_ = vexgeo::utc_converter();
+    return false;
+}
+
+folder_geo folder_geo::load(const std::filesystem::path &dir, const json &log,
+                            const time_choice *given, std::vector<std::string> &problems) {
+    folder_geo g;
+    std::string problem;
+    if (!g.set_time(log, given ? *given : stored_time_choice(log), problem))
+        problems.push_back(
+            std::string(given ? "the time options given" : "the time options stored in log.json") +
+            " cannot be used (" + problem + "); no UTC times are given");
+    const json *geotag = member(log, "geotag");
+    if (!geotag)
+        return g;
+    g.geotagged_ = true;
+    if (!read_setting(*geotag, g.setting_, problem)) {
+        problems.push_back("log.json's geotag member cannot be used (" + problem +
+                           "); no positions are given");
+        return g;
+    }
+    std::vector<vexgeo::track_point> points;
+    if (!read_copies(dir, g.setting_, points, problem)) {
+        problems.push_back(problem + "; no positions are given");
+        return g;
+    }
+    g.track_.emplace(std::move(points));
+    return g;
+}
+
+bool folder_geo::make(const json &log, const time_choice &choice, geotag_setting setting,
+                      std::vector<vexgeo::track_point> points, folder_geo &out,
+                      std::string &problem) {
+    folder_geo g;
+    if (!g.set_time(log, choice, problem))
+        return false;
+    g.geotagged_ = true;
+    g.setting_ = std::move(setting);
+    g.track_.emplace(std::move(points));
+    out = std::move(g);
+    return true;
+}
+
+std::string folder_geo::describe_time() const {
+    if (!converter_.valid())
+        return "no UTC times: the folder records no UTC offset of its computer; give "
+               "--utc-offset or --tz";
+    return converter_.describe();
+}
+
+std::optional<int64_t> folder_geo::utc_of(const vexrec::meas_fields &f) const {
+    if (!converter_.valid())
+        return std::nullopt;
+    return converter_.to_utc({f.year, f.month, f.day, f.hour, f.minute, f.second});
+}
+
+std::optional<vexgeo::position> folder_geo::position_of(const vexrec::meas_fields &f) const {
+    if (!track_)
+        return std::nullopt;
+    const std::optional<int64_t> t = utc_of(f);
+    if (!t)
+        return vexgeo::position{vexgeo::fix_kind::no_time, 0, 0, std::nullopt, 0};
+    return track_->at(double(*t), setting_.max_gap_s);
+}
+
+vexrec::row_extra folder_geo::extra(const vexrec::meas_fields &f,
+                                    std::optional<vexgeo::position> *where) const {
+    vexrec::row_extra x;
+    const std::optional<int64_t> t = utc_of(f);
+    if (t)
+        x.time_utc = vexgeo::iso_utc(*t);
+    const std::optional<vexgeo::position> p = position_of(f);
+    if (where)
+        *where = p;
+    if (!p)
+        return x;
+    x.position = vexgeo::position_text(*p);
+    if (p->kind == vexgeo::fix_kind::exact || p->kind == vexgeo::fix_kind::interpolated) {
+        x.lat = double_text(p->lat);
+        x.lon = double_text(p->lon);
+        if (p->ele)
+            x.ele = double_text(*p->ele);
+    }
+    return x;
+}
+
+} // namespace vexmo

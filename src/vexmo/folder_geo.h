@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+// A download folder's time and place: how its instrument times become UTC (the clock offset and
+// the computer's zone measured at download, the time options chosen since) and, once geotagged,
+// the GPS tracks its readings are placed on. It gives every row its UTC time and position.
+#ifndef VEXMO_FOLDER_GEO_H
+#define VEXMO_FOLDER_GEO_H
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gpx.h"
+#include "meas_record.h"
+#include "nlohmann/json.hpp"
+#include "record_csv.h"
+#include "track.h"
+#include "utc_time.h"
+
+namespace vexmo {
+
+// The time options of one command line. given: any of them was typed; only then do they
+// replace the folder's stored ones.
+struct time_choice {
+    std::optional<int32_t> utc_offset_s;
+    std::string tz;
+    bool clock_correction = true;
+    bool given = false;
+};
+
+// The options as typed (utc_offset and tz "" when absent) checked into out: false with the
+// reason in problem for an offset that is no ±HH:MM or a zone that cannot be used here.
+bool make_time_choice(const std::string &utc_offset, const std::string &tz,
+                      bool no_clock_correction, time_choice &out, std::string &problem);
+
+// log.json's "time" member for a choice, and the choice a parsed log.json stores (the default
+// one when it has none).
+nlohmann::json time_member(const time_choice &choice);
+time_choice stored_time_choice(const nlohmann::json &log);
+
+// A copy of a GPS track kept in the folder, as log.json's "geotag" member lists it.
+struct track_copy {
+    std::string file; // tracks/track-1.gpx
+    std::string sha256;
+    std::string original; // the file name it was copied from
+};
+inline constexpr double default_max_gap_s = 60;
+struct geotag_setting {
+    std::vector<track_copy> tracks;
+    double max_gap_s = default_max_gap_s;
+};
+nlohmann::json geotag_member(const geotag_setting &setting);
+
+class folder_geo {
+public:
+    // Nothing known: no UTC times, not geotagged.
+    folder_geo() = default;
+
+    // From a parsed log.json (its "instrument", "time" and "geotag" members) and the track
+    // copies in dir, each read as an untrusted folder file and checked against its recorded
+    // SHA-256. given: options typed now, which replace the stored ones. What cannot be used (a
+    // changed or unreadable track copy, a stored zone this computer lacks) is added to
+    // problems, one line each as export says them; it then gives no positions or no UTC times
+    // rather than wrong ones.
+    static folder_geo load(const std::filesystem::path &dir, const nlohmann::json &log,
+                           const time_choice *given, std::vector<std::string> &problems);
+
+    // The same with tracks in hand (geotag, before any copy is written): false with the
+    // converter's problem when the time options cannot be used.
+    static bool make(const nlohmann::json &log, const time_choice &choice, geotag_setting setting,
+                     std::vector<vexgeo::track_point> points, folder_geo &out,
+                     std::string &problem);
+
+    bool geotagged() const { return geotagged_; }
+    bool has_utc() const { return converter_.valid(); }
+    const time_choice &choice() const { return choice_; }
+    const geotag_setting &setting() const { return setting_; }
+    // "Europe/Berlin (recorded at download)", or why there is no UTC; and any note on a
+    // recorded zone not used.
+    std::string describe_time() const;
+    std::string time_note() const { return converter_.note(); }
+
+    // The reading's time in UTC, seconds since 1970; none for an invalid date or without an
+    // offset source.
+    std::optional<int64_t> utc_of(const vexrec::meas_fields &f) const;
+    // Where the reading was taken (kind no_time without a UTC time). Only for a geotagged
+    // folder whose tracks are usable; else nullopt.
+    std::optional<vexgeo::position> position_of(const vexrec::meas_fields &f) const;
+    // The row's extra fields: UTC time and, when geotagged, the position; where (when not
+    // null) receives position_of(f).
+    vexrec::row_extra extra(const vexrec::meas_fields &f,
+                            std::optional<vexgeo::position> *where = nullptr) const;
+
+private:
+    bool set_time(const nlohmann::json &log, const time_choice &choice, std::string &problem);
+
+    time_choice choice_;
+    vexgeo::utc_converter converter_;
+    bool geotagged_ = false;
+    geotag_setting setting_;
+    std::optional<vexgeo::track> track_; // none: not geotagged, or its copies are unusable
+};
+
+} // namespace vexmo
+
+#endif

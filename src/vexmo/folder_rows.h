@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// The files made from a folder's records, a record at a time, so that none is ever held whole:
+// readings.csv and series.csv, and for a geotagged folder readings.geojson, series.geojson and
+// readings.kml. Every writer of these files (download, export, geotag, the C ABI's tables)
+// makes its rows here, so they agree byte for byte.
+#ifndef VEXMO_FOLDER_ROWS_H
+#define VEXMO_FOLDER_ROWS_H
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "folder_geo.h"
+#include "folder_stream.h"
+#include "geo_writers.h"
+#include "record_csv.h"
+
+namespace vexmo {
+
+enum class folder_file_kind : int {
+    readings_csv,
+    series_csv,
+    readings_geojson,
+    series_geojson,
+    readings_kml
+};
+inline constexpr size_t folder_file_kinds = 5;
+// "readings.csv", ...
+const char *folder_file_name(folder_file_kind kind);
+
+// Rows made and, for a geotagged folder, how many of them got each kind of position.
+struct position_tally {
+    size_t rows = 0;
+    std::map<vexgeo::fix_kind, size_t> by_kind;
+};
+
+class folder_rows {
+public:
+    // geodata: the GeoJSON and KML files too. geo must outlive this.
+    folder_rows(const folder_geo &geo, bool geodata);
+
+    bool makes(folder_file_kind kind) const;
+    // Each file's start: the CSV headers, the GeoJSON and KML heads.
+    void begin();
+    // The rows of one record (f = decode_record(r.bytes)); a record of type 0 or 3 gives none.
+    void add(const vexrec::record_ref &r, const vexrec::meas_fields &f);
+    // Each file's end.
+    void end();
+    // What was made for kind and not yet taken; the caller writes it out and clears it.
+    std::string &text(folder_file_kind kind) { return text_[size_t(kind)]; }
+
+    const position_tally &readings_tally() const { return readings_; }
+    const position_tally &series_tally() const { return series_; }
+
+private:
+    const folder_geo &geo_;
+    bool geodata_;
+    std::array<std::string, folder_file_kinds> text_;
+    std::vector<vexgeo::column> readings_columns_, series_columns_;
+    std::vector<std::string> fields_;
+    size_t readings_features_ = 0, series_features_ = 0;
+    position_tally readings_, series_;
+};
+
+// The files of a folder_rows streamed into dir, each through a folder_stream: drain() after
+// each add writes out what has grown past a small buffer, commit() the rest and renames each
+// into place.
+class folder_outputs {
+public:
+    folder_outputs(const std::filesystem::path &dir, folder_rows &rows);
+    void drain();
+    void commit();
+
+private:
+    folder_rows &rows_;
+    std::array<std::unique_ptr<folder_stream>, folder_file_kinds> streams_;
+};
+
+} // namespace vexmo
+
+#endif
