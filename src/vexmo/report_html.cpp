@@ -17,6 +17,7 @@
 #include "html_escape.h"
 #include "meas_record.h"
 #include "record_csv.h"
+#include "folder_geo.h"
 #include "report_log.h"
 #include "saved_folder.h"
 #include "sha256.h"
@@ -56,7 +57,9 @@ log_json read_log_json(const fs::path &dir) {
                       "): the instrument and the download time are unknown";
         return log;
     }
-    return log_json_from(doc);
+    log_json log = log_json_from(doc);
+    log.doc = std::move(doc);
+    return log;
 }
 
 // Record files under meas/ by their names alone, in index order, last.dat last.
@@ -151,7 +154,8 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
-void add_reading(page_parts &p, int32_t entry, const vexrec::meas_fields &f) {
+void add_reading(page_parts &p, int32_t entry, const vexrec::meas_fields &f,
+                 const folder_geo &geo) {
     bool error = f.error != 0, susc_bad = !std::isfinite(f.susc), cond_bad = !std::isfinite(f.cond);
     // One row of the table's data: the columns in order, then the odd cells (1 Error, 2 Susc,
     // 4 Cond). Floats as text: JSON has no NaN or infinity.
@@ -168,7 +172,13 @@ void add_reading(page_parts &p, int32_t entry, const vexrec::meas_fields &f) {
     ++p.readings;
     p.units[{0, f.susc_unit}].add(f.susc);
     p.units[{1, f.cond_unit}].add(f.cond);
-    p.quantities.add(f);
+    auto slots = p.quantities.add(f);
+    if (!geo.geotagged())
+        return;
+    auto where = geo.position_of(f);
+    if (where &&
+        (where->kind == vexgeo::fix_kind::exact || where->kind == vexgeo::fix_kind::interpolated))
+        p.placed.push_back({where->lat, where->lon, slots, f.susc, f.cond});
 }
 
 std::string count_text(size_t n, const char *one, const char *many) {
@@ -405,6 +415,12 @@ folder_report build_report(const fs::path &dir) {
         entries_count = "unknown";
     }
 
+    // Positions only from the tracks the folder keeps intact; what cannot be used is a
+    // problem of the folder like any other.
+    folder_geo geo;
+    if (log.parsed)
+        geo = folder_geo::load(dir, log.doc, nullptr, problems);
+
     checksum_map sums;
     std::string sums_problem;
     if (!read_checksums(dir, sums, sums_problem))
@@ -434,7 +450,7 @@ folder_report build_report(const fs::path &dir) {
         ++rep.records_read;
         vexrec::meas_fields f = vexrec::decode_record(bytes.data());
         if (f.type == 1)
-            add_reading(parts, w.entry, f);
+            add_reading(parts, w.entry, f, geo);
         else if (f.type == 2)
             add_series(parts, w.entry, w.file, bytes.data(), f);
         else
@@ -465,6 +481,9 @@ folder_report build_report(const fs::path &dir) {
     row("Instrument clock at download", html_escape(member_text(inst, "clock")), "clock");
     row("Clock offset from the computer (s)", html_escape(member_text(inst, "clock_offset_s")),
         "clock-offset");
+    row("Computer's time zone at download", html_escape(member_text(inst, "computer_time_zone")),
+        "computer-zone");
+    row("Instrument times to UTC", html_escape(geo.describe_time()), "utc-rule");
     row("Link", html_escape(member_text(inst, "link")), "link");
     row("Downloaded (UTC)", html_escape(json_text(log.downloaded)), "downloaded");
     row("Folder", html_escape(dir.string()), "folder");
@@ -480,7 +499,7 @@ folder_report build_report(const fs::path &dir) {
     std::vector<map_point> points;
     std::vector<map_layer> layers;
     map_inputs(parts, points, layers);
-    h += map_section(points, layers);
+    h += map_section(points, layers, geo.geotagged());
     h += quantities_section(parts.quantities.all());
     h += readings_section(parts);
     h += series_section(parts);

@@ -28,6 +28,7 @@ struct log_json {
     std::vector<wanted_record> records;
     std::map<std::string, std::string> sha256;                // file -> as recorded at download
     std::vector<std::pair<std::string, std::string>> missing; // file, why
+    nlohmann::json doc;                                       // the whole document, when parsed
 };
 
 // The members of a parsed log.json that the page shows, each taken only when it has the type

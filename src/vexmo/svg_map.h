@@ -43,7 +43,8 @@ inline constexpr const char *map_colour_keys = "0123456789abcdefghijklmnopqrstuv
 // The report's section: the map with a <select> of the layers that the section's own script
 // recolours it by (hidden without script, the first layer shown), or a note that the folder is
 // not geotagged when there are no points.
-std::string map_section(const std::vector<map_point> &points, const std::vector<map_layer> &layers);
+std::string map_section(const std::vector<map_point> &points, const std::vector<map_layer> &layers,
+                        bool geotagged = false);
 
 } // namespace vexmo
 

@@ -38,9 +38,12 @@ std::string count_text(size_t n, const char *one, const char *many) {
 
 } // namespace
 
-std::string map_section(const std::vector<map_point> &points,
-                        const std::vector<map_layer> &layers) {
+std::string map_section(const std::vector<map_point> &points, const std::vector<map_layer> &layers,
+                        bool geotagged) {
     std::string out = "<section id=positions><h2>Map of the positions</h2>\n";
+    if (points.empty() && geotagged)
+        return out + "<p id=no-position>The folder is geotagged, but no reading lies on its "
+                     "tracks: readings.csv's position column says why for each.</p></section>\n";
     if (points.empty())
         return out + "<p id=not-geotagged>Not geotagged: run <code>vexmo geotag DIR "
                      "TRACK.gpx</code> to place the readings.</p></section>\n";

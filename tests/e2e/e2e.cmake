@@ -82,7 +82,7 @@ add_executable(e2e_vexmo_geotag_test ${e2e_dir}/vexmo_geotag_test.cpp)
 target_link_libraries(e2e_vexmo_geotag_test PRIVATE e2e_support GTest::gtest_main)
 target_include_directories(e2e_vexmo_geotag_test SYSTEM PRIVATE ${VEXMO_JSON_INCLUDE})
 target_compile_definitions(e2e_vexmo_geotag_test PRIVATE VEXMO_SIM_PATH="$<TARGET_FILE:vexmo-sim>"
-  VEXMO_PATH="$<TARGET_FILE:vexmo>")
+  VEXMO_PATH="$<TARGET_FILE:vexmo>" REPORT_SHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 find_program(VEXMO_OGRINFO ogrinfo)
 if(VEXMO_OGRINFO)
   target_compile_definitions(e2e_vexmo_geotag_test PRIVATE OGRINFO_PATH="${VEXMO_OGRINFO}")

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "chromium_run.h"
 #include "run_program.h"
 #include "sim_logs.h"
 
@@ -649,5 +650,38 @@ TEST(vexmo_geotag, gdal_reads_the_geojson_and_kml_files) {
               std::string::npos);
 }
 #endif
+
+// The report of a geotagged folder maps every positioned reading, and its page runs clean in a
+// browser; a screenshot is left in the build folder for a person to look at.
+TEST(vexmo_geotag, report_maps_each_positioned_reading) {
+    const std::string dir = fresh_folder();
+    e2e::program_run r = vexmo({"-q", "geotag", dir, night_track(dir), "--utc-offset", "+02:00"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    size_t positioned = 0;
+    for (const auto &row : read_csv(dir + "/readings.csv"))
+        positioned += !row.at("lat").empty();
+    ASSERT_GT(positioned, 0u);
+    r = vexmo({"-q", "report", dir});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string html = e2e::read_file(dir + "/report.html");
+    EXPECT_EQ(html.find("id=not-geotagged"), std::string::npos);
+    EXPECT_NE(html.find("data-n=\"" + std::to_string(positioned) + "\""), std::string::npos)
+        << "one map point per positioned reading";
+    EXPECT_NE(html.find("UTC+02:00 (--utc-offset)"), std::string::npos);
+    if (e2e::chromium_path().empty())
+        GTEST_FAIL() << "chromium is not installed (Debian package chromium; "
+                        "scripts/install-deps.sh)";
+    const fs::path profile = fs::path(dir).parent_path() / "chromium-profile";
+    const fs::path shot = fs::path(REPORT_SHOT_DIR) / "vexmo_geotag_report_screenshot.png";
+    fs::remove(shot);
+    e2e::browser_run b = e2e::chromium(profile, "file://" + dir + "/report.html", {"--dump-dom"});
+    ASSERT_EQ(b.exit_code, 0) << b.log;
+    EXPECT_EQ(e2e::page_errors(b.log), "");
+    EXPECT_NE(b.dom.find("data-map-script=\"ok\""), std::string::npos);
+    b = e2e::chromium(profile, "file://" + dir + "/report.html#positions",
+                      {"--screenshot=" + shot.string(), "--window-size=1200,1400"});
+    ASSERT_EQ(b.exit_code, 0) << b.log;
+    EXPECT_EQ(e2e::read_file(shot.string()).substr(0, 8), "\x89PNG\r\n\x1a\n") << shot;
+}
 
 } // namespace
