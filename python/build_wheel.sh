@@ -29,6 +29,15 @@ for name in libtarvel.so.1 libvexmoint.so.1 libvexmolog.so.1; do
   # The soname's file itself, not the link: a wheel keeps no symbolic links.
   cp -L "$lib" "$work/src/vexmoint/_lib/$name"
 done
+# What the libraries need beyond the C and C++ runtimes goes with them too, found beside them
+# through their RUNPATH of $ORIGIN: the time-zone library is not on every system.
+for name in libdate-tz.so.3; do
+  lib=$(ldd "$work/src/vexmoint/_lib/libvexmolog.so.1" | awk -v n="$name" '$1 == n {print $3}')
+  if [ -n "$lib" ]; then
+    cp -L "$lib" "$work/src/vexmoint/_lib/$name"
+    strip --strip-unneeded "$work/src/vexmoint/_lib/$name"
+  fi
+done
 (cd "$work/src" && /usr/bin/python3 -m build --wheel --no-isolation --outdir "$out" . >"$work/build.log" 2>&1) || {
   cat "$work/build.log" >&2
   exit 1

@@ -11,12 +11,16 @@ from typing import Any, Callable, Dict, List, Optional, Sequence
 from .records import Entry, civil_time
 
 _TIME_FORMAT = "%Y-%m-%dT%H:%M:%S"
+_UTC_FORMAT = "%Y-%m-%dT%H:%M:%SZ"
 
 
 @dataclass(frozen=True)
 class Reading:
     """One row of readings.csv: a single reading. time is None when the stored fields make no
-    valid time; mode is the record's mode word."""
+    valid time; mode is the record's mode word. time_utc is an aware UTC datetime, None when
+    the folder cannot tell it; the six unit columns hold the value when the record's unit is
+    theirs, else None; lat, lon and ele are None without a position, and position says why
+    ("" when the folder is not geotagged)."""
 
     entry: int
     file: str
@@ -39,11 +43,23 @@ class Reading:
     bracket_value: int
     point_count: int
     mode: int
+    time_utc: Optional[datetime.datetime]
+    susc_si: Optional[float]
+    susc_cgs: Optional[float]
+    susc_percent: Optional[float]
+    cond_s_per_m: Optional[float]
+    res_ohm_m: Optional[float]
+    cond_percent: Optional[float]
+    lat: Optional[float]
+    lon: Optional[float]
+    ele: Optional[float]
+    position: str
 
 
 @dataclass(frozen=True)
 class SeriesPoint:
-    """One row of series.csv: point ``point`` of the series in record ``entry``."""
+    """One row of series.csv: point ``point`` of the series in record ``entry``; the columns
+    from time_utc on as in Reading, the unit columns from a and b."""
 
     entry: int
     file: str
@@ -60,6 +76,17 @@ class SeriesPoint:
     a_unit: str
     b: float
     b_unit: str
+    time_utc: Optional[datetime.datetime]
+    susc_si: Optional[float]
+    susc_cgs: Optional[float]
+    susc_percent: Optional[float]
+    cond_s_per_m: Optional[float]
+    res_ohm_m: Optional[float]
+    cond_percent: Optional[float]
+    lat: Optional[float]
+    lon: Optional[float]
+    ele: Optional[float]
+    position: str
 
 
 # How each column is read; a column not named here is kept as text.
@@ -67,6 +94,9 @@ _KINDS: Dict[str, str] = {
     "file": "text", "note": "bool", "marked": "bool", "time": "time", "mode": "hex",
     "susc": "float", "cond": "float", "a": "float", "b": "float",
     "susc_unit": "unit", "cond_unit": "unit", "a_unit": "unit", "b_unit": "unit",
+    "time_utc": "utc", "susc_si": "float?", "susc_cgs": "float?", "susc_percent": "float?",
+    "cond_s_per_m": "float?", "res_ohm_m": "float?", "cond_percent": "float?",
+    "lat": "double?", "lon": "double?", "ele": "double?", "position": "text",
 }
 
 
@@ -88,9 +118,18 @@ def _time(text: str) -> Optional[datetime.datetime]:
     return civil_time(d.year, d.month, d.day, d.hour, d.minute, d.second)
 
 
+def _utc(text: str) -> Optional[datetime.datetime]:
+    try:
+        d = datetime.datetime.strptime(text, _UTC_FORMAT)
+    except ValueError:
+        return None
+    return d.replace(tzinfo=datetime.timezone.utc)
+
+
 _SCALAR: Dict[str, Callable[[str], Any]] = {
     "int": int, "text": str, "unit": str, "bool": lambda t: int(t) != 0,
-    "hex": lambda t: int(t, 16), "float": _float32, "time": _time,
+    "hex": lambda t: int(t, 16), "float": _float32, "time": _time, "utc": _utc,
+    "float?": lambda t: _float32(t) if t else None, "double?": lambda t: float(t) if t else None,
 }
 
 
@@ -116,8 +155,9 @@ def as_records(text: str, what: str, cls: type) -> List[Any]:
 
 
 def as_frame(text: str, what: str) -> Any:
-    """The table as a pandas DataFrame: times as datetime64 (NaT for no valid time), values as
-    floats, units as categories, flags as bool, the mode word as an integer."""
+    """The table as a pandas DataFrame: times as datetime64 (NaT for no valid time; time_utc
+    aware, in UTC), values as floats (NaN where a unit column or a coordinate is empty), units
+    as categories, flags as bool, the mode word as an integer."""
     import numpy as np
     import pandas as pd
 
@@ -129,8 +169,15 @@ def as_frame(text: str, what: str) -> Any:
         kind = _kind(name)
         if kind == "int":
             columns[name] = np.array([int(v) for v in values], dtype=np.int64)
-        elif kind == "float":
-            columns[name] = np.array(values, dtype=np.float32).astype(np.float64)
+        elif kind in ("float", "float?"):
+            # An empty field (a unit column of another unit) is NaN.
+            columns[name] = np.array([v or "nan" for v in values],
+                                     dtype=np.float32).astype(np.float64)
+        elif kind == "double?":
+            columns[name] = np.array([v or "nan" for v in values], dtype=np.float64)
+        elif kind == "utc":
+            columns[name] = pd.to_datetime(pd.Series(values, dtype=object), format=_UTC_FORMAT,
+                                           errors="coerce", utc=True)
         elif kind == "time":
             columns[name] = pd.to_datetime(pd.Series(values, dtype=object), format=_TIME_FORMAT,
                                            errors="coerce")

@@ -24,6 +24,11 @@ def folder(start_sim, tmp_path) -> pathlib.Path:
     return tmp_path / "log"
 
 
+UNIT_COLUMNS = ("susc_si", "susc_cgs", "susc_percent", "cond_s_per_m", "res_ohm_m",
+                "cond_percent")
+COORDINATES = ("lat", "lon", "ele")
+
+
 def csv_rows(path: pathlib.Path):
     with open(path, newline="") as f:
         rows = list(csv.reader(f))
@@ -53,7 +58,9 @@ def test_tables_hold_the_folders_csv(folder, table, name):
             assert str(kind) == "datetime64[ns]"
         elif column.endswith("unit"):
             assert str(kind) == "category"
-        elif column in ("susc", "cond", "a", "b"):
+        elif column == "time_utc":
+            assert str(kind) == "datetime64[ns, UTC]"
+        elif column in ("susc", "cond", "a", "b") or column in UNIT_COLUMNS + COORDINATES:
             assert kind == "float64"
     if table != "entries":
         assert [f.name for f in fields(plain[0])] == header
@@ -65,9 +72,21 @@ def test_tables_hold_the_folders_csv(folder, table, name):
                 assert value.to_pydatetime() == expected and plain[i].time == expected
             elif column == "mode":
                 assert value == int(text, 16) == plain[i].mode
+            elif column == "time_utc":
+                assert text, "a download records the computer's zone"
+                expected = datetime.datetime.strptime(text, "%Y-%m-%dT%H:%M:%SZ").replace(
+                    tzinfo=datetime.timezone.utc)
+                assert value.to_pydatetime() == expected == plain[i].time_utc
             elif column in ("susc", "cond", "a", "b"):
                 assert same(float(value), f32(text))
                 assert same(getattr(plain[i], column), float(value))
+            elif column in UNIT_COLUMNS + COORDINATES:
+                number = f32(text) if column in UNIT_COLUMNS else float(text or "nan")
+                assert same(float(value), number if text else math.nan)
+                assert getattr(plain[i], column) == (number if text else None) or same(
+                    getattr(plain[i], column), number)
+            elif column == "position":
+                assert value == text == plain[i].position
             elif column == "note" and table == "entries":
                 assert bool(value) == (text == "1") == plain[i].has_note
             elif column in ("file",) or column.endswith("unit"):
