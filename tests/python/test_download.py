@@ -1,6 +1,9 @@
 # SPDX-License-Identifier: MIT
 """Downloads through the package against vexmo download, the simulator's own log, progress,
 cancelling, and two downloads at once."""
+import csv
+import datetime
+import io
 import json
 import os
 import signal
@@ -24,6 +27,25 @@ def without_times(log_json: bytes) -> dict:
     return j
 
 
+def utc_checked(files: dict, log: dict) -> dict:
+    """The CSV files without their time_utc column, after checking that column against the
+    clock offset this download measured: the simulator's clock stands still, so two downloads
+    measure offsets a few seconds apart."""
+    shift = datetime.timedelta(seconds=log["instrument"]["clock_offset_s"] +
+                               log["instrument"]["computer_utc_offset_s"])
+    out = dict(files)
+    for name in ("readings.csv", "series.csv"):
+        rows = list(csv.reader(io.StringIO(files[name].decode(), newline="")))
+        at = rows[0].index("time_utc")
+        for r in rows[1:]:
+            local = datetime.datetime.strptime(r[rows[0].index("time")], "%Y-%m-%dT%H:%M:%S")
+            assert r[at] == (local - shift).strftime("%Y-%m-%dT%H:%M:%SZ")
+        text = io.StringIO(newline="")
+        csv.writer(text, lineterminator="\n").writerows([r[:at] + r[at + 1:] for r in rows])
+        out[name] = text.getvalue().encode()
+    return out
+
+
 @pytest.mark.parametrize("front", ["tcp", "pty"])
 def test_download_writes_what_vexmo_download_writes(start_sim, vexmo_bin, tmp_path, front):
     sim = start_sim(front, "--seed", "5", "--entries", "30", *FIXED)
@@ -38,8 +60,9 @@ def test_download_writes_what_vexmo_download_writes(start_sim, vexmo_bin, tmp_pa
 
     a, b = folder_files(ours), folder_files(theirs)
     assert set(a) == set(b)
-    assert without_times(a.pop("log.json")) == without_times(b.pop("log.json"))
-    assert a == b
+    log_a, log_b = a.pop("log.json"), b.pop("log.json")
+    assert without_times(log_a) == without_times(log_b)
+    assert utc_checked(a, json.loads(log_a)) == utc_checked(b, json.loads(log_b))
     records = {k: v for k, v in a.items() if k.startswith("meas/")}
     assert records == sim.saved_records()
 

@@ -5,6 +5,7 @@ import datetime
 import math
 import pathlib
 import struct
+import subprocess
 from dataclasses import fields
 
 import pytest
@@ -81,10 +82,13 @@ def test_tables_hold_the_folders_csv(folder, table, name):
                 assert same(float(value), f32(text))
                 assert same(getattr(plain[i], column), float(value))
             elif column in UNIT_COLUMNS + COORDINATES:
-                number = f32(text) if column in UNIT_COLUMNS else float(text or "nan")
-                assert same(float(value), number if text else math.nan)
-                assert getattr(plain[i], column) == (number if text else None) or same(
-                    getattr(plain[i], column), number)
+                # Empty where the row's unit is another one, or there is no position.
+                if not text:
+                    assert math.isnan(value) and getattr(plain[i], column) is None
+                else:
+                    number = f32(text) if column in UNIT_COLUMNS else float(text)
+                    assert same(float(value), number)
+                    assert same(getattr(plain[i], column), number)
             elif column == "position":
                 assert value == text == plain[i].position
             elif column == "note" and table == "entries":
@@ -94,6 +98,32 @@ def test_tables_hold_the_folders_csv(folder, table, name):
             else:
                 assert int(value) == int(text)
                 assert int(getattr(plain[i], column)) == int(text)
+
+
+def test_a_geotagged_folder_gives_each_reading_its_place(folder, vexmo_bin, tmp_path):
+    # A track due north at a constant speed over the readings' UTC times: each reading's
+    # latitude is known from its time alone.
+    times = vexmoint.read_folder(folder).readings["time_utc"].dropna()
+    start, end = times.min() - pd.Timedelta(seconds=10), times.max() + pd.Timedelta(seconds=10)
+    span = (end - start).total_seconds()
+    track = tmp_path / "north.gpx"
+    stamp = "%Y-%m-%dT%H:%M:%SZ"
+    track.write_text(
+        '<gpx version="1.1" creator="test" xmlns="http://www.topografix.com/GPX/1/1"><trk>'
+        f'<trkseg><trkpt lat="46" lon="7"><time>{start.strftime(stamp)}</time></trkpt>'
+        f'<trkpt lat="47" lon="7"><time>{end.strftime(stamp)}</time></trkpt></trkseg>'
+        "</trk></gpx>")
+    run = subprocess.run([vexmo_bin, "-q", "geotag", str(folder), str(track),
+                          "--max-gap", str(int(span) + 1)], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    log = vexmoint.read_folder(folder)
+    placed = log.readings.dropna(subset=["time_utc"])
+    assert len(placed) and set(placed["position"]) <= {"exact", "interpolated"}
+    expected = 46 + (placed["time_utc"] - start).dt.total_seconds() / span
+    assert (placed["lat"] - expected).abs().max() < 1e-9
+    assert (placed["lon"] == 7).all() and placed["ele"].isna().all()
+    plain = vexmoint.read_folder(folder, as_frames=False).readings
+    assert [r.lat for r in plain if r.time_utc] == list(placed["lat"])
 
 
 def test_records_and_decoding_agree_with_the_readings(folder):
