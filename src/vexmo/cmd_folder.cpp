@@ -8,6 +8,7 @@
 #include "exit_codes.h"
 #include "folder_geo.h"
 #include "folder_lock.h"
+#include "locked_folder.h"
 #include "folder_text.h"
 #include "meas_record.h"
 #include "record_print.h"
@@ -39,22 +40,10 @@ int print_file(const fs::path &path) {
 int rebuild_folder(const fs::path &dir, const std::string &format, const time_choice &time,
                    bool announce) {
     std::vector<vexrec::entry_row> entries;
-    std::string problem;
-    if (!read_entries(dir, entries, problem)) {
-        error(problem + " (export needs a folder written by vexmo download)");
+    auto lock = lock_folder_entries(dir, "export", entries);
+    if (!lock)
         return exit_failure;
-    }
-    auto lock = folder_lock::take(dir, problem);
-    if (!lock) {
-        error(problem);
-        return exit_failure;
-    }
     try {
-        // Again under the lock: a download may have rewritten the table meanwhile.
-        if (!read_entries(dir, entries, problem)) {
-            error(problem);
-            return exit_failure;
-        }
         bool csv = format != "json", json = format != "csv";
         nlohmann::json log;
         std::string log_problem;

@@ -8,6 +8,7 @@
 #include "exit_codes.h"
 #include "folder_file.h"
 #include "folder_lock.h"
+#include "locked_folder.h"
 #include "folder_rows.h"
 #include "folder_text.h"
 #include "saved_folder.h"
@@ -125,21 +126,10 @@ void print_summary(const char *what, const position_tally &t, double max_gap_s) 
 int cmd_geotag(const geotag_args &args) {
     const fs::path dir(args.dir);
     std::vector<vexrec::entry_row> entries;
-    std::string problem;
-    if (!read_entries(dir, entries, problem)) {
-        error(problem + " (geotag needs a folder written by vexmo download)");
+    auto lock = lock_folder_entries(dir, "geotag", entries);
+    if (!lock)
         return exit_failure;
-    }
-    auto lock = folder_lock::take(dir, problem);
-    if (!lock) {
-        error(problem);
-        return exit_failure;
-    }
     try {
-        if (!read_entries(dir, entries, problem)) {
-            error(problem);
-            return exit_failure;
-        }
         // Everything is read and checked before anything is written.
         std::vector<track_in_hand> tracks;
         std::vector<vexgeo::track_point> points;
@@ -159,6 +149,7 @@ int cmd_geotag(const geotag_args &args) {
         geotag_setting pending;
         pending.max_gap_s = args.max_gap_s;
         folder_geo geo;
+        std::string problem;
         if (!folder_geo::make(info, choice, pending, std::move(points), geo, problem)) {
             error("the time options stored in log.json cannot be used (" + problem +
                   "); give --utc-offset or --tz; nothing was written");
