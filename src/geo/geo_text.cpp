@@ -6,17 +6,6 @@
 
 namespace vexgeo {
 
-namespace {
-
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-struct code_point {
-    size_t length; // 0: no well-formed sequence here
-    uint32_t value;
-};
-
-// The well-formed UTF-8 sequence at p (RFC 3629: no overlongs, no surrogates, at most
-// U+10FFFF).
 code_point next_code_point(const unsigned char *p, size_t left) {
     unsigned char c = p[0];
     size_t n;
@@ -46,6 +35,10 @@ code_point next_code_point(const unsigned char *p, size_t left) {
         return {0, 0};
     return {n, cp};
 }
+
+namespace {
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
 // Calls put(code point, its bytes) for each character of text, with U+FFFD for a bad byte.
 template <class Put> void for_each_code_point(std::string_view text, Put put) {

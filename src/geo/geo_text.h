@@ -4,10 +4,21 @@
 #ifndef VEXGEO_GEO_TEXT_H
 #define VEXGEO_GEO_TEXT_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vexgeo {
+
+struct code_point {
+    size_t length; // 0: no well-formed sequence here
+    uint32_t value;
+};
+
+// The well-formed UTF-8 sequence at p, left bytes long (RFC 3629: no overlongs, no
+// surrogates, at most U+10FFFF).
+code_point next_code_point(const unsigned char *p, size_t left);
 
 // Appends text as a JSON string, quotes included: " and \ escaped, C0 and C1 control
 // characters and DEL as \u00XX.
