@@ -12,7 +12,9 @@
 
 namespace vexgeo {
 
-enum class column_type { integer, real, text };
+// unsigned_integer: as integer in GeoJSON; KML, whose signed integers have 32 bits, gives it
+// its unsigned type.
+enum class column_type { integer, unsigned_integer, real, text };
 
 struct column {
     std::string name;
@@ -43,12 +45,15 @@ void geojson_feature(std::string &out, bool first, const std::vector<column> &co
 // The closing of the FeatureCollection, after zero or more features.
 void geojson_end(std::string &out);
 
-// The opening of a KML Document named document_name.
-void kml_begin(std::string &out, std::string_view document_name);
+// The opening of a KML Document named document_name, with the Schema of its placemarks' fields
+// (int, uint, double or string by the columns' types), so that GIS tools read them typed.
+void kml_begin(std::string &out, std::string_view document_name,
+               const std::vector<column> &columns);
 
 // One Placemark: its name, a description holding a table of every column's name and value,
-// ExtendedData with one Data element per column (the field's text as it is) and a Point at
-// "lon,lat[,ele]".
+// ExtendedData with one SimpleData element per column of the Schema (the field's text as it
+// is; none for an empty field or a number field that is not finite, which readers take as
+// null) and a Point at "lon,lat[,ele]".
 void kml_placemark(std::string &out, std::string_view name, const std::vector<column> &columns,
                    std::span<const std::string> fields, const point_fix &where);
 

@@ -60,7 +60,7 @@ void append_value(std::string &out, const column &c, const std::string &field) {
         append_json_string(out, field);
     } else if (field.empty()) {
         out += "null";
-    } else if (c.type == column_type::integer) {
+    } else if (c.type == column_type::integer || c.type == column_type::unsigned_integer) {
         append_integer(out, c, field);
     } else {
         append_real(out, c, field);

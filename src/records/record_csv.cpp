@@ -179,7 +179,7 @@ using K = column_kind;
   }
 
 constexpr csv_column readings_table[] = {
-    {"entry", K::integer},         {"file", K::text},           {"entry_value", K::integer},
+    {"entry", K::integer},         {"file", K::text},           {"entry_value", K::unsigned_integer},
     {"note", K::integer},          {"lead_value", K::integer},  {"lead_byte", K::integer},
     {"extra_value", K::integer},   {"time", K::text},           {"type", K::integer},
     {"curve_s", K::integer},       {"curve_c", K::integer},     {"pin", K::integer},
@@ -189,7 +189,7 @@ constexpr csv_column readings_table[] = {
     VEXREC_EXTRA_COLUMNS};
 
 constexpr csv_column series_table[] = {{"entry", K::integer},       {"file", K::text},
-                                       {"entry_value", K::integer}, {"lead_value", K::integer},
+                                       {"entry_value", K::unsigned_integer}, {"lead_value", K::integer},
                                        {"lead_byte", K::integer},   {"time", K::text},
                                        {"curve_s", K::integer},     {"curve_c", K::integer},
                                        {"point_count", K::integer}, {"point", K::integer},

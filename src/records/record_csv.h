@@ -53,7 +53,8 @@ struct row_extra {
     std::string time_utc, lat, lon, ele, position;
 };
 
-enum class column_kind { integer, real, text };
+// unsigned_integer: a 32-bit unsigned value, which a signed 32-bit field would not hold.
+enum class column_kind { integer, unsigned_integer, real, text };
 struct csv_column {
     std::string_view name;
     column_kind kind; // what the text of every non-empty field reads as

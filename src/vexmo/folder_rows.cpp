@@ -12,8 +12,10 @@ std::vector<vexgeo::column> geo_columns(std::span<const vexrec::csv_column> colu
     for (const auto &c : columns)
         out.push_back({std::string(c.name),
                        c.kind == vexrec::column_kind::integer ? vexgeo::column_type::integer
-                       : c.kind == vexrec::column_kind::real  ? vexgeo::column_type::real
-                                                              : vexgeo::column_type::text});
+                       : c.kind == vexrec::column_kind::unsigned_integer
+                           ? vexgeo::column_type::unsigned_integer
+                       : c.kind == vexrec::column_kind::real ? vexgeo::column_type::real
+                                                             : vexgeo::column_type::text});
     return out;
 }
 
@@ -72,7 +74,7 @@ void folder_rows::begin() {
         return;
     vexgeo::geojson_begin(text(kind::readings_geojson));
     vexgeo::geojson_begin(text(kind::series_geojson));
-    vexgeo::kml_begin(text(kind::readings_kml), "readings");
+    vexgeo::kml_begin(text(kind::readings_kml), "readings", readings_columns_);
 }
 
 void folder_rows::add(const vexrec::record_ref &r, const vexrec::meas_fields &f) {

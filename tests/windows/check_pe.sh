@@ -18,7 +18,7 @@ imports() {
 }
 
 # Windows' own DLLs and API sets, and the project's DLLs.
-allowed='^(kernel32|user32|advapi32|ws2_32|setupapi|cfgmgr32|bcrypt|msvcrt|ucrtbase|ole32|shell32|api-ms-win-[a-z0-9-]+|libtarvel|libvexmoint|libvexmolog)\.dll$'
+allowed='^(kernel32|user32|advapi32|ws2_32|setupapi|cfgmgr32|bcrypt|msvcrt|ucrtbase|ole32|shell32|shlwapi|api-ms-win-[a-z0-9-]+|libtarvel|libvexmoint|libvexmolog)\.dll$'
 
 for lib in tarvel vexmoint vexmolog; do
   dll=$win/bin/lib$lib.dll

@@ -3,11 +3,12 @@
 // GeoJSON and KML, then listed by ogrinfo (-so for the fields' types, the full listing for each
 // feature's values and point).
 //
-// What GDAL 3.6 makes of the KML, which holds untyped <Data name=...><value> elements:
-// - LIBKML, the driver ogrinfo picks when it is built in (Debian's is), turns every Data element
-//   into a String field of its name, whatever the column's type, beside its own fields (Name,
-//   description, timestamp, begin, end, altitudeMode, tessellate, extrude, visibility,
-//   drawOrder, icon). The layer is named after the Document's <name>.
+// What GDAL 3.6 makes of the KML, whose placemarks hold SchemaData of a typed Schema:
+// - LIBKML, the driver ogrinfo picks when it is built in (Debian's is), gives each SimpleField a
+//   field of its type (int: Integer, uint: Integer64, double: Real, string: String) beside its
+//   own fields (Name, description, timestamp, begin, end, altitudeMode, tessellate, extrude,
+//   visibility, drawOrder, icon); an absent SimpleData is null. The layer is named after the
+//   Document's <name>. (Untyped <Data> elements came out as String fields whatever they held.)
 // - The plain KML driver (what is left with GDAL_SKIP=LIBKML) ignores ExtendedData altogether:
 //   it gives only Name and Description, and the points.
 // GeoJSON keeps the types: Integer (Integer64 beyond 32 bits), Real, String, null as (null).
@@ -36,7 +37,7 @@ const std::string hostile_kml =
     "say \"hi\" \\ <b>&amp;</b> ]]> 'q' " + fffd + " bad" + fffd + " \xC2\xB5\xE2\x82\xAC";
 
 const std::vector<column> columns = {{"entry", column_type::integer},
-                                     {"count", column_type::integer},
+                                     {"count", column_type::unsigned_integer},
                                      {"susc", column_type::real},
                                      {"cond", column_type::real},
                                      {"note", column_type::text}};
@@ -67,7 +68,7 @@ protected:
         dir_ = tmpl;
         std::string geojson, kml;
         geojson_begin(geojson);
-        kml_begin(kml, document_name);
+        kml_begin(kml, document_name, columns);
         for (size_t i = 0; i < rows.size(); ++i) {
             geojson_feature(geojson, i == 0, columns, rows[i], points[i]);
             kml_placemark(kml, "point " + std::to_string(i), columns, rows[i], points[i]);
@@ -190,7 +191,7 @@ TEST_F(GdalReader, ReadsTheGeojsonFieldsWithTheirTypes) {
     EXPECT_EQ(read[2].fields["susc"], value("Real", "(null)"));
 }
 
-TEST_F(GdalReader, ReadsTheKmlDataAsTextFields) {
+TEST_F(GdalReader, ReadsTheKmlFieldsTyped) {
     listing summary = run("-so", "points.kml");
     ASSERT_EQ(summary.status, 0) << summary.text;
     EXPECT_NE(summary.text.find("using driver `LIBKML'"), std::string::npos) << summary.text;
@@ -198,8 +199,9 @@ TEST_F(GdalReader, ReadsTheKmlDataAsTextFields) {
         << summary.text;
     EXPECT_EQ(feature_count(summary.text), 3) << summary.text;
     std::map<std::string, std::string> types = field_types(summary.text);
-    for (const column &c : columns)
-        EXPECT_EQ(types[c.name], "String") << c.name;
+    const char *expected_types[] = {"Integer", "Integer64", "Real", "Real", "String"};
+    for (size_t c = 0; c < columns.size(); ++c)
+        EXPECT_EQ(types[columns[c].name], expected_types[c]) << columns[c].name;
 
     listing all = run("", "points.kml");
     ASSERT_EQ(all.status, 0) << all.text;
@@ -209,10 +211,18 @@ TEST_F(GdalReader, ReadsTheKmlDataAsTextFields) {
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(read[i].fields["Name"].second, "point " + std::to_string(i));
-        for (size_t c = 0; c < columns.size(); ++c)
-            EXPECT_EQ(read[i].fields[columns[c].name].second,
-                      c == 4 && i == 0 ? hostile_kml : rows[i][c])
-                << columns[c].name;
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const std::string &text = rows[i][c];
+            const bool null = columns[c].type != column_type::text &&
+                              (text.empty() || text == "nan" || text == "-inf");
+            if (null) {
+                EXPECT_EQ(read[i].fields.count(columns[c].name), 0u) << columns[c].name;
+                continue;
+            }
+            const std::pair<std::string, std::string> expected{
+                expected_types[c], c == 4 && i == 0 ? hostile_kml : text};
+            EXPECT_EQ(read[i].fields[columns[c].name], expected) << columns[c].name;
+        }
     }
     EXPECT_NE(read[0].fields["description"].second.find(
                   "<th>note</th><td>say &quot;hi&quot; \\ &lt;b&gt;&amp;amp;&lt;/b&gt; ]]&gt; "),

@@ -81,7 +81,7 @@ std::unique_ptr<element> parse_kml(const std::string &text) {
 std::string kml_of(std::string_view document, const std::vector<column> &columns,
                    const std::vector<std::pair<std::vector<std::string>, point_fix>> &rows) {
     std::string out;
-    kml_begin(out, document);
+    kml_begin(out, document, columns);
     for (size_t i = 0; i < rows.size(); ++i)
         kml_placemark(out, "point " + std::to_string(i), columns, rows[i].first, rows[i].second);
     kml_end(out);
@@ -101,24 +101,42 @@ TEST(KmlWriter, ZeroPlacemarksMakeANamedDocument) {
     EXPECT_TRUE(kml->child("Document").all("Placemark").empty());
 }
 
-TEST(KmlWriter, EachColumnIsADataElementAndARowOfTheDescription) {
-    std::vector<column> columns = {
-        {"entry", column_type::integer}, {"susc", column_type::real}, {"note", column_type::text}};
-    auto kml = parse_kml(kml_of(
-        "log", columns, {{{"7", "1.5e-05", "first"}, {1, 2, {}}}, {{"8", "nan", ""}, {3, 4, {}}}}));
+TEST(KmlWriter, EachColumnIsATypedFieldAndARowOfTheDescription) {
+    std::vector<column> columns = {{"entry", column_type::integer},
+                                   {"entry_value", column_type::unsigned_integer},
+                                   {"susc", column_type::real},
+                                   {"note", column_type::text}};
+    auto kml = parse_kml(kml_of("log", columns,
+                                {{{"7", "4294967294", "1.5e-05", "first"}, {1, 2, {}}},
+                                 {{"8", "", "nan", ""}, {3, 4, {}}}}));
     ASSERT_TRUE(kml);
-    auto placemarks = kml->child("Document").all("Placemark");
+    const element &document = kml->child("Document");
+    auto fields = document.child("Schema").all("SimpleField");
+    ASSERT_EQ(fields.size(), 4u);
+    const char *types[][2] = {
+        {"entry", "int"}, {"entry_value", "uint"}, {"susc", "double"}, {"note", "string"}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(fields[i]->attributes.at("name"), types[i][0]);
+        EXPECT_EQ(fields[i]->attributes.at("type"), types[i][1]);
+    }
+    EXPECT_EQ(document.child("Schema").attributes.at("id"), "fields");
+    auto placemarks = document.all("Placemark");
     ASSERT_EQ(placemarks.size(), 2u);
     const element &p = *placemarks[1];
     EXPECT_EQ(p.child("name").text, "point 1");
-    auto data = p.child("ExtendedData").all("Data");
-    ASSERT_EQ(data.size(), 3u);
-    const char *expected[][2] = {{"entry", "8"}, {"susc", "nan"}, {"note", ""}};
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(data[i]->attributes.at("name"), expected[i][0]);
-        EXPECT_EQ(data[i]->child("value").text, expected[i][1]);
-    }
+    const element &schema_data = p.child("ExtendedData").child("SchemaData");
+    EXPECT_EQ(schema_data.attributes.at("schemaUrl"), "#fields");
+    // An empty number and a NaN are left out (null); an empty text is kept.
+    auto data = schema_data.all("SimpleData");
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[0]->attributes.at("name"), "entry");
+    EXPECT_EQ(data[0]->text, "8");
+    EXPECT_EQ(data[1]->attributes.at("name"), "note");
+    EXPECT_EQ(data[1]->text, "");
+    EXPECT_EQ(placemarks[0]->child("ExtendedData").child("SchemaData").all("SimpleData").size(),
+              4u);
     EXPECT_EQ(p.child("description").text, "<table><tr><th>entry</th><td>8</td></tr>"
+                                           "<tr><th>entry_value</th><td></td></tr>"
                                            "<tr><th>susc</th><td>nan</td></tr>"
                                            "<tr><th>note</th><td></td></tr></table>");
 }
@@ -144,8 +162,9 @@ TEST(KmlWriter, HostileTextStaysText) {
     for (const case_ &c : cases) {
         SCOPED_TRACE(c.text);
         std::string out;
-        kml_begin(out, c.text);
-        kml_placemark(out, c.text, {{c.text, column_type::text}}, std::vector{c.text}, {1, 2, {}});
+        const std::vector<column> columns = {{c.text, column_type::text}};
+        kml_begin(out, c.text, columns);
+        kml_placemark(out, c.text, columns, std::vector{c.text}, {1, 2, {}});
         kml_end(out);
         auto kml = parse_kml(out);
         ASSERT_TRUE(kml);
@@ -153,9 +172,10 @@ TEST(KmlWriter, HostileTextStaysText) {
         EXPECT_EQ(document.child("name").text, c.value);
         const element &p = document.child("Placemark");
         EXPECT_EQ(p.child("name").text, c.value);
-        const element &data = p.child("ExtendedData").child("Data");
+        EXPECT_EQ(document.child("Schema").child("SimpleField").attributes.at("name"), c.value);
+        const element &data = p.child("ExtendedData").child("SchemaData").child("SimpleData");
         EXPECT_EQ(data.attributes.at("name"), c.value);
-        EXPECT_EQ(data.child("value").text, c.value);
+        EXPECT_EQ(data.text, c.value);
         EXPECT_EQ(p.child("description").text,
                   "<table><tr><th>" + c.cell + "</th><td>" + c.cell + "</td></tr></table>");
     }
