@@ -178,24 +178,45 @@ using K = column_kind;
     "position", K::text                                                                          \
   }
 
-constexpr csv_column readings_table[] = {
-    {"entry", K::integer},         {"file", K::text},           {"entry_value", K::unsigned_integer},
-    {"note", K::integer},          {"lead_value", K::integer},  {"lead_byte", K::integer},
-    {"extra_value", K::integer},   {"time", K::text},           {"type", K::integer},
-    {"curve_s", K::integer},       {"curve_c", K::integer},     {"pin", K::integer},
-    {"error", K::integer},         {"dia", K::integer},         {"susc", K::real},
-    {"susc_unit", K::text},        {"cond", K::real},           {"cond_unit", K::text},
-    {"bracket_value", K::integer}, {"point_count", K::integer}, {"mode", K::text},
-    VEXREC_EXTRA_COLUMNS};
+constexpr csv_column readings_table[] = {{"entry", K::integer},
+                                         {"file", K::text},
+                                         {"entry_value", K::unsigned_integer},
+                                         {"note", K::integer},
+                                         {"lead_value", K::integer},
+                                         {"lead_byte", K::integer},
+                                         {"extra_value", K::integer},
+                                         {"time", K::text},
+                                         {"type", K::integer},
+                                         {"curve_s", K::integer},
+                                         {"curve_c", K::integer},
+                                         {"pin", K::integer},
+                                         {"error", K::integer},
+                                         {"dia", K::integer},
+                                         {"susc", K::real},
+                                         {"susc_unit", K::text},
+                                         {"cond", K::real},
+                                         {"cond_unit", K::text},
+                                         {"bracket_value", K::integer},
+                                         {"point_count", K::integer},
+                                         {"mode", K::text},
+                                         VEXREC_EXTRA_COLUMNS};
 
-constexpr csv_column series_table[] = {{"entry", K::integer},       {"file", K::text},
-                                       {"entry_value", K::unsigned_integer}, {"lead_value", K::integer},
-                                       {"lead_byte", K::integer},   {"time", K::text},
-                                       {"curve_s", K::integer},     {"curve_c", K::integer},
-                                       {"point_count", K::integer}, {"point", K::integer},
-                                       {"marked", K::integer},      {"a", K::real},
-                                       {"a_unit", K::text},         {"b", K::real},
-                                       {"b_unit", K::text},         VEXREC_EXTRA_COLUMNS};
+constexpr csv_column series_table[] = {{"entry", K::integer},
+                                       {"file", K::text},
+                                       {"entry_value", K::unsigned_integer},
+                                       {"lead_value", K::integer},
+                                       {"lead_byte", K::integer},
+                                       {"time", K::text},
+                                       {"curve_s", K::integer},
+                                       {"curve_c", K::integer},
+                                       {"point_count", K::integer},
+                                       {"point", K::integer},
+                                       {"marked", K::integer},
+                                       {"a", K::real},
+                                       {"a_unit", K::text},
+                                       {"b", K::real},
+                                       {"b_unit", K::text},
+                                       VEXREC_EXTRA_COLUMNS};
 
 #undef VEXREC_EXTRA_COLUMNS
 
