@@ -21,6 +21,11 @@ struct position {
     double gap_s = 0;          // in_gap: the gap's length
 };
 
+// Whether the reading has a place: exact or interpolated.
+inline bool has_place(const position &p) {
+    return p.kind == fix_kind::exact || p.kind == fix_kind::interpolated;
+}
+
 // The position column's text: "exact", "interpolated", "before the track", "after the track",
 // "in a gap of 125 s" (gap rounded to whole seconds), "no time".
 std::string position_text(const position &p);

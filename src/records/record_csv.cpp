@@ -221,9 +221,9 @@ constexpr csv_column series_table[] = {{"entry", K::integer},
 #undef VEXREC_EXTRA_COLUMNS
 
 void header_of(std::ostream &out, std::span<const csv_column> columns) {
-    for (size_t i = 0; i < columns.size(); ++i)
-        out << (i ? "," : "") << columns[i].name;
-    out << '\n';
+    std::string line;
+    append_csv_header(line, columns);
+    out << line;
 }
 
 // The extra columns after the record's own: nothing is converted, a value only moves into the
@@ -298,6 +298,15 @@ void series_fields(const record_ref &r, const meas_fields &f, int point, const r
     fields.push_back(b);
     fields.push_back(f.cond_unit);
     add_extra(fields, a, f.susc_unit, b, f.cond_unit, x);
+}
+
+void append_csv_header(std::string &out, std::span<const csv_column> columns) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (i)
+            out += ',';
+        out += columns[i].name;
+    }
+    out += '\n';
 }
 
 void append_csv_row(std::string &out, std::span<const std::string> fields) {

@@ -69,6 +69,8 @@ void readings_fields(const record_ref &r, const meas_fields &f, const row_extra 
 // The fields of point (0 .. f.points - 1) of a type-2 record, in series_columns' order.
 void series_fields(const record_ref &r, const meas_fields &f, int point, const row_extra &x,
                    std::vector<std::string> &fields);
+// The header line of columns, "\n" included, appended to out.
+void append_csv_header(std::string &out, std::span<const csv_column> columns);
 // fields as one CSV line, "\n" included, appended to out.
 void append_csv_row(std::string &out, std::span<const std::string> fields);
 

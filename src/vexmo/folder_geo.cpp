@@ -258,7 +258,7 @@ vexrec::row_extra folder_geo::extra(const vexrec::meas_fields &f,
     if (!p)
         return x;
     x.position = vexgeo::position_text(*p);
-    if (p->kind == vexgeo::fix_kind::exact || p->kind == vexgeo::fix_kind::interpolated) {
+    if (vexgeo::has_place(*p)) {
         x.lat = double_text(p->lat);
         x.lon = double_text(p->lon);
         if (p->ele)

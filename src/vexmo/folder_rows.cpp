@@ -19,19 +19,6 @@ std::vector<vexgeo::column> geo_columns(std::span<const vexrec::csv_column> colu
     return out;
 }
 
-void header(std::string &out, std::span<const vexrec::csv_column> columns) {
-    for (size_t i = 0; i < columns.size(); ++i) {
-        if (i)
-            out += ',';
-        out += columns[i].name;
-    }
-    out += '\n';
-}
-
-bool placed(const std::optional<vexgeo::position> &p) {
-    return p && (p->kind == vexgeo::fix_kind::exact || p->kind == vexgeo::fix_kind::interpolated);
-}
-
 void count(position_tally &t, const std::optional<vexgeo::position> &p, size_t rows) {
     t.rows += rows;
     if (p)
@@ -68,8 +55,8 @@ bool folder_rows::makes(folder_file_kind k) const {
 }
 
 void folder_rows::begin() {
-    header(text(kind::readings_csv), vexrec::readings_columns());
-    header(text(kind::series_csv), vexrec::series_columns());
+    vexrec::append_csv_header(text(kind::readings_csv), vexrec::readings_columns());
+    vexrec::append_csv_header(text(kind::series_csv), vexrec::series_columns());
     if (!geodata_)
         return;
     vexgeo::geojson_begin(text(kind::readings_geojson));
@@ -82,7 +69,7 @@ void folder_rows::add(const vexrec::record_ref &r, const vexrec::meas_fields &f)
         return;
     std::optional<vexgeo::position> p;
     const vexrec::row_extra x = geo_.extra(f, &p);
-    const bool feature = geodata_ && placed(p);
+    const bool feature = geodata_ && p && vexgeo::has_place(*p);
     const vexgeo::point_fix where =
         feature ? vexgeo::point_fix{p->lat, p->lon, p->ele} : vexgeo::point_fix{0, 0, {}};
     if (f.type == 1) {

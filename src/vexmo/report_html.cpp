@@ -173,11 +173,8 @@ void add_reading(page_parts &p, int32_t entry, const vexrec::meas_fields &f,
     p.units[{0, f.susc_unit}].add(f.susc);
     p.units[{1, f.cond_unit}].add(f.cond);
     auto slots = p.quantities.add(f);
-    if (!geo.geotagged())
-        return;
     auto where = geo.position_of(f);
-    if (where &&
-        (where->kind == vexgeo::fix_kind::exact || where->kind == vexgeo::fix_kind::interpolated))
+    if (where && vexgeo::has_place(*where))
         p.placed.push_back({where->lat, where->lon, slots, f.susc, f.cond});
 }
 
