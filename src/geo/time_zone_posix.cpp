@@ -9,6 +9,10 @@
 #include <ostream>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "date/tz.h"
 #include "time_zone.h"
 // ptz.h names hh_mm_ss unqualified under both "using namespace date" and "using namespace
@@ -50,6 +54,25 @@ std::optional<Posix::time_zone> footer_rule(const std::string &zone_name) {
     } catch (...) {
         return std::nullopt; // a rule this library cannot read: the database's answer stands
     }
+}
+
+// Whether name is a zone of the database, by its file alone (a TZif file under the folder): the
+// whole database would cost a stat of each of its hundreds of files, and every command that
+// records the computer's zone would pay it.
+bool names_zone_file(std::string_view name) {
+    if (name.empty() || name.starts_with('/') || name.find("..") != name.npos)
+        return false;
+    const std::string path = std::string(zone_folder) + std::string(name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    char magic[4] = {};
+    const bool zone = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      ::read(fd, magic, sizeof magic) == ssize_t(sizeof magic) &&
+                      std::string_view(magic, sizeof magic) == "TZif";
+    ::close(fd);
+    return zone;
 }
 
 // Why a call into the library failed: its exceptions never leave this file.
@@ -102,22 +125,32 @@ std::optional<int32_t> offset_for_local(const zone_rules &zone, int64_t local_se
 bool zone_database_available() { return true; }
 
 std::string computer_zone_name() {
-    try {
-        const char *tz = std::getenv("TZ");
-        if (!tz)
-            return std::string(date::current_zone()->name());
-        // The C library reads TZ=":Europe/Berlin" and a file of the database by its path too.
-        std::string_view name = tz;
-        if (name.starts_with(':'))
-            name.remove_prefix(1);
-        constexpr std::string_view folder = "/zoneinfo/";
-        if (const size_t at = name.find(folder); name.starts_with('/') && at != name.npos)
-            name.remove_prefix(at + folder.size());
-        // A rule such as "CET-1CEST" is no zone: the system's zone is not the one in use then.
-        return std::string(date::locate_zone(name)->name());
-    } catch (...) {
-        return {};
+    std::string name;
+    if (const char *tz = std::getenv("TZ")) {
+        name = tz;
+    } else {
+        // As the C library finds the system's zone: /etc/localtime, a link into the database,
+        // or where it is a copy, the name Debian keeps beside it.
+        char target[4096];
+        const ssize_t n = ::readlink("/etc/localtime", target, sizeof target - 1);
+        if (n > 0) {
+            name.assign(target, size_t(n));
+        } else {
+            std::ifstream in("/etc/timezone");
+            std::getline(in, name);
+        }
     }
+    // The C library reads TZ=":Europe/Berlin" and a file of the database by its path too.
+    std::string_view view = name;
+    if (view.starts_with(':'))
+        view.remove_prefix(1);
+    constexpr std::string_view folder = "/zoneinfo/";
+    if (const size_t at = view.find(folder); view.starts_with('/') && at != view.npos)
+        view.remove_prefix(at + folder.size());
+    while (!view.empty() && std::isspace(static_cast<unsigned char>(view.back())))
+        view.remove_suffix(1);
+    // A rule such as "CET-1CEST" is no zone: the system's zone is not the one in use then.
+    return names_zone_file(view) ? std::string(view) : std::string();
 }
 
 } // namespace vexgeo

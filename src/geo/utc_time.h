@@ -77,10 +77,10 @@ struct computer_zone {
     int32_t utc_offset_s;
 };
 // The computer's time zone now: on Linux the IANA name (TZ when it names a zone, else, when TZ is
-// unset, the system's own as date::current_zone() finds it; "" when none), on Windows the zone's
-// standard name (its registry key name, e.g. "W. Europe Standard Time"; "" when TZ is set,
-// which the C library follows instead); the offset in force now, daylight saving included, as
-// the C library's local time has it.
+// unset, the system's own from /etc/localtime or /etc/timezone; "" when none), on Windows the
+// zone's standard name (its registry key name, e.g. "W. Europe Standard Time"; "" when TZ is
+// set, which the C library follows instead); the offset in force now, daylight saving included,
+// as the C library's local time has it.
 computer_zone computer_zone_now();
 // false on Windows builds, which have no zone database.
 bool zone_database_available();

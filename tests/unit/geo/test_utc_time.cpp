@@ -386,6 +386,11 @@ TEST(computer_zone, named_by_tz_with_the_offset_in_force) {
         {"/usr/share/zoneinfo/Asia/Kolkata", "Asia/Kolkata", 19800, 19800},
         fixed_rule,
         {"ABC+3DEF", "", -3 * hours, -2 * hours},
+        // Neither a folder of the database nor a path out of it is a zone; the C library reads
+        // both, and "", as UTC.
+        {"", "", 0, 0},
+        {"Europe", "", 0, 0},
+        {"../../../usr/share/zoneinfo/Europe/Berlin", "", 0, 2 * hours},
     };
     for (const auto &c : cases) {
         tz_variable tz(c.tz);
