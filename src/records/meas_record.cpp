@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "meas_record.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace vexrec {
 
@@ -68,10 +70,32 @@ bool point_marked(const uint8_t *record, int i) {
     return (record[off::point_mask + size_t(i / 8)] >> (i % 8)) & 1;
 }
 
+void iso_time(const meas_fields &f, char (&text)[32]) {
+    const int parts[] = {f.year, f.month, f.day, f.hour, f.minute, f.second};
+    if (parts[0] > 9999 || std::any_of(parts + 1, std::end(parts), [](int v) { return v > 99; })) {
+        std::snprintf(text, sizeof text, "%.4d-%.2d-%.2dT%.2d:%.2d:%.2d", f.year, f.month, f.day,
+                      f.hour, f.minute, f.second);
+        return;
+    }
+    // Every row of a log carries its time: this is the common case, without printf.
+    char *p = text;
+    const auto digits = [&p](int v, int n) {
+        for (int k = n - 1; k >= 0; --k, v /= 10)
+            p[k] = char('0' + v % 10);
+        p += n;
+    };
+    digits(f.year, 4);
+    const char separators[] = "--T::";
+    for (int k = 1; k < 6; ++k) {
+        *p++ = separators[k - 1];
+        digits(parts[k], 2);
+    }
+    *p = '\0';
+}
+
 std::string iso_time(const meas_fields &f) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.4d-%.2d-%.2dT%.2d:%.2d:%.2d", f.year, f.month, f.day,
-                  f.hour, f.minute, f.second);
+    iso_time(f, text);
     return text;
 }
 
@@ -85,6 +109,13 @@ void record_file_name(int32_t index, std::span<char> out) {
 }
 
 std::string record_file_name(int32_t index) {
+    // Named for every record at every step of a download: the usual four digits without printf.
+    if (index >= 0 && index <= 9999) {
+        std::string name = "meas/meas0000.dat";
+        for (size_t k = 12; index > 0; --k, index /= 10)
+            name[k] = char('0' + index % 10);
+        return name;
+    }
     char text[32]; // the longest name, of INT32_MIN, has 24 characters
     record_file_name(index, text);
     return text;

@@ -67,6 +67,8 @@ bool point_marked(const uint8_t *record, int i);
 // "2017-10-27T12:05:09": the instrument's local time, no zone; the fields as stored, even when
 // they make no valid date.
 std::string iso_time(const meas_fields &f);
+// The same into text, NUL-terminated (at most 31 characters).
+void iso_time(const meas_fields &f, char (&text)[32]);
 
 // "meas/meas%.4d.dat", "meas/last.dat" for -1.
 std::string record_file_name(int32_t index);

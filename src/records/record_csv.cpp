@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "record_csv.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -73,35 +74,42 @@ std::string quoted(const std::string &field) {
            " characters)";
 }
 
-std::string mode_text(uint32_t mode) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", mode);
-    return text;
+
+// Any NaN, whatever its sign and payload, as one word that strtof and spreadsheets read; else
+// the shortest text that reads back to the same float. Returns the end of the text.
+char *float_chars(float v, char (&text)[32]) {
+    if (std::isnan(v))
+        return std::copy_n("nan", 3, text);
+    // 32 characters hold any float's shortest form
+    return std::to_chars(text, text + sizeof text, v).ptr;
+}
+
+void append_field(std::string &out, std::string_view text) {
+    const auto special = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
+    if (std::none_of(text.begin(), text.end(), special)) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
 }
 
 } // namespace
 
 std::string format_float(float v) {
-    // Any NaN, whatever its sign and payload, as one word that strtof and spreadsheets read.
-    if (std::isnan(v))
-        return "nan";
     char text[32];
-    auto [end, ec] = std::to_chars(text, text + sizeof text, v);
-    (void)ec; // 32 characters hold any float's shortest form
-    return std::string(text, end);
+    return std::string(text, float_chars(v, text));
 }
 
 std::string csv_field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
-        return std::string(text);
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
+    std::string field;
+    append_field(field, text);
+    return field;
 }
 
 void write_entries_csv(std::ostream &out, std::span<const entry_row> rows) {
@@ -226,20 +234,63 @@ void header_of(std::ostream &out, std::span<const csv_column> columns) {
     out << line;
 }
 
+// Fills a row's fields in turn, reusing their strings: a log's rows then cost no allocation
+// after the first.
+class field_sink {
+public:
+    explicit field_sink(std::vector<std::string> &fields) : fields_(fields) {}
+    ~field_sink() { fields_.resize(used_); }
+    std::string &next() {
+        if (used_ == fields_.size())
+            fields_.emplace_back();
+        return fields_[used_++];
+    }
+    void text(std::string_view t) { next().assign(t); }
+    template <typename T> void num(T v) {
+        char digits[24];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
+        (void)ec; // 24 characters hold any 64-bit integer
+        next().assign(digits, end);
+    }
+    // A field of this row already filled.
+    const std::string &at(size_t k) const { return fields_[k]; }
+    size_t used() const { return used_; }
+
+private:
+    std::vector<std::string> &fields_;
+    size_t used_ = 0;
+};
+
+void add_time(field_sink &out, const meas_fields &f) {
+    char text[32];
+    iso_time(f, text);
+    out.text(text);
+}
+
+void add_mode(field_sink &out, uint32_t mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", mode);
+    out.text(text);
+}
+
 // The extra columns after the record's own: nothing is converted, a value only moves into the
-// column of the unit it was measured in.
-void add_extra(std::vector<std::string> &fields, const std::string &susc,
-               std::string_view susc_unit, const std::string &cond, std::string_view cond_unit,
-               const row_extra &x) {
-    fields.push_back(x.time_utc);
+// column of the unit it was measured in. susc and cond are fields already in out.
+void add_extra(field_sink &out, size_t susc, std::string_view susc_unit, size_t cond,
+               std::string_view cond_unit, const row_extra &x) {
+    out.text(x.time_utc);
     for (std::string_view unit : {"SI", "CGS", "%"})
-        fields.push_back(susc_unit == unit ? susc : std::string());
+        out.text(susc_unit == unit ? std::string_view(out.at(susc)) : std::string_view());
     for (std::string_view unit : {"S/m", "Ohm.m", "%"})
-        fields.push_back(cond_unit == unit ? cond : std::string());
-    fields.push_back(x.lat);
-    fields.push_back(x.lon);
-    fields.push_back(x.ele);
-    fields.push_back(x.position);
+        out.text(cond_unit == unit ? std::string_view(out.at(cond)) : std::string_view());
+    out.text(x.lat);
+    out.text(x.lon);
+    out.text(x.ele);
+    out.text(x.position);
+}
+
+void add_float(field_sink &out, float v) {
+    char text[32];
+    out.next().assign(text, float_chars(v, text));
 }
 
 } // namespace
@@ -249,55 +300,54 @@ std::span<const csv_column> series_columns() { return series_table; }
 
 void readings_fields(const record_ref &r, const meas_fields &f, const row_extra &x,
                      std::vector<std::string> &fields) {
-    fields.clear();
-    auto num = [&](auto v) { fields.push_back(std::to_string(v)); };
-    num(r.entry);
-    fields.push_back(r.file);
-    num(r.value);
-    num(r.note ? 1 : 0);
-    num(f.lead_value);
-    num(unsigned(f.lead_byte));
-    num(f.extra_value);
-    fields.push_back(iso_time(f));
-    num(f.type);
-    num(f.curve_s);
-    num(f.curve_c);
-    num(unsigned(f.pin));
-    num(unsigned(f.error));
-    num(unsigned(f.dia));
-    const std::string susc = format_float(f.susc), cond = format_float(f.cond);
-    fields.push_back(susc);
-    fields.push_back(f.susc_unit);
-    fields.push_back(cond);
-    fields.push_back(f.cond_unit);
-    num(f.bracket_value);
-    num(f.point_count);
-    fields.push_back(mode_text(f.mode));
-    add_extra(fields, susc, f.susc_unit, cond, f.cond_unit, x);
+    field_sink out(fields);
+    out.num(r.entry);
+    out.text(r.file);
+    out.num(r.value);
+    out.num(r.note ? 1 : 0);
+    out.num(f.lead_value);
+    out.num(unsigned(f.lead_byte));
+    out.num(f.extra_value);
+    add_time(out, f);
+    out.num(f.type);
+    out.num(f.curve_s);
+    out.num(f.curve_c);
+    out.num(unsigned(f.pin));
+    out.num(unsigned(f.error));
+    out.num(unsigned(f.dia));
+    const size_t susc = out.used();
+    add_float(out, f.susc);
+    out.text(f.susc_unit);
+    const size_t cond = out.used();
+    add_float(out, f.cond);
+    out.text(f.cond_unit);
+    out.num(f.bracket_value);
+    out.num(f.point_count);
+    add_mode(out, f.mode);
+    add_extra(out, susc, f.susc_unit, cond, f.cond_unit, x);
 }
 
 void series_fields(const record_ref &r, const meas_fields &f, int point, const row_extra &x,
                    std::vector<std::string> &fields) {
-    fields.clear();
-    auto num = [&](auto v) { fields.push_back(std::to_string(v)); };
-    num(r.entry);
-    fields.push_back(r.file);
-    num(r.value);
-    num(f.lead_value);
-    num(unsigned(f.lead_byte));
-    fields.push_back(iso_time(f));
-    num(f.curve_s);
-    num(f.curve_c);
-    num(f.point_count);
-    num(point);
-    num(point_marked(r.bytes, point) ? 1 : 0);
-    const std::string a = format_float(point_a(r.bytes, point)),
-                      b = format_float(point_b(r.bytes, point));
-    fields.push_back(a);
-    fields.push_back(f.susc_unit);
-    fields.push_back(b);
-    fields.push_back(f.cond_unit);
-    add_extra(fields, a, f.susc_unit, b, f.cond_unit, x);
+    field_sink out(fields);
+    out.num(r.entry);
+    out.text(r.file);
+    out.num(r.value);
+    out.num(f.lead_value);
+    out.num(unsigned(f.lead_byte));
+    add_time(out, f);
+    out.num(f.curve_s);
+    out.num(f.curve_c);
+    out.num(f.point_count);
+    out.num(point);
+    out.num(point_marked(r.bytes, point) ? 1 : 0);
+    const size_t a = out.used();
+    add_float(out, point_a(r.bytes, point));
+    out.text(f.susc_unit);
+    const size_t b = out.used();
+    add_float(out, point_b(r.bytes, point));
+    out.text(f.cond_unit);
+    add_extra(out, a, f.susc_unit, b, f.cond_unit, x);
 }
 
 void append_csv_header(std::string &out, std::span<const csv_column> columns) {
@@ -313,7 +363,7 @@ void append_csv_row(std::string &out, std::span<const std::string> fields) {
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i)
             out += ',';
-        out += csv_field(fields[i]);
+        append_field(out, fields[i]);
     }
     out += '\n';
 }

@@ -157,6 +157,8 @@ TEST(RecordDecode, IsoTimeShowsTheFieldsAsStored) {
         {2017, 10, 27, 12, 5, 9, "2017-10-27T12:05:09"},
         {7, 1, 2, 0, 0, 0, "0007-01-02T00:00:00"},
         {65535, 0, 200, 99, 255, 60, "65535-00-200T99:255:60"},
+        {9999, 99, 99, 99, 99, 99, "9999-99-99T99:99:99"},
+        {10000, 1, 100, 1, 1, 1, "10000-01-100T01:01:01"},
     };
     for (const auto &c : cases) {
         RecordFields f;
@@ -173,6 +175,12 @@ TEST(RecordDecode, IsoTimeShowsTheFieldsAsStored) {
 TEST(RecordFileName, LongestNameAndShortBuffer) {
     EXPECT_EQ(vexrec::record_file_name(INT32_MIN), "meas/meas-2147483648.dat");
     EXPECT_EQ(vexrec::record_file_name(-1), "meas/last.dat");
+    for (const auto &[index, name] : {std::pair{0, "meas/meas0000.dat"},
+                                      {7, "meas/meas0007.dat"},
+                                      {9999, "meas/meas9999.dat"},
+                                      {10000, "meas/meas10000.dat"},
+                                      {-2, "meas/meas-0002.dat"}})
+        EXPECT_EQ(vexrec::record_file_name(index), name) << index;
     char small[10];
     std::memset(small, 'x', sizeof small);
     vexrec::record_file_name(12, small);
