@@ -32,14 +32,6 @@ download_outputs::download_outputs(const fs::path &dir, std::vector<vexrec::entr
     outputs_.drain();
 }
 
-download_outputs::~download_outputs() {
-    spool_.reset();
-    if (!spool_path_.empty()) {
-        std::error_code ignored;
-        fs::remove(spool_path_, ignored);
-    }
-}
-
 void download_outputs::emit(size_t position, const uint8_t *bytes, const vexrec::meas_fields &f) {
     const auto &e = order_[position];
     rows_.add({e.index, e.value, bool(e.flags & 1), vexrec::record_file_name(e.index), bytes}, f);
@@ -54,50 +46,43 @@ void download_outputs::kept(size_t position, const uint8_t *bytes, const std::st
         ++leading_kept_;
         return;
     }
-    if (!spool_) {
-        spool_path_ = create_temporary(dir_ / ".rows", "", 0);
-        spool_ = std::make_unique<std::fstream>(spool_path_,
-                                                std::ios::in | std::ios::out | std::ios::binary);
-    }
-    spool_->write(reinterpret_cast<const char *>(bytes), std::streamsize(vexrec::record_size));
-    if (!*spool_)
-        throw std::runtime_error("cannot write " + spool_path_.string());
-    ++spooled_;
+    if (!spool_)
+        spool_ = std::make_unique<record_spool>(dir_ / ".rows");
+    spool_->put(bytes);
 }
 
 void download_outputs::write_start_log(const nlohmann::json &info, size_t entries) {
-    // One listing of meas/ instead of an open for each record not kept, most of them absent.
+    // Many records not kept (a first download): one listing of meas/ instead of an open for
+    // each, most of them absent. A few (a repeat download): an open each, not a listing of all.
+    constexpr size_t looked_at_each = 64;
     std::set<std::string> present;
     std::error_code ec;
-    for (fs::directory_iterator it(dir_ / "meas", ec), end; !ec && it != end; it.increment(ec))
-        present.insert("meas/" + it->path().filename().string());
+    bool listed = false;
+    if (order_.size() - taken_.size() > looked_at_each) {
+        for (fs::directory_iterator it(dir_ / "meas", ec), end; !ec && it != end; it.increment(ec))
+            present.insert("meas/" + it->path().filename().string());
+        listed = !ec;
+    }
     std::vector<unlisted> left;
     size_t k = 0;
     for (size_t p = 0; p < order_.size(); ++p) {
         if (k < taken_.size() && taken_[k].position == p)
             ++k;
-        else if (ec || present.count(vexrec::record_file_name(order_[p].index)))
+        else if (!listed || present.count(vexrec::record_file_name(order_[p].index)))
             left.push_back(look_at(p));
         else
             left.push_back({p, false, "missing"});
     }
     write_log(info, entries, taken_, left);
-    if (spool_) {
-        spool_->flush();
-        spool_->seekg(0);
-    }
 }
 
 void download_outputs::reached_kept(size_t position) {
     if (position < leading_kept_)
         return;
-    if (!spool_ || spool_next_ == spooled_)
+    if (!spool_)
         throw std::logic_error("a kept record reached that was not kept");
-    ++spool_next_;
     std::vector<uint8_t> bytes(vexrec::record_size);
-    spool_->read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()));
-    if (!*spool_)
-        throw std::runtime_error("cannot read back " + spool_path_.string());
+    spool_->get(bytes.data());
     emit(position, bytes.data(), vexrec::decode_record(bytes.data()));
 }
 

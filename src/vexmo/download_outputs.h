@@ -8,13 +8,13 @@
 #define VEXMO_DOWNLOAD_OUTPUTS_H
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "folder_geo.h"
 #include "folder_rows.h"
+#include "record_spool.h"
 #include "saved_folder.h"
 
 namespace vexmo {
@@ -25,7 +25,6 @@ public:
     // rows their UTC times and positions and must outlive this.
     download_outputs(const fs::path &dir, std::vector<vexrec::entry_row> order,
                      const folder_geo &geo);
-    ~download_outputs();
 
     // Before the fetching, in ascending position: the record at position, kept from an earlier
     // run, with its record_size bytes and their checksum. Its rows go to the outputs at once
@@ -66,10 +65,8 @@ private:
     folder_rows rows_;
     folder_outputs outputs_;
     size_t leading_kept_ = 0; // positions 0 .. leading_kept_ - 1 are kept, rows already out
-    // Bytes of kept records past the first gap, record_size each, in order.
-    std::unique_ptr<std::fstream> spool_;
-    fs::path spool_path_;
-    size_t spooled_ = 0, spool_next_ = 0;
+    // Bytes of kept records past the first gap, in order.
+    std::unique_ptr<record_spool> spool_;
     std::vector<listed> taken_;
     std::vector<unlisted> left_;
 };
