@@ -22,6 +22,11 @@ std::shared_ptr<const zone_rules> find_zone(std::string_view name, std::string &
 std::optional<int32_t> offset_for_local(const zone_rules &zone, int64_t local_seconds);
 // The computer's zone name as computer_zone_now() describes it, "" when none.
 std::string computer_zone_name();
+// The name a zone is given by in text: TZ's value (":Europe/Berlin", "/usr/share/zoneinfo/
+// Europe/Berlin", "Europe/Berlin"), or with link_target the target of /etc/localtime, possibly
+// relative; trailing white space dropped. Only what follows "zoneinfo/" in a path; "" for a path
+// with none. Whether the name is a zone is not looked at.
+std::string_view zone_name_in(std::string_view text, bool link_target);
 
 } // namespace vexgeo
 

@@ -125,32 +125,26 @@ std::optional<int32_t> offset_for_local(const zone_rules &zone, int64_t local_se
 bool zone_database_available() { return true; }
 
 std::string computer_zone_name() {
-    std::string name;
+    std::string text;
+    bool link = false;
     if (const char *tz = std::getenv("TZ")) {
-        name = tz;
+        text = tz;
     } else {
         // As the C library finds the system's zone: /etc/localtime, a link into the database,
         // or where it is a copy, the name Debian keeps beside it.
         char target[4096];
         const ssize_t n = ::readlink("/etc/localtime", target, sizeof target - 1);
         if (n > 0) {
-            name.assign(target, size_t(n));
+            text.assign(target, size_t(n));
+            link = true;
         } else {
             std::ifstream in("/etc/timezone");
-            std::getline(in, name);
+            std::getline(in, text);
         }
     }
-    // The C library reads TZ=":Europe/Berlin" and a file of the database by its path too.
-    std::string_view view = name;
-    if (view.starts_with(':'))
-        view.remove_prefix(1);
-    constexpr std::string_view folder = "/zoneinfo/";
-    if (const size_t at = view.find(folder); view.starts_with('/') && at != view.npos)
-        view.remove_prefix(at + folder.size());
-    while (!view.empty() && std::isspace(static_cast<unsigned char>(view.back())))
-        view.remove_suffix(1);
+    const std::string_view name = zone_name_in(text, link);
     // A rule such as "CET-1CEST" is no zone: the system's zone is not the one in use then.
-    return names_zone_file(view) ? std::string(view) : std::string();
+    return names_zone_file(name) ? std::string(name) : std::string();
 }
 
 } // namespace vexgeo

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "time_zone.h"
 #include "utc_time.h"
 
 namespace {
@@ -357,6 +358,27 @@ private:
     }
     std::optional<std::string> old_;
 };
+
+TEST(computer_zone, name_read_from_tz_or_the_link) {
+    struct name_case {
+        const char *text;
+        bool link;
+        const char *name;
+    } cases[] = {
+        {"Europe/Berlin", false, "Europe/Berlin"},
+        {":America/New_York", false, "America/New_York"},
+        {"/usr/share/zoneinfo/Asia/Kolkata", false, "Asia/Kolkata"},
+        {"/etc/localtime", false, ""},
+        {"Etc/UTC\n", false, "Etc/UTC"},
+        {"/usr/share/zoneinfo/Etc/UTC", true, "Etc/UTC"},
+        {"../usr/share/zoneinfo/Europe/Berlin", true, "Europe/Berlin"},
+        {"/usr/share/myzoneinfo/Europe/Berlin", true, ""},
+        {"/etc/zones/Berlin", true, ""},
+        {"CET-1CEST", false, "CET-1CEST"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(vexgeo::zone_name_in(c.text, c.link), c.name) << c.text;
+}
 
 TEST(computer_zone, named_by_tz_with_the_offset_in_force) {
     struct zone_case {
