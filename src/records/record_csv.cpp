@@ -252,8 +252,15 @@ public:
         (void)ec; // 24 characters hold any 64-bit integer
         next().assign(digits, end);
     }
-    // A field of this row already filled.
-    const std::string &at(size_t k) const { return fields_[k]; }
+    // Field k of this row again, or nothing. Indexed only once the next field exists: making
+    // it may move every field.
+    void copy_or_empty(bool copy, size_t k) {
+        std::string &field = next();
+        if (copy)
+            field.assign(fields_[k]);
+        else
+            field.clear();
+    }
     size_t used() const { return used_; }
 
 private:
@@ -279,9 +286,9 @@ void add_extra(field_sink &out, size_t susc, std::string_view susc_unit, size_t 
                std::string_view cond_unit, const row_extra &x) {
     out.text(x.time_utc);
     for (std::string_view unit : {"SI", "CGS", "%"})
-        out.text(susc_unit == unit ? std::string_view(out.at(susc)) : std::string_view());
+        out.copy_or_empty(susc_unit == unit, susc);
     for (std::string_view unit : {"S/m", "Ohm.m", "%"})
-        out.text(cond_unit == unit ? std::string_view(out.at(cond)) : std::string_view());
+        out.copy_or_empty(cond_unit == unit, cond);
     out.text(x.lat);
     out.text(x.lon);
     out.text(x.ele);
