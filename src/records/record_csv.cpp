@@ -74,7 +74,6 @@ std::string quoted(const std::string &field) {
            " characters)";
 }
 
-
 // Any NaN, whatever its sign and payload, as one word that strtof and spreadsheets read; else
 // the shortest text that reads back to the same float. Returns the end of the text.
 char *float_chars(float v, char (&text)[32]) {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <set>
-#include <stdexcept>
 
 #include "meas_record.h"
 
@@ -27,7 +26,8 @@ std::string nested(const nlohmann::json &value, int depth) {
 
 download_outputs::download_outputs(const fs::path &dir, std::vector<vexrec::entry_row> order,
                                    const folder_geo &geo)
-    : dir_(dir), order_(std::move(order)), rows_(geo, geo.geotagged()), outputs_(dir, rows_) {
+    : dir_(dir), order_(std::move(order)), rows_(geo, geo.geotagged()), outputs_(dir, rows_),
+      spool_(dir / ".rows") {
     rows_.begin();
     outputs_.drain();
 }
@@ -46,9 +46,7 @@ void download_outputs::kept(size_t position, const uint8_t *bytes, const std::st
         ++leading_kept_;
         return;
     }
-    if (!spool_)
-        spool_ = std::make_unique<record_spool>(dir_ / ".rows");
-    spool_->put(bytes);
+    spool_.put(bytes);
 }
 
 void download_outputs::write_start_log(const nlohmann::json &info, size_t entries) {
@@ -79,10 +77,8 @@ void download_outputs::write_start_log(const nlohmann::json &info, size_t entrie
 void download_outputs::reached_kept(size_t position) {
     if (position < leading_kept_)
         return;
-    if (!spool_)
-        throw std::logic_error("a kept record reached that was not kept");
     std::vector<uint8_t> bytes(vexrec::record_size);
-    spool_->get(bytes.data());
+    spool_.get(bytes.data()); // throws when the record was never kept
     emit(position, bytes.data(), vexrec::decode_record(bytes.data()));
 }
 

@@ -2,13 +2,12 @@
 // What a download makes of its records as they come: readings.csv and series.csv (and a
 // geotagged folder's GeoJSON and KML files) grow a record at a time (rows in download order, as
 // export writes them), and log.json is written from a short listing of each record, so nothing
-// is read again at the end and no record's bytes are held in memory past the call that brings
-// them.
+// is read again at the end. No record's bytes are held past the call that brings them, but for
+// kept ones waiting their turn in a bounded record_spool.
 #ifndef VEXMO_DOWNLOAD_OUTPUTS_H
 #define VEXMO_DOWNLOAD_OUTPUTS_H
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,8 +27,8 @@ public:
 
     // Before the fetching, in ascending position: the record at position, kept from an earlier
     // run, with its record_size bytes and their checksum. Its rows go to the outputs at once
-    // when every record before it is kept too; else its bytes wait in a spool beside the
-    // outputs and its rows are made when it is reached.
+    // when every record before it is kept too; else its bytes wait in the spool and its rows
+    // are made when it is reached.
     void kept(size_t position, const uint8_t *bytes, const std::string &sha256);
     // log.json listing only the kept records, "complete": false.
     void write_start_log(const nlohmann::json &info, size_t entries);
@@ -66,7 +65,7 @@ private:
     folder_outputs outputs_;
     size_t leading_kept_ = 0; // positions 0 .. leading_kept_ - 1 are kept, rows already out
     // Bytes of kept records past the first gap, in order.
-    std::unique_ptr<record_spool> spool_;
+    record_spool spool_;
     std::vector<listed> taken_;
     std::vector<unlisted> left_;
 };

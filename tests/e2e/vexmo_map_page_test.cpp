@@ -14,26 +14,14 @@
 #include "chromium_run.h"
 #include "run_program.h"
 #include "svg_map.h"
+#include "svg_read.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string attr(const std::string &tag, const std::string &name) {
-    const std::string open = " " + name + "=\"";
-    size_t a = tag.find(open);
-    if (a == std::string::npos)
-        return "";
-    a += open.size();
-    return tag.substr(a, tag.find('"', a) - a);
-}
-
-std::vector<std::string> tags(const std::string &text, const std::string &open) {
-    std::vector<std::string> out;
-    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1))
-        out.push_back(text.substr(at, text.find('>', at) - at));
-    return out;
-}
+using svg_read::attr;
+using svg_read::tags;
 
 // A walk on a spiral: Susc rising along it, Cond over four decades falling, some without one.
 void make_points(std::vector<vexmo::map_point> &pts, std::vector<vexmo::map_layer> &layers) {
