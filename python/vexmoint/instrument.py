@@ -228,7 +228,7 @@ class Instrument:
         return [Entry._from_c(table[i]) for i in range(min(count.value, _abi.MAX_ENTRIES))]
 
     def read_record(self, entry: Entry) -> bytes:
-        """The record file of entry, checked against late answers and the entry's value."""
+        """The record file of entry, checked against late answers."""
         if not isinstance(entry, Entry):
             raise TypeError(f"read_record takes an Entry, not {type(entry).__name__}")
         buf = ctypes.create_string_buffer(RECORD_SIZE)

@@ -162,10 +162,6 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
             if (!is_serial_port_conn(s.conn()))
                 reader.new_link();
         }
-        if (whole && !leads_with(bytes, e.value)) {
-            whole = false;
-            failure = {0, "it does not begin with its entry's value " + std::to_string(e.value)};
-        }
         if (!whole) {
             std::string cause = failure.cause;
             if (failure.result != 0)

@@ -23,23 +23,12 @@ file_read_fn file_reader(session &s, const std::string &file) {
     };
 }
 
-bool leads_with(const std::vector<uint8_t> &record, uint32_t value) {
-    return record.size() == vexrec::record_size &&
-           vexrec::decode_record(record.data()).lead_value == int32_t(value);
-}
-
 bool fetch_record(session &s, record_reader &reader, const vexrec::entry_row &entry,
                   std::vector<uint8_t> &bytes, read_failure &failure) {
     bytes.assign(vexrec::record_size, 0);
     int32_t offset = 0;
-    if (!reader.read(file_reader(s, vexrec::record_file_name(entry.index)), bytes.data(),
-                     int32_t(bytes.size()), offset, failure))
-        return false;
-    if (!leads_with(bytes, entry.value)) {
-        failure = {0, "it does not begin with its entry's value " + std::to_string(entry.value)};
-        return false;
-    }
-    return true;
+    return reader.read(file_reader(s, vexrec::record_file_name(entry.index)), bytes.data(),
+                       int32_t(bytes.size()), offset, failure);
 }
 
 } // namespace vexmo

@@ -111,7 +111,7 @@ VEXMOLOG_API int32_t vexmolog_read_entries(int32_t handle, vexmolog_entry *entri
                                            int32_t max_entries, int32_t *count);
 
 /* Reads the record file of entry into record (VEXMOLOG_RECORD_SIZE bytes), checked against
- * late answers and against the entry's value (a record begins with it). */
+ * late answers. */
 VEXMOLOG_API int32_t vexmolog_read_record(int32_t handle, const vexmolog_entry *entry,
                                           uint8_t *record);
 

@@ -266,10 +266,6 @@ TEST(vexmolog_connection, reads_entries_records_and_downloads_on_an_open_handle)
         ++read;
     }
     EXPECT_EQ(read, logs[serial_a].records.size());
-    // An entry whose value is not the one its record begins with: the record is not taken.
-    vexmolog_entry wrong = entries[0].value ? entries[0] : entries[1];
-    wrong.value ^= 0x5A5A;
-    EXPECT_EQ(vexmolog_read_record(handle, &wrong, record.data()), VEXMOLOG_COMMAND_FAILED);
 
     // The answer counts readings: two in a row differ by one.
     uint32_t first = 0, second = 0;
