@@ -11,6 +11,7 @@
 #include "folder_geo.h"
 #include "folder_lock.h"
 #include "instrument.h"
+#include "log_continuity.h"
 #include "log_table.h"
 #include "meas_record.h"
 #include "messages.h"
@@ -87,15 +88,11 @@ int open_session(const download_request &rq, std::unique_ptr<session> &s) {
     return session::adopt(*rq.handle, conn, s);
 }
 
-// The records of the folder's log fetched into dir, the session open and the folder locked.
+// The records of the instrument's table fetched into dir, the session open and the folder
+// locked.
 int fetch_log(const download_request &rq, session &s, const fs::path &dir,
-              const nlohmann::json &info) {
-    std::vector<vexrec::entry_row> table;
-    std::string what_failed;
-    if (int32_t r = read_entry_table(s, rq.wait_s, table, what_failed)) {
-        error(what_failed + " failed: " + explain(r));
-        return s.link_lost(r) ? exit_incomplete : exit_command;
-    }
+              const nlohmann::json &info, const std::vector<vexrec::entry_row> &table,
+              record_reader &reader) {
     auto order = record_entries(table);
     const int64_t total = int64_t(order.size());
     auto progress = [&](int64_t done, int64_t bytes) {
@@ -123,7 +120,6 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
 
     note(std::to_string(order.size()) + " records on " + s.serial() + ", " +
          std::to_string(sums.size()) + " already in " + dir.string());
-    record_reader reader = reader_for(s);
     int64_t done = int64_t(sums.size()), moved = 0, fetched = 0, not_reached = 0;
     std::vector<std::string> failures;
     bool link_gone = false, interrupted = false;
@@ -209,38 +205,86 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
     return geo_problems.empty() ? exit_ok : exit_incomplete;
 }
 
+// The folder a download goes to, locked, with its log.json's kept members in before. Without
+// -o it is the one named after the serial number, or the first of its numbered siblings that is
+// free or holds the instrument's log as it is now; an -o folder holding another log is refused.
+int choose_folder(const download_request &rq, session &s, record_reader &reader,
+                  const std::vector<vexrec::entry_row> &table, fs::path &dir,
+                  std::unique_ptr<folder_lock> &lock, nlohmann::json &before) {
+    const bool ours = rq.dir.empty();
+    const fs::path first = ours ? fs::path(folder_name_for(s.serial())) : fs::path(rq.dir);
+    for (int n = 1;; ++n) {
+        dir = n == 1 ? first : fs::path(first.string() + "-" + std::to_string(n));
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec) {
+            error("cannot create " + dir.string() + ": " + ec.message());
+            return exit_failure;
+        }
+        std::string problem;
+        lock = folder_lock::take(dir, problem);
+        if (!lock) {
+            error(problem);
+            return exit_failure;
+        }
+        if (!make_meas_folder(dir / "meas", problem)) {
+            error(problem);
+            return exit_failure;
+        }
+        // A folder holds one instrument's log: records of another with the same entry values
+        // would otherwise pass for this one's.
+        std::string owner = folder_other_owner(dir, s.serial(), &before);
+        if (!owner.empty()) {
+            if (ours) {
+                note(dir.string() + " holds the log of " + owner + "; it stays as it is");
+                continue;
+            }
+            error(dir.string() + " holds the log of " + owner + ", not of " + s.serial() +
+                  "; choose another folder with -o");
+            return exit_failure;
+        }
+        folder_verdict v = judge_folder(dir, before, s, reader, table);
+        switch (v.fit) {
+        case folder_fit::free:
+        case folder_fit::continues:
+            if (n > 1)
+                note("this log of " + s.serial() + " goes to " + dir.string());
+            return exit_ok;
+        case folder_fit::failed:
+            error(v.reason + (v.result ? ": " + explain(v.result) : std::string()) +
+                  "; nothing was written");
+            return s.link_lost(v.result) ? exit_incomplete : exit_command;
+        case folder_fit::other_log:
+            break;
+        }
+        if (!ours) {
+            error(dir.string() + " holds an earlier log of " + s.serial() + ": " + v.reason +
+                  ". It stays as it is and nothing was written; download this log into a folder "
+                  "of its own, for example -o " +
+                  free_sibling(dir).string());
+            return exit_failure;
+        }
+        note(dir.string() + " holds an earlier log of " + s.serial() + " (" + v.reason +
+             "); it stays as it is");
+    }
+}
+
 int download_with(const download_request &rq, session &s, std::string &dir_out) {
     nlohmann::json info = {{"instrument", describe_instrument(s.handle(), s.serial(), s.conn())},
                            {"downloaded", utc_now_iso()}};
-
-    fs::path dir = rq.dir.empty() ? fs::path(folder_name_for(s.serial())) : fs::path(rq.dir);
-    dir_out = dir.string();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-        error("cannot create " + dir.string() + ": " + ec.message());
-        return exit_failure;
+    std::vector<vexrec::entry_row> table;
+    std::string what_failed;
+    if (int32_t r = read_entry_table(s, rq.wait_s, table, what_failed)) {
+        error(what_failed + " failed: " + explain(r));
+        return s.link_lost(r) ? exit_incomplete : exit_command;
     }
-    std::string problem;
-    auto lock = folder_lock::take(dir, problem);
-    if (!lock) {
-        error(problem);
-        return exit_failure;
-    }
-    if (!make_meas_folder(dir / "meas", problem)) {
-        error(problem);
-        return exit_failure;
-    }
-
-    // A folder holds one instrument's log: records of another with the same entry values would
-    // otherwise pass for this one's.
+    record_reader reader = reader_for(s);
+    fs::path dir;
+    std::unique_ptr<folder_lock> lock;
     nlohmann::json before;
-    std::string owner = folder_other_owner(dir, s.serial(), &before);
-    if (!owner.empty()) {
-        error(dir.string() + " holds the log of " + owner + ", not of " + s.serial() +
-              "; choose another folder with -o");
-        return exit_failure;
-    }
+    if (int rc = choose_folder(rq, s, reader, table, dir, lock, before))
+        return rc;
+    dir_out = dir.string();
     // The time options and the geotag chosen for the folder outlive a repeat download.
     for (const char *key : {"time", "geotag"})
         if (auto it = before.find(key); it != before.end())
@@ -248,7 +292,7 @@ int download_with(const download_request &rq, session &s, std::string &dir_out) 
 
     // Left by a run that was cut short; never taken for a record.
     remove_stale_temporaries(dir);
-    return fetch_log(rq, s, dir, info);
+    return fetch_log(rq, s, dir, info, table, reader);
 }
 
 } // namespace

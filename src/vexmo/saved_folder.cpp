@@ -241,8 +241,9 @@ std::string folder_other_owner(const fs::path &dir, const std::string &serial,
     // two members built.
     if (settings &&
         (text.find("\"time\"") != std::string::npos ||
-         text.find("\"geotag\"") != std::string::npos || text.find("\\u") != std::string::npos)) {
-        static constexpr std::string_view kept[] = {"time", "geotag"};
+         text.find("\"geotag\"") != std::string::npos ||
+         text.find("\"cleared\"") != std::string::npos || text.find("\\u") != std::string::npos)) {
+        static constexpr std::string_view kept[] = {"time", "geotag", "cleared"};
         nlohmann::json doc;
         if (parse_folder_json(text, doc, problem, kept) && doc.is_object())
             *settings = std::move(doc);

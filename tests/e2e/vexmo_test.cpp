@@ -664,11 +664,14 @@ TEST_P(cut_by_unplug, then_resumed_without_fetching_twice) {
     check_folder(out);
     const read_log reads2 = parse_read_log(dir + "/reads2");
     expect_each_record_read_once(reads2, "second run");
-    // Only what the first run did not save: each missing record, and none of the others.
-    std::set<std::string> read_again;
+    // Only what the first run did not save, and the newest saved record once more: the check
+    // that the instrument's log still is the folder's.
+    std::set<std::string> read_again, wanted = missing;
     for (const auto &r : reads2.reads)
         read_again.insert("meas/" + r.file);
-    EXPECT_EQ(read_again, missing) << "records read by the second run";
+    if (!saved.empty())
+        wanted.insert("meas/" + the_log->order[saved.size() - 1]);
+    EXPECT_EQ(read_again, wanted) << "records read by the second run";
     EXPECT_EQ(reads1.clears + reads2.clears, 0);
 }
 
