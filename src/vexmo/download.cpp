@@ -34,7 +34,7 @@ checksum_map still_valid(const fs::path &dir, const std::vector<vexrec::entry_ro
     std::vector<vexrec::entry_row> before;
     std::string problem;
     std::error_code ec;
-    if (!read_entries(dir, before, problem) &&
+    if (!folder_entries(dir, before, problem) &&
         fs::exists(fs::symlink_status(dir / "entries.csv", ec)))
         note(problem + "; every record is fetched again");
     std::map<int32_t, uint32_t> value_before;

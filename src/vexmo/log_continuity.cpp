@@ -24,7 +24,7 @@ std::string entry_text(const vexrec::entry_row &e) {
     return "entry " + std::to_string(e.index) + " (value " + std::to_string(e.value) + ")";
 }
 
-// The entries log.json lists with a verified record, for a folder whose entries.csv is lost.
+// The entries log.json lists with a verified record.
 bool listed_entries(const fs::path &dir, std::vector<vexrec::entry_row> &rows,
                     std::string &problem) {
     nlohmann::json doc;
@@ -51,6 +51,21 @@ bool listed_entries(const fs::path &dir, std::vector<vexrec::entry_row> &rows,
 
 } // namespace
 
+bool folder_entries(const fs::path &dir, std::vector<vexrec::entry_row> &rows,
+                    std::string &problem) {
+    rows.clear();
+    if (read_entries(dir, rows, problem))
+        return true;
+    std::string listing_problem;
+    rows.clear();
+    if (listed_entries(dir, rows, listing_problem))
+        return true;
+    rows.clear();
+    problem = "neither its entry table (" + problem + ") nor log.json (" + listing_problem +
+              ") can be read";
+    return false;
+}
+
 folder_verdict judge_folder(const fs::path &dir, const nlohmann::json &settings, session &s,
                             record_reader &reader, const std::vector<vexrec::entry_row> &table) {
     if (auto it = settings.find("cleared"); it != settings.end()) {
@@ -64,16 +79,11 @@ folder_verdict judge_folder(const fs::path &dir, const nlohmann::json &settings,
     std::vector<vexrec::entry_row> kept_table;
     std::string problem;
     checksum_map sums = read_checksums(dir);
-    if (!read_entries(dir, kept_table, problem)) {
-        std::string listing_problem;
-        kept_table.clear();
-        if (!listed_entries(dir, kept_table, listing_problem)) {
-            if (sums.empty() && !has_files(dir / "meas"))
-                return {};
-            return other("it holds records but neither its entry table (" + problem +
-                         ") nor log.json (" + listing_problem +
-                         ") can be read, so whether the instrument's log continues it is unknown");
-        }
+    if (!folder_entries(dir, kept_table, problem)) {
+        if (sums.empty() && !has_files(dir / "meas"))
+            return {};
+        return other("it holds records but " + problem +
+                     ", so whether the instrument's log continues it is unknown");
     }
     std::vector<vexrec::entry_row> kept = record_entries(kept_table);
     if (kept.empty())

@@ -39,6 +39,11 @@ folder_verdict judge_folder(const std::filesystem::path &dir, const nlohmann::js
                             session &s, record_reader &reader,
                             const std::vector<vexrec::entry_row> &table);
 
+// The entries the folder records: entries.csv, or where that cannot be read, the entries
+// log.json lists with a verified record. false with both causes in problem.
+bool folder_entries(const std::filesystem::path &dir, std::vector<vexrec::entry_row> &rows,
+                    std::string &problem);
+
 // dir, or the first of dir-2, dir-3 ... that does not exist or is an empty folder.
 std::filesystem::path free_sibling(const std::filesystem::path &dir);
 
