@@ -8,6 +8,7 @@
 #include "conn_target.h"
 #include "download_outputs.h"
 #include "exit_codes.h"
+#include "folder_downloads.h"
 #include "folder_geo.h"
 #include "folder_lock.h"
 #include "instrument.h"
@@ -89,7 +90,7 @@ int open_session(const download_request &rq, std::unique_ptr<session> &s) {
 
 // The records of the folder's log fetched into dir, the session open and the folder locked.
 int fetch_log(const download_request &rq, session &s, const fs::path &dir,
-              const nlohmann::json &info) {
+              const nlohmann::json &info, const nlohmann::json &before) {
     std::vector<vexrec::entry_row> table;
     std::string what_failed;
     if (int32_t r = read_entry_table(s, rq.wait_s, table, what_failed)) {
@@ -103,9 +104,11 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
             rq.progress(done, total, bytes);
     };
 
-    // The rows' UTC times and positions follow the options stored with the folder.
+    // The rows' UTC times and positions follow the options stored with the folder, each by the
+    // download that fetched it: kept records by their earlier one, the rest by this run.
     std::vector<std::string> geo_problems;
-    const folder_geo geo = folder_geo::load(dir, info, nullptr, geo_problems);
+    const folder_geo geo =
+        folder_geo::load(dir, info, downloads_for_run(before, info), nullptr, geo_problems);
     for (const auto &p : geo_problems)
         error(p);
     if (!geo.time_note().empty())
@@ -252,7 +255,7 @@ int download_with(const download_request &rq, session &s, std::string &dir_out) 
 
     // Left by a run that was cut short; never taken for a record.
     remove_stale_temporaries(dir);
-    return fetch_log(rq, s, dir, info);
+    return fetch_log(rq, s, dir, info, before);
 }
 
 } // namespace
