@@ -82,9 +82,10 @@ folder_downloads read_downloads(const json &log) {
             const std::string name = file->get<std::string>();
             auto run = r.find("download");
             std::optional<size_t> index;
-            if (run != r.end() && run->is_number_unsigned() && run->get<uint64_t>() < d.listed)
-                index = size_t(run->get<uint64_t>());
-            else
+            if (run != r.end() && integer_within(*run, int64_t(d.listed)) &&
+                run->get<int64_t>() >= 0 && run->get<int64_t>() < int64_t(d.listed))
+                index = size_t(run->get<int64_t>());
+            else if (list->is_array()) // else said once for all
                 d.problems.push_back(name + ": log.json " +
                                      (run == r.end()
                                           ? std::string("names no download for it")
@@ -106,13 +107,13 @@ folder_downloads read_downloads(const json &log) {
 
 folder_downloads downloads_for_run(const json &before, const json &info) {
     folder_downloads d = read_downloads(before.is_object() ? before : json::object());
-    const bool had_log = before.is_object() && !before.empty();
-    // The kept records that no earlier log.json times were saved by this computer just now, as
-    // far as anything tells.
-    if (!had_log)
-        d.runs.back() = download_entry(info);
     d.kept = true;
-    d.runs.push_back(download_entry(info));
+    // Kept records no earlier log.json times were saved by this computer just now, as far as
+    // anything tells: they are this run's.
+    if (!before.is_object() || before.empty())
+        d.runs.back() = download_entry(info);
+    else
+        d.runs.push_back(download_entry(info));
     return d;
 }
 

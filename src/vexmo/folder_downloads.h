@@ -49,8 +49,8 @@ struct folder_downloads {
 folder_downloads read_downloads(const nlohmann::json &log);
 
 // For a download into a folder whose earlier log.json is before (null when there was none):
-// the earlier runs, then the earlier "instrument" run for the kept records it does not list
-// (this run's entry when there was no log.json), then this run, for what it fetches.
+// the earlier runs, then the earlier "instrument" run for the kept records it does not list,
+// then this run, for what it fetches (with no earlier log.json, this run alone, for all).
 folder_downloads downloads_for_run(const nlohmann::json &before, const nlohmann::json &info);
 
 // The "download" members log.json is rewritten with, and its "downloads": records is the file
