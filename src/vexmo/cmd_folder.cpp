@@ -58,7 +58,9 @@ int rebuild_folder(const fs::path &dir, const std::string &format, const time_ch
         if (time.given)
             info["time"] = time_member(time);
         std::vector<std::string> problems;
-        const folder_geo geo = folder_geo::load(dir, info, nullptr, problems);
+        const folder_geo geo = folder_geo::load(
+            dir, info, read_downloads(state == saved_log::ok ? log : nlohmann::json::object()),
+            nullptr, problems);
         if (announce && !geo.time_note().empty())
             note(geo.time_note());
         rebuild_report report = write_outputs(dir, entries, info, read_checksums(dir), log_sums,

@@ -150,7 +150,10 @@ int cmd_geotag(const geotag_args &args) {
         pending.max_gap_s = args.max_gap_s;
         folder_geo geo;
         std::string problem;
-        if (!folder_geo::make(info, choice, pending, std::move(points), geo, problem)) {
+        if (!folder_geo::make(
+                info, choice,
+                read_downloads(state == saved_log::ok ? log : nlohmann::json::object()), pending,
+                std::move(points), geo, problem)) {
             error("the time options stored in log.json cannot be used (" + problem +
                   "); give --utc-offset or --tz; nothing was written");
             return exit_failure;
@@ -171,7 +174,9 @@ int cmd_geotag(const geotag_args &args) {
             write_outputs(dir, entries, info, read_checksums(dir),
                           state == saved_log::ok ? log_checksums(log) : checksum_map{}, true, true,
                           geo, &readings, &series);
-        for (const auto &p : report.problems)
+        std::vector<std::string> problems = geo.downloads().problems;
+        problems.insert(problems.end(), report.problems.begin(), report.problems.end());
+        for (const auto &p : problems)
             error(p);
         note("times: " + geo.describe_time());
         print_summary("readings", readings, args.max_gap_s);
@@ -180,7 +185,7 @@ int cmd_geotag(const geotag_args &args) {
         note("geotagged " + std::to_string(report.records) + " of " +
              std::to_string(report.wanted) + " records in " + dir.string() + " with " +
              std::to_string(tracks.size()) + (tracks.size() == 1 ? " track" : " tracks"));
-        return report.problems.empty() ? exit_ok : exit_incomplete;
+        return problems.empty() ? exit_ok : exit_incomplete;
     } catch (const std::exception &ex) {
         error(ex.what());
         return exit_failure;

@@ -8,6 +8,7 @@
 #include "conn_target.h"
 #include "download_outputs.h"
 #include "exit_codes.h"
+#include "folder_downloads.h"
 #include "folder_geo.h"
 #include "folder_lock.h"
 #include "instrument.h"
@@ -91,8 +92,8 @@ int open_session(const download_request &rq, std::unique_ptr<session> &s) {
 // The records of the instrument's table fetched into dir, the session open and the folder
 // locked.
 int fetch_log(const download_request &rq, session &s, const fs::path &dir,
-              const nlohmann::json &info, const std::vector<vexrec::entry_row> &table,
-              record_reader &reader) {
+              const nlohmann::json &info, const nlohmann::json &before,
+              const std::vector<vexrec::entry_row> &table, record_reader &reader) {
     auto order = record_entries(table);
     const int64_t total = int64_t(order.size());
     auto progress = [&](int64_t done, int64_t bytes) {
@@ -100,9 +101,11 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
             rq.progress(done, total, bytes);
     };
 
-    // The rows' UTC times and positions follow the options stored with the folder.
+    // The rows' UTC times and positions follow the options stored with the folder, each by the
+    // download that fetched it: kept records by their earlier one, the rest by this run.
     std::vector<std::string> geo_problems;
-    const folder_geo geo = folder_geo::load(dir, info, nullptr, geo_problems);
+    const folder_geo geo =
+        folder_geo::load(dir, info, downloads_for_run(before, info), nullptr, geo_problems);
     for (const auto &p : geo_problems)
         error(p);
     if (!geo.time_note().empty())
@@ -292,7 +295,7 @@ int download_with(const download_request &rq, session &s, std::string &dir_out) 
 
     // Left by a run that was cut short; never taken for a record.
     remove_stale_temporaries(dir);
-    return fetch_log(rq, s, dir, info, table, reader);
+    return fetch_log(rq, s, dir, info, before, table, reader);
 }
 
 } // namespace

@@ -26,23 +26,29 @@ std::string nested(const nlohmann::json &value, int depth) {
 
 download_outputs::download_outputs(const fs::path &dir, std::vector<vexrec::entry_row> order,
                                    const folder_geo &geo)
-    : dir_(dir), order_(std::move(order)), rows_(geo, geo.geotagged()), outputs_(dir, rows_),
-      spool_(dir / ".rows") {
+    : geo_(geo), dir_(dir), order_(std::move(order)), rows_(geo, geo.geotagged()),
+      outputs_(dir, rows_), spool_(dir / ".rows") {
     rows_.begin();
     outputs_.drain();
 }
 
-void download_outputs::emit(size_t position, const uint8_t *bytes, const vexrec::meas_fields &f) {
+void download_outputs::emit(size_t position, const uint8_t *bytes, const vexrec::meas_fields &f,
+                            std::optional<size_t> run) {
     const auto &e = order_[position];
-    rows_.add({e.index, e.value, bool(e.flags & 1), vexrec::record_file_name(e.index), bytes}, f);
+    rows_.add({e.index, e.value, bool(e.flags & 1), vexrec::record_file_name(e.index), bytes}, f,
+              run);
     outputs_.drain();
+}
+
+std::optional<size_t> download_outputs::kept_run(size_t position) const {
+    return geo_.run_of(vexrec::record_file_name(order_[position].index));
 }
 
 void download_outputs::kept(size_t position, const uint8_t *bytes, const std::string &sha256) {
     const vexrec::meas_fields f = vexrec::decode_record(bytes);
-    taken_.push_back({position, sha256, f.type});
+    taken_.push_back({position, sha256, f.type, kept_run(position)});
     if (position == leading_kept_) {
-        emit(position, bytes, f);
+        emit(position, bytes, f, taken_.back().run);
         ++leading_kept_;
         return;
     }
@@ -79,13 +85,16 @@ void download_outputs::reached_kept(size_t position) {
         return;
     std::vector<uint8_t> bytes(vexrec::record_size);
     spool_.get(bytes.data()); // throws when the record was never kept
-    emit(position, bytes.data(), vexrec::decode_record(bytes.data()));
+    emit(position, bytes.data(), vexrec::decode_record(bytes.data()), kept_run(position));
 }
 
 void download_outputs::fetched(size_t position, const uint8_t *bytes, const std::string &sha256) {
     const vexrec::meas_fields f = vexrec::decode_record(bytes);
-    emit(position, bytes, f);
-    taken_.push_back({position, sha256, f.type});
+    const auto &runs = geo_.downloads().runs;
+    const std::optional<size_t> run =
+        runs.empty() ? std::nullopt : std::optional<size_t>(runs.size() - 1);
+    emit(position, bytes, f, run);
+    taken_.push_back({position, sha256, f.type, run});
 }
 
 download_outputs::unlisted download_outputs::look_at(size_t position) const {
@@ -123,6 +132,14 @@ void download_outputs::write_log(const nlohmann::json &info, size_t entries,
     head["complete"] = left.empty();
     head["entries"] = entries;
     head["records"] = head["missing"] = head["damaged"] = nlohmann::json::array();
+    std::optional<downloads_written> written;
+    if (geo_.downloads().kept) {
+        std::vector<std::optional<size_t>> runs;
+        for (const auto &t : taken)
+            runs.push_back(t.run);
+        written = write_downloads(geo_.downloads(), runs);
+        head["downloads"] = std::move(written->list);
+    }
     folder_stream out(dir_ / "log.json");
     auto list = [&](auto &&items) {
         bool any = false;
@@ -155,8 +172,10 @@ void download_outputs::write_log(const nlohmann::json &info, size_t entries,
             std::string item;
             for (size_t i = 0; i < taken.size(); ++i) {
                 const auto &e = order_[taken[i].position];
-                item = i ? ",\n    {\n      \"entry\": " : "[\n    {\n      \"entry\": ";
-                item += std::to_string(e.index) + ",\n      \"file\": \"" +
+                item = i ? ",\n    {\n      " : "[\n    {\n      ";
+                if (written && written->index[i])
+                    item += "\"download\": " + std::to_string(*written->index[i]) + ",\n      ";
+                item += "\"entry\": " + std::to_string(e.index) + ",\n      \"file\": \"" +
                         vexrec::record_file_name(e.index) +
                         "\",\n      \"note\": " + ((e.flags & 1) ? "true" : "false") +
                         ",\n      \"sha256\": \"" + taken[i].sha256 +

@@ -8,6 +8,7 @@
 #define VEXMO_DOWNLOAD_OUTPUTS_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ namespace vexmo {
 class download_outputs {
 public:
     // order: the records the entries name, in download order (record_entries); geo gives the
-    // rows their UTC times and positions and must outlive this.
+    // rows their UTC times and positions and must outlive this. With downloads kept
+    // (downloads_for_run), a kept record is timed by the download geo gives for its file, a
+    // fetched one by this run (the last of geo's downloads), and log.json lists them so.
     download_outputs(const fs::path &dir, std::vector<vexrec::entry_row> order,
                      const folder_geo &geo);
 
@@ -48,17 +51,21 @@ private:
         size_t position;
         std::string sha256;
         int type;
+        std::optional<size_t> run; // the download that fetched it, among geo's
     };
     struct unlisted {
         size_t position;
         bool damaged;
         std::string problem;
     };
-    void emit(size_t position, const uint8_t *bytes, const vexrec::meas_fields &f);
+    void emit(size_t position, const uint8_t *bytes, const vexrec::meas_fields &f,
+              std::optional<size_t> run);
+    std::optional<size_t> kept_run(size_t position) const;
     void write_log(const nlohmann::json &info, size_t entries, const std::vector<listed> &taken,
                    const std::vector<unlisted> &left);
     unlisted look_at(size_t position) const;
 
+    const folder_geo &geo_;
     fs::path dir_;
     std::vector<vexrec::entry_row> order_;
     folder_rows rows_;

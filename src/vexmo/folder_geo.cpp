@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <set>
 
 #include "folder_file.h"
 #include "sha256.h"
@@ -160,36 +161,60 @@ json geotag_member(const geotag_setting &setting) {
     return {{"tracks", std::move(tracks)}, {"max_gap_s", setting.max_gap_s}};
 }
 
-bool folder_geo::set_time(const json &log, const time_choice &choice, std::string &problem) {
+bool folder_geo::set_time(const time_choice &choice, std::string &problem) {
     choice_ = choice;
-    vexgeo::time_rule rule;
-    rule.utc_offset_s = choice.utc_offset_s;
-    rule.clock_correction = choice.clock_correction;
-    const json *inst = member(log, "instrument");
-    if (!choice.tz.empty()) {
-        rule.zone = choice.tz;
-        rule.zone_given = true;
-    } else if (const json *zone = inst ? member(*inst, "computer_time_zone") : nullptr;
-               zone && zone->is_string()) {
-        rule.zone = zone->get<std::string>();
+    converters_.clear();
+    std::set<size_t> runs;
+    for (const auto &[file, run] : downloads_.of_file)
+        if (run)
+            runs.insert(*run);
+    for (size_t i = downloads_.listed; i < downloads_.runs.size(); ++i)
+        runs.insert(i);
+    for (size_t i : runs) {
+        if (downloads_.unusable.count(i))
+            continue;
+        const json &run = downloads_.runs[i];
+        vexgeo::time_rule rule;
+        rule.utc_offset_s = choice.utc_offset_s;
+        rule.clock_correction = choice.clock_correction;
+        if (!choice.tz.empty()) {
+            rule.zone = choice.tz;
+            rule.zone_given = true;
+        } else if (const json *zone = member(run, "computer_time_zone");
+                   zone && zone->is_string()) {
+            rule.zone = zone->get<std::string>();
+        }
+        if (const json *off = member(run, "computer_utc_offset_s"); off && off->is_number_integer())
+            rule.recorded_offset_s = off->get<int32_t>();
+        if (const json *clock = member(run, "clock_offset_s"); clock && clock->is_number_integer())
+            rule.clock_offset_s = clock->get<int64_t>();
+        if (!vexgeo::utc_converter::make(rule, converters_[i], problem)) {
+            converters_.clear();
+            return false;
+        }
     }
-    if (const json *off = inst ? member(*inst, "computer_utc_offset_s") : nullptr;
-        off && off->is_number_integer())
-        rule.recorded_offset_s = off->get<int32_t>();
-    if (const json *clock = inst ? member(*inst, "clock_offset_s") : nullptr;
-        clock && clock->is_number_integer())
-        rule.clock_offset_s = clock->get<int64_t>();
-    if (vexgeo::utc_converter::make(rule, converter_, problem))
-        return true;
-    converter_ = vexgeo::utc_converter();
-    return false;
+    return true;
+}
+
+const vexgeo::utc_converter &folder_geo::latest() const {
+    static const vexgeo::utc_converter none;
+    auto it = converters_.find(downloads_.runs.empty() ? 0 : downloads_.runs.size() - 1);
+    return it == converters_.end() ? none : it->second;
 }
 
 folder_geo folder_geo::load(const std::filesystem::path &dir, const json &log,
                             const time_choice *given, std::vector<std::string> &problems) {
+    return load(dir, log, read_downloads(log.is_object() ? log : json::object()), given, problems);
+}
+
+folder_geo folder_geo::load(const std::filesystem::path &dir, const json &log,
+                            folder_downloads downloads, const time_choice *given,
+                            std::vector<std::string> &problems) {
     folder_geo g;
+    g.downloads_ = std::move(downloads);
+    problems.insert(problems.end(), g.downloads_.problems.begin(), g.downloads_.problems.end());
     std::string problem;
-    if (!g.set_time(log, given ? *given : stored_time_choice(log), problem))
+    if (!g.set_time(given ? *given : stored_time_choice(log), problem))
         problems.push_back(
             std::string(given ? "the time options given" : "the time options stored in log.json") +
             " cannot be used (" + problem + "); no UTC times are given");
@@ -211,11 +236,12 @@ folder_geo folder_geo::load(const std::filesystem::path &dir, const json &log,
     return g;
 }
 
-bool folder_geo::make(const json &log, const time_choice &choice, geotag_setting setting,
-                      std::vector<vexgeo::track_point> points, folder_geo &out,
-                      std::string &problem) {
+bool folder_geo::make(const json &, const time_choice &choice, folder_downloads downloads,
+                      geotag_setting setting, std::vector<vexgeo::track_point> points,
+                      folder_geo &out, std::string &problem) {
     folder_geo g;
-    if (!g.set_time(log, choice, problem))
+    g.downloads_ = std::move(downloads);
+    if (!g.set_time(choice, problem))
         return false;
     g.geotagged_ = true;
     g.setting_ = std::move(setting);
@@ -225,34 +251,47 @@ bool folder_geo::make(const json &log, const time_choice &choice, geotag_setting
 }
 
 std::string folder_geo::describe_time() const {
-    if (!converter_.valid())
+    const vexgeo::utc_converter &converter = latest();
+    if (!converter.valid())
         return "no UTC times: the folder records no UTC offset of its computer; give "
                "--utc-offset or --tz";
-    return converter_.describe();
+    return converter.describe();
 }
 
-std::optional<int64_t> folder_geo::utc_of(const vexrec::meas_fields &f) const {
-    if (!converter_.valid())
+std::string folder_geo::time_note() const {
+    std::set<std::string> said;
+    std::string notes;
+    for (const auto &[run, converter] : converters_)
+        if (std::string n = converter.note(); !n.empty() && said.insert(n).second)
+            notes += (notes.empty() ? "" : "; ") + n;
+    return notes;
+}
+
+std::optional<int64_t> folder_geo::utc_of(std::optional<size_t> run,
+                                          const vexrec::meas_fields &f) const {
+    auto it = run ? converters_.find(*run) : converters_.end();
+    if (it == converters_.end() || !it->second.valid())
         return std::nullopt;
-    return converter_.to_utc({f.year, f.month, f.day, f.hour, f.minute, f.second});
+    return it->second.to_utc({f.year, f.month, f.day, f.hour, f.minute, f.second});
 }
 
-std::optional<vexgeo::position> folder_geo::position_of(const vexrec::meas_fields &f) const {
+std::optional<vexgeo::position> folder_geo::position_of(std::optional<size_t> run,
+                                                        const vexrec::meas_fields &f) const {
     if (!track_)
         return std::nullopt;
-    const std::optional<int64_t> t = utc_of(f);
+    const std::optional<int64_t> t = utc_of(run, f);
     if (!t)
         return vexgeo::position{vexgeo::fix_kind::no_time, 0, 0, std::nullopt, 0};
     return track_->at(double(*t), setting_.max_gap_s);
 }
 
-vexrec::row_extra folder_geo::extra(const vexrec::meas_fields &f,
+vexrec::row_extra folder_geo::extra(std::optional<size_t> run, const vexrec::meas_fields &f,
                                     std::optional<vexgeo::position> *where) const {
     vexrec::row_extra x;
-    const std::optional<int64_t> t = utc_of(f);
+    const std::optional<int64_t> t = utc_of(run, f);
     if (t)
         x.time_utc = vexgeo::iso_utc(*t);
-    const std::optional<vexgeo::position> p = position_of(f);
+    const std::optional<vexgeo::position> p = position_of(run, f);
     if (where)
         *where = p;
     if (!p)

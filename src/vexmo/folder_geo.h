@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 // A download folder's time and place: how its instrument times become UTC (the clock offset and
-// the computer's zone measured at download, the time options chosen since) and, once geotagged,
-// the GPS tracks its readings are placed on. It gives every row its UTC time and position.
+// the computer's zone measured by the download that fetched each record, the time options chosen
+// since) and, once geotagged, the GPS tracks its readings are placed on. It gives every row its
+// UTC time and position.
 #ifndef VEXMO_FOLDER_GEO_H
 #define VEXMO_FOLDER_GEO_H
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "folder_downloads.h"
 #include "gpx.h"
 #include "meas_record.h"
 #include "nlohmann/json.hpp"
@@ -57,46 +60,60 @@ public:
     // Nothing known: no UTC times, not geotagged.
     folder_geo() = default;
 
-    // From a parsed log.json (its "instrument", "time" and "geotag" members) and the track
-    // copies in dir, each read as an untrusted folder file and checked against its recorded
-    // SHA-256. given: options typed now, which replace the stored ones. What cannot be used (a
-    // changed or unreadable track copy, a stored zone this computer lacks) is added to
-    // problems, one line each as export says them; it then gives no positions or no UTC times
-    // rather than wrong ones.
+    // From a parsed log.json (its "time" and "geotag" members), the downloads that timed its
+    // records (read_downloads of the whole log.json when not given) and the track copies in dir,
+    // each read as an untrusted folder file and checked against its recorded SHA-256. given:
+    // options typed now, which replace the stored ones. What cannot be used (a changed or
+    // unreadable track copy, a stored zone this computer lacks, a download log.json cannot
+    // tell) is added to problems, one line each as export says them; it then gives no positions
+    // or no UTC times rather than wrong ones.
     static folder_geo load(const std::filesystem::path &dir, const nlohmann::json &log,
                            const time_choice *given, std::vector<std::string> &problems);
+    static folder_geo load(const std::filesystem::path &dir, const nlohmann::json &log,
+                           folder_downloads downloads, const time_choice *given,
+                           std::vector<std::string> &problems);
 
     // The same with tracks in hand (geotag, before any copy is written): false with the
     // converter's problem when the time options cannot be used.
-    static bool make(const nlohmann::json &log, const time_choice &choice, geotag_setting setting,
+    static bool make(const nlohmann::json &log, const time_choice &choice,
+                     folder_downloads downloads, geotag_setting setting,
                      std::vector<vexgeo::track_point> points, folder_geo &out,
                      std::string &problem);
 
     bool geotagged() const { return geotagged_; }
-    bool has_utc() const { return converter_.valid(); }
+    // Of the run log.json's "instrument" describes, the latest.
+    bool has_utc() const { return latest().valid(); }
     const time_choice &choice() const { return choice_; }
     const geotag_setting &setting() const { return setting_; }
     // "Europe/Berlin (recorded at download)", or why there is no UTC; and any note on a
     // recorded zone not used.
     std::string describe_time() const;
-    std::string time_note() const { return converter_.note(); }
+    std::string time_note() const;
 
-    // The reading's time in UTC, seconds since 1970; none for an invalid date or without an
-    // offset source.
-    std::optional<int64_t> utc_of(const vexrec::meas_fields &f) const;
+    const folder_downloads &downloads() const { return downloads_; }
+    // The run that fetched a record file, as downloads().run_of.
+    std::optional<size_t> run_of(const std::string &file) const { return downloads_.run_of(file); }
+
+    // The reading's time in UTC, seconds since 1970, by the clock offset and zone of run, the
+    // download that fetched it; none for an invalid date, without an offset source or a run.
+    std::optional<int64_t> utc_of(std::optional<size_t> run, const vexrec::meas_fields &f) const;
     // Where the reading was taken (kind no_time without a UTC time). Only for a geotagged
     // folder whose tracks are usable; else nullopt.
-    std::optional<vexgeo::position> position_of(const vexrec::meas_fields &f) const;
+    std::optional<vexgeo::position> position_of(std::optional<size_t> run,
+                                                const vexrec::meas_fields &f) const;
     // The row's extra fields: UTC time and, when geotagged, the position; where (when not
-    // null) receives position_of(f).
-    vexrec::row_extra extra(const vexrec::meas_fields &f,
+    // null) receives position_of(run, f).
+    vexrec::row_extra extra(std::optional<size_t> run, const vexrec::meas_fields &f,
                             std::optional<vexgeo::position> *where = nullptr) const;
 
 private:
-    bool set_time(const nlohmann::json &log, const time_choice &choice, std::string &problem);
+    bool set_time(const time_choice &choice, std::string &problem);
+    const vexgeo::utc_converter &latest() const;
 
     time_choice choice_;
-    vexgeo::utc_converter converter_;
+    folder_downloads downloads_;
+    // One for each run some record may be timed by; none for a run that cannot be used.
+    std::map<size_t, vexgeo::utc_converter> converters_;
     bool geotagged_ = false;
     geotag_setting setting_;
     std::optional<vexgeo::track> track_; // none: not geotagged, or its copies are unusable

@@ -65,10 +65,15 @@ void folder_rows::begin() {
 }
 
 void folder_rows::add(const vexrec::record_ref &r, const vexrec::meas_fields &f) {
+    add(r, f, geo_.run_of(r.file));
+}
+
+void folder_rows::add(const vexrec::record_ref &r, const vexrec::meas_fields &f,
+                      std::optional<size_t> run) {
     if (r.bytes == nullptr || (f.type != 1 && f.type != 2))
         return;
     std::optional<vexgeo::position> p;
-    const vexrec::row_extra x = geo_.extra(f, &p);
+    const vexrec::row_extra x = geo_.extra(run, f, &p);
     const bool feature = geodata_ && p && vexgeo::has_place(*p);
     const vexgeo::point_fix where =
         feature ? vexgeo::point_fix{p->lat, p->lon, p->ele} : vexgeo::point_fix{0, 0, {}};

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,9 @@ public:
     // Each file's start: the CSV headers, the GeoJSON and KML heads.
     void begin();
     // The rows of one record (f = decode_record(r.bytes)); a record of type 0 or 3 gives none.
+    // Timed by the download that fetched it: run, else the one geo gives for its file.
     void add(const vexrec::record_ref &r, const vexrec::meas_fields &f);
+    void add(const vexrec::record_ref &r, const vexrec::meas_fields &f, std::optional<size_t> run);
     // Each file's end.
     void end();
     // What was made for kind and not yet taken; the caller writes it out and clears it.

@@ -154,8 +154,8 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
-void add_reading(page_parts &p, int32_t entry, const vexrec::meas_fields &f,
-                 const folder_geo &geo) {
+void add_reading(page_parts &p, int32_t entry, const std::string &file,
+                 const vexrec::meas_fields &f, const folder_geo &geo) {
     bool error = f.error != 0, susc_bad = !std::isfinite(f.susc), cond_bad = !std::isfinite(f.cond);
     // One row of the table's data: the columns in order, then the odd cells (1 Error, 2 Susc,
     // 4 Cond). Floats as text: JSON has no NaN or infinity.
@@ -173,7 +173,7 @@ void add_reading(page_parts &p, int32_t entry, const vexrec::meas_fields &f,
     p.units[{0, f.susc_unit}].add(f.susc);
     p.units[{1, f.cond_unit}].add(f.cond);
     auto slots = p.quantities.add(f);
-    auto where = geo.position_of(f);
+    auto where = geo.position_of(geo.run_of(file), f);
     if (where && vexgeo::has_place(*where))
         p.placed.push_back({where->lat, where->lon, slots, f.susc, f.cond});
 }
@@ -447,7 +447,7 @@ folder_report build_report(const fs::path &dir) {
         ++rep.records_read;
         vexrec::meas_fields f = vexrec::decode_record(bytes.data());
         if (f.type == 1)
-            add_reading(parts, w.entry, f, geo);
+            add_reading(parts, w.entry, w.file, f, geo);
         else if (f.type == 2)
             add_series(parts, w.entry, w.file, bytes.data(), f);
         else

@@ -13,7 +13,9 @@
 
 #include "messages.h"
 #include "file_io.h"
+#include "folder_downloads.h"
 #include "folder_file.h"
+#include "folder_geo.h"
 #include "folder_rows.h"
 #include "meas_record.h"
 #include "sha256.h"
@@ -237,15 +239,20 @@ std::string folder_other_owner(const fs::path &dir, const std::string &serial,
         note(path.string() + " is " + problem + "; whose log this folder holds is unknown");
         return owner;
     }
-    // Most folders have neither member; only then is the whole text parsed, and only these
-    // two members built.
-    if (settings &&
-        (text.find("\"time\"") != std::string::npos ||
-         text.find("\"geotag\"") != std::string::npos ||
-         text.find("\"cleared\"") != std::string::npos || text.find("\\u") != std::string::npos)) {
-        static constexpr std::string_view kept[] = {"time", "geotag", "cleared"};
+    // Only the members a repeat download keeps, looks at or times its kept records by are
+    // built; the record list only when there are downloads for it to point into.
+    if (settings) {
+        static constexpr std::string_view kept[] = {"time", "geotag", "instrument", "downloaded",
+                                                    "cleared"};
+        static constexpr std::string_view with_runs[] = {
+            "time", "geotag", "instrument", "downloaded", "cleared", "downloads", "records"};
+        const bool runs = text.find("\"downloads\"") != std::string::npos ||
+                          text.find("\\u") != std::string::npos;
         nlohmann::json doc;
-        if (parse_folder_json(text, doc, problem, kept) && doc.is_object())
+        if (parse_folder_json(text, doc, problem,
+                              runs ? std::span<const std::string_view>(with_runs)
+                                   : std::span<const std::string_view>(kept)) &&
+            doc.is_object())
             *settings = std::move(doc);
     }
     return owner;
@@ -382,6 +389,19 @@ rebuild_report write_outputs(const fs::path &dir, const std::vector<vexrec::entr
         }
     }
     report.wanted = checked.size();
+    // Each record keeps the download that fetched it.
+    const folder_downloads &runs = geo.downloads();
+    std::optional<downloads_written> written;
+    if (runs.kept) {
+        std::vector<std::optional<size_t>> record_runs;
+        for (const auto &c : checked)
+            if (c.state == record_state::verified)
+                record_runs.push_back(runs.run_of(c.file));
+        written = write_downloads(runs, record_runs);
+        for (size_t i = 0; i < records.size(); ++i)
+            if (written->index[i])
+                records[i]["download"] = *written->index[i];
+    }
     if (csv) {
         folder_rows rows(geo, geo.geotagged());
         folder_outputs out(dir, rows);
@@ -399,6 +419,8 @@ rebuild_report write_outputs(const fs::path &dir, const std::vector<vexrec::entr
     }
     if (json) {
         nlohmann::json log = info.is_object() ? info : nlohmann::json::object();
+        if (written)
+            log["downloads"] = std::move(written->list);
         log["complete"] = report.problems.empty();
         log["entries"] = entries.size();
         log["records"] = std::move(records);

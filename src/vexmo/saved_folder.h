@@ -78,8 +78,9 @@ private:
 // The serial number log.json names when it is not serial; empty when it names serial or none,
 // or cannot be read as JSON (said on stderr). Throws std::runtime_error when log.json is there
 // but refused, since whose log the folder holds is then unknown. settings (when not null)
-// receives the members that a repeat download looks at: "time" and "geotag", which it keeps,
-// and "cleared", the mark of a verified clear (an empty object when it has none).
+// receives the members that a repeat download keeps from it, looks at or times its kept records
+// by: "time", "geotag", "cleared" (the mark of a verified clear), "instrument", "downloaded",
+// "downloads" and "records" (an empty object when there is no log.json or it cannot be read).
 std::string folder_other_owner(const fs::path &dir, const std::string &serial,
                                nlohmann::json *settings = nullptr);
 

@@ -27,3 +27,12 @@ target_compile_definitions(e2e_clear_past_count_test PRIVATE
 add_dependencies(e2e_clear_past_count_test vexmo-sim vexmo)
 gtest_discover_tests(e2e_clear_past_count_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 300)
+
+add_executable(e2e_clock_moved_test ${e2e_dir}/clock_moved_test.cpp)
+target_link_libraries(e2e_clock_moved_test PRIVATE e2e_support GTest::gtest_main)
+target_include_directories(e2e_clock_moved_test SYSTEM PRIVATE ${VEXMO_JSON_INCLUDE})
+target_compile_definitions(e2e_clock_moved_test PRIVATE
+  VEXMO_SIM_PATH="$<TARGET_FILE:vexmo-sim>" VEXMO_PATH="$<TARGET_FILE:vexmo>")
+add_dependencies(e2e_clock_moved_test vexmo-sim vexmo)
+gtest_discover_tests(e2e_clock_moved_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 300)

@@ -777,8 +777,9 @@ TEST(vexmo_folder, export_rebuilds_what_download_wrote) {
     std::map<std::string, std::string> original;
     for (const auto &f : made)
         original[f] = e2e::read_file(base + "/" + f);
-    // Without log.json, what the download alone knew (the instrument, the time) is gone.
-    const std::vector<std::string> only_download_knows = {"instrument", "downloaded"};
+    // Without log.json, what the download alone knew (the instrument, the time, the download
+    // that fetched each record) is gone.
+    const std::vector<std::string> only_download_knows = {"instrument", "downloaded", "downloads"};
     for (bool keep_json : {true, false}) {
         SCOPED_TRACE(keep_json ? "log.json kept" : "log.json deleted too");
         const std::string folder = dir + (keep_json ? "/keep" : "/none");
@@ -802,9 +803,12 @@ TEST(vexmo_folder, export_rebuilds_what_download_wrote) {
             ADD_FAILURE() << "log.json: " << x.what();
             continue;
         }
-        if (!keep_json)
+        if (!keep_json) {
             for (const auto &key : only_download_knows)
                 want.erase(key), got.erase(key);
+            for (auto &r : want["records"])
+                r.erase("download");
+        }
         EXPECT_EQ(got, want) << got.dump(2);
         check_folder(folder, keep_json);
     }

@@ -2,6 +2,7 @@
 """A download folder read back: tables against the folder's CSV files, records, problems."""
 import csv
 import datetime
+import json
 import math
 import pathlib
 import struct
@@ -124,6 +125,34 @@ def test_a_geotagged_folder_gives_each_reading_its_place(folder, vexmo_bin, tmp_
     assert (placed["lon"] == 7).all() and placed["ele"].isna().all()
     plain = vexmoint.read_folder(folder, as_frames=False).readings
     assert [r.lat for r in plain if r.time_utc] == list(placed["lat"])
+
+
+def test_each_record_is_timed_by_its_own_download(folder, vexmo_bin):
+    # Half the records said to come from a later download whose instrument clock ran an hour
+    # ahead: only theirs move, and the table agrees with what export writes.
+    before = vexmoint.read_folder(folder, as_frames=False).readings
+    path = folder / "log.json"
+    log = json.loads(path.read_text())
+    assert [r["download"] for r in log["records"]] == [0] * len(log["records"])
+    first = log["downloads"][0]
+    log["downloads"].append(dict(first, clock_offset_s=first["clock_offset_s"] + 3600))
+    later = {r["file"] for r in log["records"][::2]}
+    for r in log["records"]:
+        r["download"] = 1 if r["file"] in later else 0
+    path.write_text(json.dumps(log, indent=2))
+    after = vexmoint.read_folder(folder, as_frames=False).readings
+    hour = datetime.timedelta(hours=1)
+    assert [r.file for r in after] == [r.file for r in before]
+    assert any(r.time_utc and r.file in later for r in after)
+    assert any(r.time_utc and r.file not in later for r in after)
+    for b, a in zip(before, after):
+        assert a.time_utc == (b.time_utc and b.time_utc - (hour if a.file in later else 0 * hour))
+    run = subprocess.run([vexmo_bin, "-q", "export", str(folder)], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    header, rows = csv_rows(folder / "readings.csv")
+    at = header.index("time_utc")
+    assert [row[at] for row in rows] == [
+        a.time_utc.strftime("%Y-%m-%dT%H:%M:%SZ") if a.time_utc else "" for a in after]
 
 
 def test_records_and_decoding_agree_with_the_readings(folder):

@@ -55,7 +55,9 @@ vexmo::folder_geo geotagged_geo() {
     utc.given = true;
     vexmo::folder_geo geo;
     std::string problem;
-    EXPECT_TRUE(vexmo::folder_geo::make(nlohmann::json::object(), utc, {}, points, geo, problem))
+    EXPECT_TRUE(vexmo::folder_geo::make(nlohmann::json::object(), utc,
+                                        vexmo::read_downloads(nlohmann::json::object()), {}, points,
+                                        geo, problem))
         << problem;
     return geo;
 }

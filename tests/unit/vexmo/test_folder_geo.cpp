@@ -63,8 +63,8 @@ TEST_P(FolderGeoCopies, PlaceReadingsOnlyFromAnIntactCopy) {
         vexmo::folder_geo::load(d.path, GetParam().log(d.path), nullptr, problems);
     EXPECT_TRUE(geo.geotagged());
     // 12:00:50 at +02:00 is 10:00:50Z, half way along the track.
-    const auto p = geo.position_of(at(12, 0, 50));
-    const vexrec::row_extra x = geo.extra(at(12, 0, 50));
+    const auto p = geo.position_of(0, at(12, 0, 50));
+    const vexrec::row_extra x = geo.extra(0, at(12, 0, 50));
     EXPECT_EQ(x.time_utc, "2024-05-01T10:00:50Z");
     if (*GetParam().problem == '\0') {
         EXPECT_TRUE(problems.empty()) << problems.front();
@@ -126,13 +126,13 @@ TEST(FolderGeo, TimeOptionsGivenReplaceTheStoredOnes) {
     temp_dir d;
     const auto stored = vexmo::folder_geo::load(d.path, log, nullptr, problems);
     const auto chosen = vexmo::folder_geo::load(d.path, log, &given, problems);
-    EXPECT_EQ(stored.extra(at(12, 0, 0)).time_utc, "2024-05-01T10:00:00Z");
-    EXPECT_EQ(chosen.extra(at(12, 0, 0)).time_utc, "2024-05-01T13:30:00Z");
+    EXPECT_EQ(stored.extra(0, at(12, 0, 0)).time_utc, "2024-05-01T10:00:00Z");
+    EXPECT_EQ(chosen.extra(0, at(12, 0, 0)).time_utc, "2024-05-01T13:30:00Z");
     EXPECT_EQ(vexmo::time_member(given),
               (nlohmann::json{{"utc_offset", "-01:30"}, {"clock_correction", false}}));
     const auto none = vexmo::folder_geo::load(d.path, nlohmann::json::object(), nullptr, problems);
     EXPECT_FALSE(none.has_utc());
-    EXPECT_EQ(none.extra(at(12, 0, 0)).time_utc, "");
+    EXPECT_EQ(none.extra(0, at(12, 0, 0)).time_utc, "");
     EXPECT_FALSE(none.geotagged());
 }
 
