@@ -483,6 +483,11 @@ folder_report build_report(const fs::path &dir) {
     row("Instrument times to UTC", html_escape(geo.describe_time()), "utc-rule");
     row("Link", html_escape(member_text(inst, "link")), "link");
     row("Downloaded (UTC)", html_escape(json_text(log.downloaded)), "downloaded");
+    if (!log.cleared.is_null())
+        row("Instrument's log cleared",
+            "cleared on " + html_escape(member_text(log.cleared, "time")) + ", " +
+                html_escape(member_text(log.cleared, "records")) + " records",
+            "cleared");
     row("Folder", html_escape(dir.string()), "folder");
     row("Log entries", html_escape(entries_count), "entries");
     row("Records read", std::to_string(rep.records_read) + " of " + std::to_string(wanted.size()),
