@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // vexmo's writes into a download folder under attack, against the simulator over TCP: planted
 // temporary names and link, device and directory targets must never let a write land outside
-// the folder, nor a report replace one of the folder's own files; export must never bless a damaged record or drop an unreadable log.json; two
-// downloads into one folder must never both succeed; an interrupted download must leave a
-// folder that says truly what it holds, and resume from it.
+// the folder, nor a report replace one of the folder's own files; export must never bless a
+// damaged record or drop an unreadable log.json; two downloads into one folder must never both
+// succeed; an interrupted download must leave a folder that says truly what it holds, and
+// resume from it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
