@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: MIT
 // vexmo clear --verified: the only command that deletes data on the instrument, and only once
-// every record it holds has been read again and found identical in the folder.
+// every record its whole entry table holds has been read again and found identical in a folder
+// whose own account of the log (entries.csv, log.json, SHA256SUMS) is whole and agrees.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <map>
 
+#include "clear_folder.h"
 #include "commands.h"
+#include "conn_target.h"
 #include "console.h"
 #include "exit_codes.h"
+#include "locked_folder.h"
 #include "log_table.h"
 #include "meas_record.h"
+#include "progress.h"
 #include "record_fetch.h"
 #include "record_reader.h"
-#include "conn_target.h"
 #include "saved_folder.h"
 #include "session.h"
 #include "vexmoint.h"
@@ -22,12 +27,70 @@ namespace vexmo {
 namespace {
 
 constexpr int32_t clear_value = 0;
+constexpr size_t differences_said = 10;
 
 bool confirmed(const std::string &serial, size_t records, const fs::path &dir) {
     std::fprintf(stderr, "Clear the log of %s? Its %zu records match %s. Type yes to clear: ",
                  serial.c_str(), records, dir.string().c_str());
     std::string answer;
     return std::getline(std::cin, answer) && answer == "yes";
+}
+
+std::string entry_text(const vexrec::entry_row &e) {
+    return "value " + std::to_string(e.value) + ", flags " + std::to_string(unsigned(e.flags));
+}
+
+// Says on stderr where the entries that hold a record on the instrument (held, the whole table;
+// count the entries it reports) and in entries.csv differ; how many do.
+size_t say_table_differences(const std::vector<vexrec::entry_row> &held, uint32_t count,
+                             const std::vector<vexrec::entry_row> &saved) {
+    std::map<int32_t, vexrec::entry_row> listed;
+    for (const auto &e : saved)
+        if (e.value != 0)
+            listed[e.index] = e;
+    std::vector<std::string> found;
+    for (const auto &e : held) {
+        const std::string at = "entry " + std::to_string(e.index);
+        auto it = listed.find(e.index);
+        if (it == listed.end()) {
+            found.push_back(at + " holds a record on the instrument (" + entry_text(e) + ")" +
+                            (uint32_t(e.index) >= count ? ", past the " + std::to_string(count) +
+                                                              " log entries it reports,"
+                                                        : std::string()) +
+                            " and entries.csv lists none there");
+            continue;
+        }
+        if (it->second.value != e.value || it->second.flags != e.flags)
+            found.push_back(at + " is " + entry_text(e) + " on the instrument but " +
+                            entry_text(it->second) + " in entries.csv");
+        listed.erase(it);
+    }
+    for (const auto &[index, e] : listed)
+        found.push_back("entries.csv lists a record at entry " + std::to_string(index) + " (" +
+                        entry_text(e) + ") that the instrument does not hold");
+    for (size_t i = 0; i < found.size() && i < differences_said; ++i)
+        error(found[i]);
+    if (found.size() > differences_said)
+        error("and " + std::to_string(found.size() - differences_said) + " more differences");
+    return found.size();
+}
+
+// read_whole_entry_table with a progress line, since the whole table takes a while.
+int32_t read_whole_table(session &s, uint32_t &count, std::vector<vexrec::entry_row> &held,
+                         std::string &what_failed) {
+    progress_line shown("entry table", vexrec::max_log_entries / M21_LOG_ENTRIES_PER_SLICE);
+    int32_t r = read_whole_entry_table(s, count, held, what_failed, [&](uint32_t done, uint32_t) {
+        shown.update(done, int64_t(done) * M21_LOG_ENTRIES_PER_SLICE * int64_t(sizeof(log_entry)));
+    });
+    shown.clear();
+    return r;
+}
+
+bool same_entries(const std::vector<vexrec::entry_row> &a,
+                  const std::vector<vexrec::entry_row> &b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
+        return x.index == y.index && x.value == y.value && x.flags == y.flags;
+    });
 }
 
 } // namespace
@@ -43,68 +106,72 @@ int cmd_clear(const std::string &dir_text, bool yes) {
         error("clear asks for confirmation on a terminal; pass --yes to clear without asking");
         return exit_usage;
     }
+    // Held to the end: a download writing here meanwhile would change what was verified.
+    folder_account account;
+    auto lock = lock_folder_entries(dir, "clear", account.entries);
+    if (!lock) {
+        error("nothing cleared");
+        return exit_failure;
+    }
     library_scope lib;
     std::unique_ptr<session> s;
     if (int rc = session::open(options().conn, &lib, s))
         return rc;
-    std::string owner = folder_other_owner(dir, s->serial());
-    if (!owner.empty()) {
-        error(dir.string() + " holds the log of " + owner + ", not of " + s->serial() +
-              "; nothing cleared");
+    std::string problem;
+    // Without the folder's whole account, what it holds of the log would be lost with it.
+    if (!read_account(dir, s->serial(), account, problem)) {
+        error(problem + "; nothing cleared");
         return exit_failure;
     }
-    std::vector<vexrec::entry_row> table;
+    // The whole table, whatever count the instrument reports: a record it does not count is
+    // erased all the same.
+    uint32_t count = 0;
+    std::vector<vexrec::entry_row> held;
     std::string what_failed;
-    if (int32_t r = read_entry_table(*s, 0, table, what_failed)) {
-        error(what_failed + " failed: " + explain(r) + "; nothing cleared");
+    if (int32_t r = read_whole_table(*s, count, held, what_failed)) {
+        error(what_failed + " failed: " + explain(r) +
+              "; an entry not seen may hold a record, so nothing cleared");
         return exit_command;
     }
-    // A count that falls short of the log would leave records unverified and then clear them.
-    std::vector<vexrec::entry_row> past;
-    int32_t past_result = read_entries_from(*s, uint32_t(table.size()), past);
-    // An instrument that refuses to list past its count shows no record there.
-    if (past_result != 0 && past_result != VEXMO_REFUSED) {
-        error("cannot look past the " + std::to_string(table.size()) + " log entries the " +
-              "instrument reports: " + explain(past_result) + "; nothing cleared");
-        return exit_command;
-    }
-    if (!past.empty()) {
-        error("the instrument reports " + std::to_string(table.size()) +
-              " log entries, but entry " + std::to_string(past.front().index) +
-              " past them holds a record; nothing cleared");
+    if (size_t differ = say_table_differences(held, count, account.entries)) {
+        error(std::to_string(differ) + (differ == 1 ? " entry differs" : " entries differ") +
+              " between the instrument and " + (dir / "entries.csv").string() +
+              "; nothing cleared (run vexmo download first)");
         return exit_failure;
     }
-    auto order = record_entries(table);
+    auto order = record_entries(held);
     record_reader reader = reader_for(*s);
-    int mismatches = 0;
+    size_t unkept = 0;
     for (const auto &e : order) {
         std::string file = vexrec::record_file_name(e.index);
-        std::vector<uint8_t> saved, held(vexrec::record_size);
-        std::string problem;
-        if (!load_record(dir, file, saved, problem)) {
-            error(file + ": " + problem + " in " + dir.string());
-            ++mismatches;
+        std::vector<uint8_t> saved, on_instrument(vexrec::record_size);
+        std::string why = record_unkept(dir, account, e, saved);
+        if (!why.empty()) {
+            error(file + " in " + dir.string() + ": " + why);
+            ++unkept;
             continue;
         }
         int32_t offset = 0;
         read_failure failure;
-        auto read_fn = [&](int32_t off, int32_t len, uint8_t *dest, int32_t &count) {
-            return logged("read " + file + " at " + std::to_string(off),
-                          vexmo_read_file(s->handle(), file.c_str(), dest, off, len, &count, 1));
+        auto read_fn = [&](int32_t off, int32_t len, uint8_t *dest, int32_t &delivered) {
+            return logged(
+                "read " + file + " at " + std::to_string(off),
+                vexmo_read_file(s->handle(), file.c_str(), dest, off, len, &delivered, 1));
         };
-        if (!reader.read(read_fn, held.data(), int32_t(held.size()), offset, failure)) {
+        if (!reader.read(read_fn, on_instrument.data(), int32_t(on_instrument.size()), offset,
+                         failure)) {
             error(file + ": cannot read it from the instrument to compare: " + failure.cause +
                   (failure.result ? ": " + explain(failure.result) : std::string()) +
                   "; nothing cleared");
             return exit_command;
         }
-        if (held != saved) {
+        if (on_instrument != saved) {
             error(file + ": the copy in " + dir.string() + " differs from the instrument's");
-            ++mismatches;
+            ++unkept;
         }
     }
-    if (mismatches) {
-        error(std::to_string(mismatches) + " of " + std::to_string(order.size()) +
+    if (unkept) {
+        error(std::to_string(unkept) + " of " + std::to_string(order.size()) +
               " records are not safely in " + dir.string() +
               "; nothing cleared (run vexmo download first)");
         return exit_failure;
@@ -114,22 +181,30 @@ int cmd_clear(const std::string &dir_text, bool yes) {
         return exit_failure;
     }
     // A measurement taken while we compared would be lost unseen: the table must not have moved.
+    uint32_t count_again = 0;
     std::vector<vexrec::entry_row> again;
-    if (int32_t r = read_entry_table(*s, 0, again, what_failed)) {
+    if (int32_t r = read_whole_table(*s, count_again, again, what_failed)) {
         error(what_failed + " failed: " + explain(r) + "; nothing cleared");
         return exit_command;
     }
-    auto now_held = record_entries(again);
-    auto same = [](const vexrec::entry_row &a, const vexrec::entry_row &b) {
-        return a.index == b.index && a.value == b.value;
-    };
-    if (!std::equal(now_held.begin(), now_held.end(), order.begin(), order.end(), same)) {
+    if (count_again != count || !same_entries(again, held)) {
         error("the instrument's log changed while it was being compared; nothing cleared");
+        return exit_failure;
+    }
+    // Marked first: should the answer be lost, the log may be gone, and a folder marked in
+    // vain costs only a new folder next time, where an unmarked one could be continued by a
+    // new log.
+    try {
+        mark_cleared(dir, account, order.size());
+    } catch (const std::exception &ex) {
+        error(std::string(ex.what()) + "; the folder cannot be marked as cleared, so nothing "
+                                       "cleared");
         return exit_failure;
     }
     int32_t r = logged("clear log", vexmo_clear_logs(s->handle(), clear_value, 1));
     if (r != 0) {
-        error("clearing the log failed: " + explain(r));
+        error("clearing the log failed: " + explain(r) + "; " + (dir / "log.json").string() +
+              " is marked as cleared all the same, since the log may be gone");
         return exit_command;
     }
     note("cleared the log of " + s->serial() + " (" + std::to_string(order.size()) +

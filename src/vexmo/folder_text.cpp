@@ -233,7 +233,7 @@ json log_info(const json &log) {
     json info = json::object();
     if (!log.is_object())
         return info;
-    for (const char *key : {"instrument", "downloaded", "time", "geotag"})
+    for (const char *key : {"instrument", "downloaded", "time", "geotag", "cleared"})
         if (auto it = log.find(key); it != log.end())
             info[key] = *it;
     return info;

@@ -49,7 +49,8 @@ std::string log_text_other_owner(std::string_view text, const std::string &seria
                                  std::string &problem);
 
 // The members of a parsed log.json that a rewrite keeps as they are ("instrument",
-// "downloaded", "time", "geotag"); an empty object when log is not an object.
+// "downloaded", "time", "geotag", and "cleared", the mark that the instrument's log was
+// cleared after this folder was made); an empty object when log is not an object.
 nlohmann::json log_info(const nlohmann::json &log);
 
 } // namespace vexmo

@@ -35,33 +35,15 @@ bool same_slice(const log_entry *a, const log_entry *b) {
     return true;
 }
 
-} // namespace
-
-int32_t read_entry_table(session &s, int wait_s, std::vector<vexrec::entry_row> &rows,
-                         std::string &what_failed) {
-    // Zeroed: a block answered short then reads as an empty log.
-    M21_param_block params{};
-    int32_t r =
-        s.run([&](int32_t h) { return logged("read parameters", vexmo_get_params(h, &params, 1)); },
-              wait_s);
-    if (r != 0) {
-        what_failed = "reading the parameter block";
-        return r;
-    }
-    const uint8_t *p = params.bytes + M21_PARAM_ENTRY_COUNT_OFFSET;
-    uint32_t count =
-        uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    if (count > table_slots) {
-        note("the instrument reports " + std::to_string(count) + " log entries; its table holds " +
-             std::to_string(table_slots) + ", so only those are read");
-        count = table_slots;
-    }
-    std::vector<log_entry> table(count + slice);
+// Slices 0 .. end-1 of table (sized end + a slice), each read once, then those read while an
+// answer of this command was missing read again until two readings agree.
+int32_t read_slices(session &s, int wait_s, uint32_t end, std::vector<log_entry> &table,
+                    std::string &what_failed, const slices_read_fn &shown) {
     std::vector<uint32_t> doubtful; // first index of each slice read while an answer was missing
-    for (uint32_t first = 0; first < count; first += slice) {
+    for (uint32_t first = 0; first < end; first += slice) {
         bool doubt = s.unanswered(entry_list_code) > 0;
         const int32_t handle = s.handle();
-        r = read_slice(s, wait_s, first, &table[first]);
+        int32_t r = read_slice(s, wait_s, first, &table[first]);
         if (r != 0) {
             what_failed = "reading log entries from index " + std::to_string(first);
             return r;
@@ -69,6 +51,8 @@ int32_t read_entry_table(session &s, int wait_s, std::vector<vexrec::entry_row> 
         // A re-plugged serial link may still carry answers of the connection before.
         if (doubt || s.handle() != handle)
             doubtful.push_back(first);
+        if (shown)
+            shown(first / slice + 1, (end + slice - 1) / slice);
     }
     std::vector<log_entry> again(slice);
     for (int round = 0; !doubtful.empty(); ++round) {
@@ -81,7 +65,7 @@ int32_t read_entry_table(session &s, int wait_s, std::vector<vexrec::entry_row> 
         std::this_thread::sleep_for(late_answers_gone);
         std::vector<uint32_t> still;
         for (uint32_t first : doubtful) {
-            r = read_slice(s, wait_s, first, again.data());
+            int32_t r = read_slice(s, wait_s, first, again.data());
             if (r != 0) {
                 what_failed = "reading log entries from index " + std::to_string(first);
                 return r;
@@ -93,6 +77,40 @@ int32_t read_entry_table(session &s, int wait_s, std::vector<vexrec::entry_row> 
         }
         doubtful = std::move(still);
     }
+    return 0;
+}
+
+// The entry count from the parameter block, bounded to the table.
+int32_t read_entry_count(session &s, int wait_s, uint32_t &count, std::string &what_failed) {
+    // Zeroed: a block answered short then reads as an empty log.
+    M21_param_block params{};
+    int32_t r =
+        s.run([&](int32_t h) { return logged("read parameters", vexmo_get_params(h, &params, 1)); },
+              wait_s);
+    if (r != 0) {
+        what_failed = "reading the parameter block";
+        return r;
+    }
+    const uint8_t *p = params.bytes + M21_PARAM_ENTRY_COUNT_OFFSET;
+    count = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    if (count > table_slots) {
+        note("the instrument reports " + std::to_string(count) + " log entries; its table holds " +
+             std::to_string(table_slots) + ", so only those are read");
+        count = table_slots;
+    }
+    return 0;
+}
+
+} // namespace
+
+int32_t read_entry_table(session &s, int wait_s, std::vector<vexrec::entry_row> &rows,
+                         std::string &what_failed) {
+    uint32_t count = 0;
+    if (int32_t r = read_entry_count(s, wait_s, count, what_failed))
+        return r;
+    std::vector<log_entry> table(count + slice);
+    if (int32_t r = read_slices(s, wait_s, count, table, what_failed, {}))
+        return r;
     rows.clear();
     rows.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
@@ -100,17 +118,17 @@ int32_t read_entry_table(session &s, int wait_s, std::vector<vexrec::entry_row> 
     return 0;
 }
 
-int32_t read_entries_from(session &s, uint32_t first, std::vector<vexrec::entry_row> &holding) {
-    holding.clear();
-    if (first >= table_slots)
-        return 0;
-    std::vector<log_entry> part(slice);
-    int32_t r = read_slice(s, 0, first, part.data());
-    if (r != 0)
+int32_t read_whole_entry_table(session &s, uint32_t &count, std::vector<vexrec::entry_row> &holding,
+                               std::string &what_failed, const slices_read_fn &shown) {
+    if (int32_t r = read_entry_count(s, 0, count, what_failed))
         return r;
-    for (uint32_t i = 0; i < slice && first + i < table_slots; ++i)
-        if (part[i].value != 0)
-            holding.push_back({int32_t(first + i), uint32_t(part[i].value), part[i].flags});
+    std::vector<log_entry> table(table_slots + slice);
+    if (int32_t r = read_slices(s, 0, table_slots, table, what_failed, shown))
+        return r;
+    holding.clear();
+    for (uint32_t i = 0; i < table_slots; ++i)
+        if (table[i].value != 0)
+            holding.push_back({int32_t(i), uint32_t(table[i].value), table[i].flags});
     return 0;
 }
 

@@ -4,6 +4,8 @@
 #define VEXMO_LOG_TABLE_H
 
 #include <cstdint>
+#include <functional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,17 @@ namespace vexmo {
 int32_t read_entry_table(session &s, int wait_s, std::vector<vexrec::entry_row> &rows,
                          std::string &what_failed);
 
-// The slice of entries from index first on, for a look past the count that the parameter block
-// reports: those that hold a record go to holding. 0, or the command's result.
-int32_t read_entries_from(session &s, uint32_t first, std::vector<vexrec::entry_row> &holding);
+// Told after each slice read: done of total slices.
+using slices_read_fn = std::function<void(uint32_t done, uint32_t total)>;
+
+// Every slot of the table, whatever count the parameter block reports, for a command that must
+// see every record the instrument holds before it erases them: count receives the reported
+// count (bounded to the table) and holding the entries that hold a record, in index order. The
+// slices are read as read_entry_table reads them, and shown (when set) is told after each; a
+// slice refused or unanswered anywhere fails the whole. 0, or the failing command's result with
+// what_failed naming it.
+int32_t read_whole_entry_table(session &s, uint32_t &count, std::vector<vexrec::entry_row> &holding,
+                               std::string &what_failed, const slices_read_fn &shown = {});
 
 } // namespace vexmo
 

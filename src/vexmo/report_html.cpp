@@ -13,6 +13,7 @@
 #include "exit_codes.h"
 #include "folder_file.h"
 #include "folder_lock.h"
+#include "folder_own_files.h"
 #include "folder_text.h"
 #include "html_escape.h"
 #include "meas_record.h"
@@ -483,6 +484,11 @@ folder_report build_report(const fs::path &dir) {
     row("Instrument times to UTC", html_escape(geo.describe_time()), "utc-rule");
     row("Link", html_escape(member_text(inst, "link")), "link");
     row("Downloaded (UTC)", html_escape(json_text(log.downloaded)), "downloaded");
+    if (!log.cleared.is_null())
+        row("Instrument's log cleared",
+            "cleared on " + html_escape(member_text(log.cleared, "time")) + ", " +
+                html_escape(member_text(log.cleared, "records")) + " records",
+            "cleared");
     row("Folder", html_escape(dir.string()), "folder");
     row("Log entries", html_escape(entries_count), "entries");
     row("Records read", std::to_string(rep.records_read) + " of " + std::to_string(wanted.size()),
@@ -528,6 +534,15 @@ int cmd_report(const std::string &dir_text, const std::string &out_file) {
         return exit_failure;
     }
     fs::path out = out_file.empty() ? dir / "report.html" : fs::path(out_file);
+    // The page in place of a record, the checksums or the log's account would lose them.
+    const std::string own = folder_own_file(dir, out);
+    if (!own.empty()) {
+        error(out.string() + ": the report would replace " +
+              (own == "." ? std::string("the folder itself")
+                          : "the folder's own file " + (dir / own).string()) +
+              "; nothing was written: give another file with -o");
+        return exit_failure;
+    }
     std::unique_ptr<folder_lock> lock;
     if (writes_into(dir, out)) {
         std::string problem;

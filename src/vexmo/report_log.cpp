@@ -39,6 +39,8 @@ log_json log_json_from(const json &doc) {
         log.downloaded = doc["downloaded"];
     if (doc.contains("entries"))
         log.entries = doc["entries"];
+    if (doc.contains("cleared"))
+        log.cleared = doc["cleared"];
     auto text_of = [](const json &o, const char *key) {
         return o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : std::string();
     };

@@ -25,6 +25,7 @@ struct log_json {
     bool parsed = false; // a JSON object, whatever it holds
     nlohmann::json instrument = nlohmann::json::object();
     nlohmann::json downloaded, entries;
+    nlohmann::json cleared; // the mark of vexmo clear, null when the log was not cleared
     std::vector<wanted_record> records;
     std::map<std::string, std::string> sha256;                // file -> as recorded at download
     std::vector<std::pair<std::string, std::string>> missing; // file, why

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // vexmo's writes into a download folder under attack, against the simulator over TCP: planted
 // temporary names and link, device and directory targets must never let a write land outside
-// the folder; export must never bless a damaged record or drop an unreadable log.json; two
-// downloads into one folder must never both succeed; an interrupted download must leave a
-// folder that says truly what it holds, and resume from it.
+// the folder, nor a report replace one of the folder's own files; export must never bless a
+// damaged record or drop an unreadable log.json; two downloads into one folder must never both
+// succeed; an interrupted download must leave a folder that says truly what it holds, and
+// resume from it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -308,6 +309,64 @@ INSTANTIATE_TEST_SUITE_P(vexmo_folder_safety, write_target, testing::ValuesIn(ta
                          [](const testing::TestParamInfo<target_case> &i) {
                              return std::string(i.param.name);
                          });
+
+// 1b. report -o inside the folder: a page in place of one of the folder's own files, however
+// the target is spelt, is refused and the folder stays byte for byte as it was; a page of its
+// own name beside them is written.
+std::map<std::string, std::string> folder_bytes(const std::string &dir) {
+    std::map<std::string, std::string> out;
+    for (const auto &f : fs::recursive_directory_iterator(dir))
+        if (f.is_regular_file())
+            out[fs::relative(f.path(), dir).string()] = e2e::read_file(f.path().string());
+    return out;
+}
+
+TEST(vexmo_folder_safety, report_never_replaces_a_folder_file) {
+    const std::string base = case_dir(), dir = base + "/folder";
+    ASSERT_NO_FATAL_FAILURE(download(serial_a, dir));
+    fs::create_directories(base + "/elsewhere");
+    fs::create_directory_symlink(dir, base + "/linked");
+    const std::string record = "meas/" + saved_records(dir).begin()->first;
+    // The target, relative ones to base (the working directory of the run).
+    const std::string refused[] = {dir + "/" + record,
+                                   dir + "/log.json",
+                                   dir + "/entries.csv",
+                                   dir + "/SHA256SUMS",
+                                   dir + "/readings.csv",
+                                   dir + "/series.csv",
+                                   dir + "/.vexmo.lock",
+                                   dir + "/readings.kml",
+                                   dir + "/meas/new.html",
+                                   dir + "/tracks/walk.gpx",
+                                   dir + "/meas",
+                                   dir,
+                                   "folder/" + record,
+                                   "folder/meas/../log.json",
+                                   "elsewhere/../folder/./entries.csv",
+                                   "linked/SHA256SUMS",
+                                   base + "/linked/" + record};
+    const auto before = folder_bytes(dir);
+    for (const auto &target : refused) {
+        SCOPED_TRACE(target);
+        e2e::program_run r = e2e::run_program(
+            {"/bin/sh", "-c",
+             "cd '" + base + "' && exec '" VEXMO_PATH "' -q report folder -o '" + target + "'"},
+            run_limit_ms);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find("the report would replace"), std::string::npos) << r.err;
+        EXPECT_TRUE(folder_bytes(dir) == before) << "the folder changed";
+    }
+    EXPECT_EQ(vexmo({"-q", "report", dir, "-o", dir + "/summary.html"}).exit_code, 0);
+    auto after = folder_bytes(dir);
+    ASSERT_EQ(after.count("summary.html"), 1u);
+    EXPECT_NE(after["summary.html"].find("<!DOCTYPE html>"), std::string::npos);
+    after.erase("summary.html");
+    // The lock file, taken for a page written into the folder, holds the last holder's pid.
+    auto kept = before;
+    after.erase(".vexmo.lock");
+    kept.erase(".vexmo.lock");
+    EXPECT_TRUE(after == kept) << "an allowed report changed the folder's own files";
+}
 
 // 2. export checks every record against the checksums recorded at download. A record changed
 // in place (same size), or one with no recorded checksum, is reported and left out of the
