@@ -156,7 +156,8 @@ struct lagging_instrument {
         };
     }
     vexmo::unanswered_fn left() {
-        return [this] { return unanswered; };
+        // Nothing is drained: every answer left behind comes later.
+        return [this] { return vexmo::unanswered_reads{unanswered, unanswered}; };
     }
 };
 
@@ -248,7 +249,11 @@ TEST(RecordReader, UnknownSpeedIsMeasuredFromTheFirstAnswers) {
         SCOPED_TRACE(r.name);
         paced_link link(r.rate, r.latency, r.request_bytes);
         vexmo::record_reader reader(
-            128, [&] { return link.left; }, [&] { return link.now; });
+            128,
+            [&] {
+                return vexmo::unanswered_reads{link.left, link.left};
+            },
+            [&] { return link.now; });
         int64_t before = 0;
         for (size_t reads_at_most : {r.first_reads, r.second_reads}) {
             std::vector<uint8_t> out(file_size);
@@ -282,7 +287,7 @@ TEST(RecordReader, AFreshLinkCarriesNoAnswerOfTheOldOne) {
         SCOPED_TRACE(fresh ? "new link" : "same link");
         scripted_instrument inst;
         inst.results = {-1002};
-        vexmo::record_reader reader(3996, [] { return int64_t{0}; });
+        vexmo::record_reader reader(3996, [] { return vexmo::unanswered_reads{}; });
         std::vector<uint8_t> out(file_size);
         int32_t offset = 0;
         vexmo::read_failure failure;
@@ -300,7 +305,7 @@ TEST(RecordReader, AnInstrumentThatKeepsAnsweringWronglyFails) {
     // stream of them ends the record with a cause.
     int64_t left = 0;
     int calls = 0;
-    vexmo::record_reader reader(3996, [&] { return left; });
+    vexmo::record_reader reader(3996, [&] { return vexmo::unanswered_reads{left, left}; });
     auto wrong = [&](int32_t, int32_t length, uint8_t *dest, int32_t &count) -> int32_t {
         if (calls++ == 0) {
             ++left;
@@ -334,7 +339,20 @@ TEST(RecordReader, StallsDropsAndBacklogsAtRandomNeverYieldAWrongByte) {
         const double stall = u(rng) * 0.3, lose = u(rng) * 0.2, drain = u(rng) * 0.5;
         std::deque<std::tuple<int32_t, size_t, int32_t>> queue; // count, file, offset
         int64_t unanswered = 0;
-        vexmo::record_reader reader(M21_READ_MAX, [&] { return unanswered; });
+        // Time passes only while the reader waits without sending, and what is queued then
+        // meets no read and is dropped.
+        double now = 0;
+        vexmo::window_clock windows{[&] { return now; },
+                                    [&](double s) {
+                                        now += s;
+                                        queue.clear();
+                                    }};
+        vexmo::record_reader reader(
+            M21_READ_MAX,
+            [&] {
+                return vexmo::unanswered_reads{unanswered, unanswered};
+            },
+            {}, windows);
         for (size_t k = 0; k < files.size(); ++k) {
             auto fn = [&](int32_t offset, int32_t length, uint8_t *dest,
                           int32_t &count) -> int32_t {
