@@ -17,14 +17,8 @@ struct connection_reader {
     record_reader reader;
     explicit connection_reader(int32_t handle)
         // The caller's connection string is not known here: the link's speed is measured.
-        : reader(
-              first_read_unknown_speed,
-              [handle] {
-                  int32_t left = 0, given_up = 0;
-                  return vexmo_get_unanswered(handle, file_read_code, &left, &given_up) == 0 ? left
-                                                                                             : 0;
-              },
-              steady_seconds) {}
+        : reader(first_read_unknown_speed, file_reads_unanswered([handle] { return handle; }),
+                 steady_seconds) {}
 };
 
 std::mutex readers_mx;

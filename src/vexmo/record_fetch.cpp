@@ -9,7 +9,7 @@
 namespace vexmo {
 
 record_reader reader_for(session &s) {
-    unanswered_fn unanswered = [&s] { return s.unanswered(file_read_code); };
+    unanswered_fn unanswered = file_reads_unanswered([&s] { return s.handle(); });
     if (int32_t baud = conn_baud(s.conn()))
         return record_reader(largest_read_for(baud), std::move(unanswered));
     return record_reader(first_read_unknown_speed, std::move(unanswered), steady_seconds);

@@ -39,10 +39,12 @@ int env_count(const char *name, int fallback) {
 
 struct late_case {
     const char *name;
-    const char *front_end; // --pty or --tcp
+    const char *front_end; // --pty, --tcp or --usb
     int entries;           // of the simulated log; 70 needs three entry-list slices
     // The fault options of run i.
     std::function<std::vector<std::string>(int i)> faults;
+    // A few late answers: the first run must save every record.
+    bool whole_at_once = false;
 };
 void PrintTo(const late_case &c, std::ostream *os) { *os << c.name; }
 
@@ -62,6 +64,14 @@ std::vector<std::string> instrument(int entries) {
 // not start, else the run.
 bool download(const late_case &c, const std::vector<std::string> &sim_options,
               const std::string &out, const std::string &err_path, e2e::program_run &run) {
+    const std::vector<std::string> args = {"-q", "download", "--wait", "0", "-o", out};
+    if (std::string(c.front_end) == "--usb") {
+        // vexmo finds the instrument inside the simulator's USB testbed.
+        std::vector<std::string> argv = concat({VEXMO_SIM_PATH, "--usb"}, sim_options);
+        argv = concat(concat(argv, {"--", VEXMO_PATH}), args);
+        run = e2e::run_program(argv, run_limit_ms);
+        return true;
+    }
     e2e::background_program sim;
     std::vector<std::string> argv = {VEXMO_SIM_PATH, c.front_end};
     if (std::string(c.front_end) == "--tcp")
@@ -71,8 +81,7 @@ bool download(const late_case &c, const std::vector<std::string> &sim_options,
         return false;
     if (std::string(c.front_end) == "--tcp")
         where = "127.0.0.1:" + where;
-    run = e2e::run_program({VEXMO_PATH, "-q", "-c", where, "download", "--wait", "0", "-o", out},
-                           run_limit_ms);
+    run = e2e::run_program(concat({VEXMO_PATH, "-c", where}, args), run_limit_ms);
     return true;
 }
 
@@ -134,6 +143,10 @@ TEST_P(late_answers, never_save_a_wrong_byte_and_resume_to_a_whole_folder) {
                 ++clean;
                 continue;
             }
+            if (c.whole_at_once) {
+                fail(i, "not whole at once: " + j.detail + "\n" + run.err);
+                continue;
+            }
             // Cut short with an error: the same folder from a well instrument must end whole.
             e2e::program_run again;
             if (!download(c, model, out, out + ".sim2.err", again)) {
@@ -173,16 +186,32 @@ std::vector<std::string> nth_file_read_late(int i) {
 std::vector<std::string> nth_slice_late(int i) {
     return {"--delay-cmd", "8204:5000:" + std::to_string(1 + i % 3)};
 }
+// Two reads answered 4.5 and 5 s late, past the library's window, in a long log: the run ends
+// whole, however many records follow.
+std::vector<std::string> two_reads_past_the_window(int i) {
+    return {"--delay-cmd", "8211:4503:" + std::to_string(54 + i % 5), "--delay-cmd",
+            "8211:4975:" + std::to_string(24 + i % 7)};
+}
+// Reads answered past one time-out (1000 ms) and past two (1900 ms), inside the window.
+std::vector<std::string> reads_past_time_outs(int i) {
+    return {"--delay-cmd", "8211:1000:" + std::to_string(10 + i % 9), "--delay-cmd",
+            "8211:1900:" + std::to_string(40 + i % 11)};
+}
 
-INSTANTIATE_TEST_SUITE_P(download, late_answers,
-                         testing::Values(late_case{"pty_random", "--pty", 5, random_late},
-                                         late_case{"tcp_random", "--tcp", 5, random_late},
-                                         late_case{"pty_file_read", "--pty", 5, nth_file_read_late},
-                                         late_case{"tcp_file_read", "--tcp", 5, nth_file_read_late},
-                                         late_case{"pty_entry_list", "--pty", 70, nth_slice_late},
-                                         late_case{"tcp_entry_list", "--tcp", 70, nth_slice_late}),
-                         [](const testing::TestParamInfo<late_case> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    download, late_answers,
+    testing::Values(late_case{"pty_random", "--pty", 5, random_late},
+                    late_case{"tcp_random", "--tcp", 5, random_late},
+                    late_case{"pty_file_read", "--pty", 5, nth_file_read_late},
+                    late_case{"tcp_file_read", "--tcp", 5, nth_file_read_late},
+                    late_case{"pty_entry_list", "--pty", 70, nth_slice_late},
+                    late_case{"tcp_entry_list", "--tcp", 70, nth_slice_late},
+                    late_case{"pty_two_past_window", "--pty", 70, two_reads_past_the_window, true},
+                    late_case{"tcp_two_past_window", "--tcp", 70, two_reads_past_the_window, true},
+                    late_case{"usb_two_past_window", "--usb", 70, two_reads_past_the_window, true},
+                    late_case{"pty_past_time_outs", "--pty", 70, reads_past_time_outs, true},
+                    late_case{"tcp_past_time_outs", "--tcp", 70, reads_past_time_outs, true},
+                    late_case{"usb_past_time_outs", "--usb", 70, reads_past_time_outs, true}),
+    [](const testing::TestParamInfo<late_case> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <set>
 #include <numeric>
 #include <random>
@@ -156,7 +157,8 @@ struct lagging_instrument {
         };
     }
     vexmo::unanswered_fn left() {
-        return [this] { return unanswered; };
+        // Nothing is drained: every answer left behind comes later.
+        return [this] { return vexmo::unanswered_reads{unanswered, unanswered}; };
     }
 };
 
@@ -248,7 +250,11 @@ TEST(RecordReader, UnknownSpeedIsMeasuredFromTheFirstAnswers) {
         SCOPED_TRACE(r.name);
         paced_link link(r.rate, r.latency, r.request_bytes);
         vexmo::record_reader reader(
-            128, [&] { return link.left; }, [&] { return link.now; });
+            128,
+            [&] {
+                return vexmo::unanswered_reads{link.left, link.left};
+            },
+            [&] { return link.now; });
         int64_t before = 0;
         for (size_t reads_at_most : {r.first_reads, r.second_reads}) {
             std::vector<uint8_t> out(file_size);
@@ -282,7 +288,7 @@ TEST(RecordReader, AFreshLinkCarriesNoAnswerOfTheOldOne) {
         SCOPED_TRACE(fresh ? "new link" : "same link");
         scripted_instrument inst;
         inst.results = {-1002};
-        vexmo::record_reader reader(3996, [] { return int64_t{0}; });
+        vexmo::record_reader reader(3996, [] { return vexmo::unanswered_reads{}; });
         std::vector<uint8_t> out(file_size);
         int32_t offset = 0;
         vexmo::read_failure failure;
@@ -300,7 +306,7 @@ TEST(RecordReader, AnInstrumentThatKeepsAnsweringWronglyFails) {
     // stream of them ends the record with a cause.
     int64_t left = 0;
     int calls = 0;
-    vexmo::record_reader reader(3996, [&] { return left; });
+    vexmo::record_reader reader(3996, [&] { return vexmo::unanswered_reads{left, left}; });
     auto wrong = [&](int32_t, int32_t length, uint8_t *dest, int32_t &count) -> int32_t {
         if (calls++ == 0) {
             ++left;
@@ -334,7 +340,20 @@ TEST(RecordReader, StallsDropsAndBacklogsAtRandomNeverYieldAWrongByte) {
         const double stall = u(rng) * 0.3, lose = u(rng) * 0.2, drain = u(rng) * 0.5;
         std::deque<std::tuple<int32_t, size_t, int32_t>> queue; // count, file, offset
         int64_t unanswered = 0;
-        vexmo::record_reader reader(M21_READ_MAX, [&] { return unanswered; });
+        // Time passes only while the reader waits without sending, and what is queued then
+        // meets no read and is dropped.
+        double now = 0;
+        vexmo::window_clock windows{[&] { return now; },
+                                    [&](double s) {
+                                        now += s;
+                                        queue.clear();
+                                    }};
+        vexmo::record_reader reader(
+            M21_READ_MAX,
+            [&] {
+                return vexmo::unanswered_reads{unanswered, unanswered};
+            },
+            {}, windows);
         for (size_t k = 0; k < files.size(); ++k) {
             auto fn = [&](int32_t offset, int32_t length, uint8_t *dest,
                           int32_t &count) -> int32_t {
@@ -372,3 +391,145 @@ TEST(RecordReader, StallsDropsAndBacklogsAtRandomNeverYieldAWrongByte) {
 }
 
 } // namespace
+
+// The library's side on a fake clock: a read answered late past its first attempt leaves one
+// answer owed; before the next read writes, the owed answer is waited for until its window ends
+// and then given up. An answer arriving during a read is that read's, and the read's own answer
+// then comes after displaced seconds (0: between reads, where nothing takes it).
+struct timed_link {
+    struct answer {
+        double at;
+        int32_t offset, count;
+        std::vector<uint8_t> bytes;
+    };
+    int32_t size;
+    std::map<int, double> late; // request number: how late its first attempt is answered
+    double displaced = 0;
+    std::vector<uint8_t> file;
+    double now = 0;
+    int requests = 0, foreign = 0;
+    std::vector<answer> coming;
+    std::vector<std::pair<double, double>> owed; // window end, arrival
+    vexmo::unanswered_reads counts;
+
+    timed_link(int32_t n, std::map<int, double> l, double d)
+        : size(n), late(std::move(l)), displaced(d), file(size_t(n)) {
+        std::iota(file.begin(), file.end(), uint8_t{5});
+    }
+    void arrive_unread() {
+        std::erase_if(coming, [&](const answer &a) { return a.at <= now; });
+        std::erase_if(owed, [&](const auto &o) { return o.second <= now; });
+    }
+    vexmo::unanswered_fn library() {
+        return [this] {
+            for (const auto &o : owed)
+                counts.given_up += o.first <= now && o.second > now;
+            std::erase_if(owed, [&](const auto &o) { return o.first <= now; });
+            return counts;
+        };
+    }
+    vexmo::window_clock clock() {
+        return {[this] { return now; },
+                [this](double s) {
+                    now += s;
+                    arrive_unread();
+                }};
+    }
+    vexmo::file_read_fn fn() {
+        return [this](int32_t offset, int32_t length, uint8_t *dest, int32_t &count) {
+            for (const auto &[until, at] : owed) // the drain before the first write
+                now = std::max(now, std::min(until, at));
+            library()();
+            arrive_unread();
+            const int n = requests++;
+            now += 0.2;
+            answer own{now, offset, std::min(length, size - offset), {}};
+            own.bytes.assign(file.begin() + offset, file.begin() + offset + own.count);
+            auto first =
+                std::min_element(coming.begin(), coming.end(),
+                                 [](const answer &a, const answer &b) { return a.at < b.at; });
+            answer got = own;
+            if (first != coming.end() && first->at <= now) {
+                got = *first;
+                coming.erase(first);
+                // The same request's answer (a read made again) carries the same bytes.
+                foreign += got.offset != own.offset || got.count != own.count;
+                if (displaced > 0)
+                    coming.push_back({now + displaced, offset, own.count, own.bytes});
+            } else if (auto it = late.find(n); it != late.end()) {
+                ++counts.left;
+                owed.emplace_back(now + vexmo::answer_window_s, now + it->second);
+                coming.push_back({now + it->second, offset, own.count, own.bytes});
+            }
+            count = got.count;
+            std::copy(got.bytes.begin(), got.bytes.end(), dest);
+            return int32_t{0};
+        };
+    }
+};
+
+TEST(RecordReader, ASuspicionEndsWhenItsAnswerIsAccountedFor) {
+    struct row {
+        const char *name;
+        int32_t size;
+        int records;
+        std::map<int, double> late;
+        double displaced;
+        std::vector<int32_t> last_record; // the lengths its reads asked for
+        bool waits;                       // the reader waited without sending
+    };
+    const row rows[] = {
+        {"drained inside its window: nothing stays suspect",
+         4063,
+         3,
+         {{0, 1.0}},
+         0,
+         {3996, 67},
+         false},
+        {"given up, then seen: its length is free again",
+         4063,
+         20,
+         {{0, 5.0}},
+         0,
+         {3996, 67},
+         false},
+        {"two given up, one dropped between reads: only its length stays suspect",
+         4063,
+         30,
+         {{0, 4.5}, {5, 5.0}},
+         0,
+         {3995, 68},
+         false},
+        {"an answer later than its window, of another count, is dropped",
+         4063,
+         30,
+         {{0, 5.0}},
+         4.0,
+         {3996, 67},
+         false},
+        {"every length suspect: the reader waits for the window", 2, 60, {{0, 5.0}}, 0, {2}, true},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        timed_link link(r.size, r.late, r.displaced);
+        vexmo::record_reader reader(3996, link.library(), {}, link.clock());
+        std::vector<int32_t> lengths;
+        for (int record = 0; record < r.records; ++record) {
+            std::vector<uint8_t> out(size_t(r.size));
+            int32_t offset = 0;
+            vexmo::read_failure failure;
+            lengths.clear();
+            auto fn = link.fn();
+            auto logged = [&](int32_t off, int32_t len, uint8_t *dest, int32_t &count) {
+                lengths.push_back(len);
+                return fn(off, len, dest, count);
+            };
+            ASSERT_TRUE(reader.read(logged, out.data(), r.size, offset, failure))
+                << "record " << record << ": " << failure.cause;
+            ASSERT_EQ(out, link.file) << "record " << record;
+        }
+        EXPECT_EQ(lengths, r.last_record);
+        EXPECT_EQ(reader.strays(), link.foreign) << "every answer of another read was dropped";
+        EXPECT_EQ(reader.quiet_waits() > 0, r.waits);
+    }
+}
