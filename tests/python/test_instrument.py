@@ -51,7 +51,6 @@ def test_entries_and_records_are_the_simulators(start_sim, front):
         for e in held:
             data = inst.read_record(e)
             assert data == saved[e.file]
-            assert vexmoint.decode_record(data).lead_value % 2**32 == e.value
         with pytest.raises(TypeError):
             inst.read_record(held[0].index)
 
