@@ -41,8 +41,10 @@ int serve_pty(const options &opt, device &dev) {
         int64_t now = monotonic_us();
         if (deadline && now >= deadline)
             break;
+        const int64_t reading_us = run_readings(dev, now);
         pollfd p{s.poll_fd(now), s.poll_events(now), 0};
-        int r = poll(&p, 1, poll_timeout_ms(s.wait_us(now), now, deadline, 200));
+        int r =
+            poll(&p, 1, poll_timeout_ms(sooner(s.wait_us(now), reading_us), now, deadline, 200));
         if (r < 0 && errno != EINTR) {
             std::perror("vexmo-sim: poll");
             rc = 1;

@@ -57,13 +57,15 @@ int serve_tcp(const options &opt, device &dev) {
         int64_t now = monotonic_us();
         if (deadline && now >= deadline)
             break;
+        const int64_t reading_us = run_readings(dev, now);
         pollfd p{};
         if (s) {
             p = {s->poll_fd(now), s->poll_events(now), 0};
         } else {
             p = {ls, POLLIN, 0};
         }
-        int r = poll(&p, 1, poll_timeout_ms(s ? s->wait_us(now) : -1, now, deadline, 200));
+        int64_t wish = sooner(s ? s->wait_us(now) : -1, reading_us);
+        int r = poll(&p, 1, poll_timeout_ms(wish, now, deadline, 200));
         if (r < 0 && errno != EINTR) {
             std::perror("vexmo-sim: poll");
             rc = 1;

@@ -269,6 +269,9 @@ int serve_usb(const options &opt, std::vector<device> &devs) {
         std::vector<pollfd> fds;
         std::vector<usb_node *> owners;
         int64_t wish = -1;
+        // An unplugged instrument keeps measuring: its model lives on in devs.
+        for (auto &d : devs)
+            wish = sooner(wish, run_readings(d, now));
         for (auto &n : nodes) {
             if (!n.attached) {
                 if (n.replug_at_us > 0)

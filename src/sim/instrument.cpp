@@ -59,6 +59,13 @@ instrument::instrument(instrument_config cfg, sim_log log, int64_t now_ms)
         b = uint8_t(r.below(256));
     cfg_.params_answer_size =
         std::clamp(cfg_.params_answer_size, int(params_count_offset + 4), int(params_size));
+    cfg_.read_limit = std::min(cfg_.read_limit, max_read_data);
+    first_table_ = log_.entries;
+    for (const auto &e : first_table_)
+        if (e.value < 0x80000000u)
+            highest_value_ = std::max(highest_value_, e.value);
+    if (cfg_.measure_every_ms > 0)
+        next_reading_ms_ = now_ms + cfg_.measure_every_ms;
 }
 
 civil_time instrument::clock(int64_t now_ms) const {
@@ -77,12 +84,13 @@ uint64_t instrument::fs_bytes() const {
 std::optional<reply> instrument::handle(const frame &req, int64_t now_ms) {
     if (!is_request_code(req.code))
         return std::nullopt;
+    advance(now_ms);
     reply r;
     r.code = uint16_t(req.code + code::answer_offset);
     r.param = req.param;
     if (auto out = generic(req, now_ms, r))
         return out;
-    if (auto out = measuring(req, r))
+    if (auto out = measuring(req, now_ms, r))
         return out;
     reply refuse;
     refuse.code = code::reject;
@@ -175,7 +183,7 @@ std::optional<reply> instrument::generic(const frame &req, int64_t now_ms, reply
     }
 }
 
-std::optional<reply> instrument::measuring(const frame &req, reply &r) {
+std::optional<reply> instrument::measuring(const frame &req, int64_t now_ms, reply &r) {
     const auto &p = req.payload;
     auto want = [&](size_t n) { return payload_size_is(p, n, r); };
     switch (req.code) {
@@ -234,8 +242,10 @@ std::optional<reply> instrument::measuring(const frame &req, reply &r) {
             read_file(req, r);
         return r;
     case code::measure:
-        if (want(0))
+        if (want(0)) {
+            take_reading(now_ms);
             r.payload = u32_bytes(uint32_t(++measure_count_));
+        }
         return r;
     case code::get_screen:
         if (want(0))

@@ -38,6 +38,8 @@ inline constexpr uint8_t out_of_range = 3; // address or offset beyond the end
 inline constexpr uint8_t no_space = 4;
 } // namespace status
 
+inline constexpr size_t max_read_data = 3996; // data bytes one file read answer carries
+
 // Record reads that go wrong on purpose. A record is named by its entry index (-1: last.dat).
 struct read_faults {
     bool empty_all = false;          // every read delivers 0 bytes
@@ -45,6 +47,20 @@ struct read_faults {
     std::optional<int> fail_record;  // this record's fail_nth read answers fail_status
     int fail_nth = 1;
     uint8_t fail_status = 1;
+};
+
+// How readings taken after a clear are numbered: from the first log's values again (the same
+// value and flags at the same index, holes included), or above every value used before.
+enum class numbering { fresh, continued };
+
+// Told of every record file before the table shows it, and of each change of a log's table.
+// log_no counts the logs: 1 for the log at start, one more after each clear.
+class log_observer {
+public:
+    virtual ~log_observer() = default;
+    // false: the record could not be kept, and the reading is not taken.
+    virtual bool record(int log_no, int index, const std::vector<uint8_t> &bytes) = 0;
+    virtual void table(int log_no, const std::vector<log_entry> &entries) = 0;
 };
 
 struct instrument_config {
@@ -58,6 +74,9 @@ struct instrument_config {
     int params_answer_size = 319; // bytes of the block that a read answers (98..4319)
     uint64_t seed = 1;            // fills the parameter block, status and screen
     read_faults reads;
+    size_t read_limit = max_read_data; // bytes a file read delivers at most
+    int64_t measure_every_ms = 0;      // a new reading this often while running; 0: none
+    numbering numbers = numbering::continued;
 };
 
 inline constexpr size_t params_size = 4319;
@@ -67,7 +86,6 @@ inline constexpr size_t ext_flash_size = 65536;
 inline constexpr size_t ext_flash_read = 64;
 inline constexpr size_t entry_slice = 32;
 inline constexpr size_t file_req_size = 40;
-inline constexpr size_t max_read_data = 3996;
 inline constexpr size_t max_file_size = 1 << 20;
 inline constexpr uint64_t max_fs_bytes = 320ull << 20;
 
@@ -75,8 +93,18 @@ class instrument {
 public:
     instrument(instrument_config cfg, sim_log log, int64_t now_ms);
 
-    // Nothing comes back for frames that are themselves answers or notices.
+    // Nothing comes back for frames that are themselves answers or notices. Readings due by
+    // now_ms are taken first.
     std::optional<reply> handle(const frame &req, int64_t now_ms);
+
+    // Takes the readings of --measure-every that are due by now_ms.
+    void advance(int64_t now_ms);
+    // When the next timed reading is due; -1: none.
+    int64_t next_reading_ms() const;
+    // Tells o of every record and the table now, then of each change. False when o refused a
+    // record of the log at start.
+    bool set_observer(log_observer *o);
+    int log_number() const { return log_no_; }
 
     const sim_log &log() const { return log_; }
     const instrument_config &config() const { return cfg_; }
@@ -87,7 +115,9 @@ public:
 
 private:
     std::optional<reply> generic(const frame &req, int64_t now_ms, reply &r);
-    std::optional<reply> measuring(const frame &req, reply &r);
+    std::optional<reply> measuring(const frame &req, int64_t now_ms, reply &r);
+    void take_reading(int64_t now_ms);
+    void tell_table();
     void read_file(const frame &req, reply &r);
     void write_file(const frame &req, reply &r);
     void file_info(const frame &req, reply &r);
@@ -107,6 +137,12 @@ private:
     int32_t last_event_ = 0;
     int32_t measure_count_ = 0;
     std::map<std::string, int> reads_; // read requests seen per file
+    log_observer *observer_ = nullptr;
+    int log_no_ = 1;
+    std::vector<log_entry> first_table_; // the log at start, for fresh numbering
+    uint32_t highest_value_ = 0;         // highest value below 2^31 ever used
+    uint64_t readings_ = 0;              // readings taken while running
+    int64_t next_reading_ms_ = -1;
 };
 
 } // namespace vexsim

@@ -43,6 +43,8 @@ void instrument::clear_logs() {
     log_.entries.clear();
     std::erase_if(log_.files, [](const auto &f) { return f.first.rfind("meas/", 0) == 0; });
     reads_.clear();
+    ++log_no_;
+    tell_table();
 }
 
 void instrument::file_info(const frame &req, reply &r) {
@@ -77,7 +79,7 @@ void instrument::read_file(const frame &req, reply &r) {
         r.status = status::out_of_range;
         return;
     }
-    size_t count = std::min({size_t(q.length), data.size() - size_t(q.offset), max_read_data});
+    size_t count = std::min({size_t(q.length), data.size() - size_t(q.offset), cfg_.read_limit});
     if (f.empty_all || (f.empty_record && q.name == record_name(*f.empty_record)))
         count = 0;
     r.payload.resize(4 + count);

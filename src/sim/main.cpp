@@ -8,6 +8,7 @@
 
 #include "front_ends.h"
 #include "link_session.h"
+#include "log_archive.h"
 #include "log_folder.h"
 #include "log_gen.h"
 #include "options.h"
@@ -35,6 +36,9 @@ instrument_config make_config(const options &opt, const sim_log &log) {
     c.params_answer_size = opt.params_size;
     c.seed = opt.seed;
     c.reads = opt.reads;
+    c.read_limit = size_t(opt.read_limit);
+    c.measure_every_ms = opt.measure_every_ms;
+    c.numbers = opt.numbers;
     return c;
 }
 
@@ -97,6 +101,17 @@ int main(int argc, char **argv) {
         read_log.reset(f, std::fclose);
     }
 
+    std::unique_ptr<log_archive> archive;
+    if (!opt.archive_dir.empty()) {
+        archive = std::make_unique<log_archive>(opt.archive_dir, [](const std::string &err) {
+            std::fprintf(stderr, "vexmo-sim: %s\n", err.c_str());
+        });
+        if (std::string err = archive->prepare(); !err.empty()) {
+            std::fprintf(stderr, "vexmo-sim: %s\n", err.c_str());
+            return 1;
+        }
+    }
+
     install_stop_handlers();
     const int64_t now_ms = monotonic_us() / 1000;
     std::vector<device> devs;
@@ -108,6 +123,8 @@ int main(int argc, char **argv) {
         if (i == 0) {
             d.inst = std::make_unique<instrument>(make_config(opt, log), log, now_ms);
             d.resp = std::make_unique<responder>(*d.inst, faults);
+            if (archive && !d.inst->set_observer(archive.get()))
+                return 1; // the archive has said what it could not write
             if (read_log)
                 d.resp->set_request_log([read_log](const std::string &line) {
                     std::fprintf(read_log.get(), "%s\n", line.c_str());
@@ -120,6 +137,7 @@ int main(int argc, char **argv) {
             instrument_config c = make_config(opt, other);
             c.serial = "A2345678";
             c.reads = {};
+            c.measure_every_ms = 0; // the field week is the first instrument's
             d.inst = std::make_unique<instrument>(c, std::move(other), now_ms);
             if (!opt.idle_second)
                 d.resp = std::make_unique<responder>(*d.inst, fault_config{});

@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -179,6 +180,7 @@ struct option_def {
 
 const char *const g_front = "Front ends (one)";
 const char *const g_log = "Log and model";
+const char *const g_week = "Field week (first instrument)";
 const char *const g_faults = "Faults";
 const char *const g_reads = "Request log (first instrument)";
 // Said after the Faults heading (CLI11 takes no line break in a group's name).
@@ -253,6 +255,48 @@ const std::vector<option_def> &table() {
          "bytes that a parameter read answers, 98 to 4319 (default 319)",
          number(L(params_count_offset + 4), L(params_size), "expected 98 to 4319",
                 [](O o, L n) { o.params_size = int(n); })},
+
+        {"--read-limit", "N", g_log,
+         "a file read delivers at most N bytes, 1 to 3996 (default 3996)",
+         number(1, L(max_read_data), "expected 1 to 3996",
+                [](O o, L n) { o.read_limit = int(n); })},
+        {"--measure-every", "SEC", g_week,
+         "while running, store a new reading every SEC seconds (fractions\n"
+         "allowed, 0.001 to 86400) at the next free index of the table: its record\n"
+         "file meas/meas%.4d.dat, the entry and the entry count; each measure\n"
+         "command (8212) stores one too. Readings come from the seed and their\n"
+         "number, stamped by the instrument's clock (a set clock shows)",
+         [](options &o, const std::string &v) {
+             char *end = nullptr;
+             double s = v.empty() ? 0 : std::strtod(v.c_str(), &end);
+             if (v.empty() || *end != 0 || !(s >= 0.001 && s <= 86400))
+                 return std::string("expected seconds, 0.001 to 86400");
+             o.measure_every_ms = std::max<int64_t>(1, int64_t(s * 1000 + 0.5));
+             return std::string();
+         }},
+        {"--numbering", "fresh|continue", g_week,
+         "values of the readings after a log clear (8206): fresh starts again\n"
+         "with the first log's values and flags at the same indices (its holes\n"
+         "too), beyond its end above its highest value; continue (the default)\n"
+         "goes on above the highest value below 2^31 ever used",
+         [](options &o, const std::string &v) {
+             if (v == "fresh")
+                 o.numbers = numbering::fresh;
+             else if (v == "continue")
+                 o.numbers = numbering::continued;
+             else
+                 return std::string("expected fresh or continue");
+             return std::string();
+         }},
+        {"--archive", "DIR", g_week,
+         "write every record file the instrument ever holds once, whole (a\n"
+         "temporary, then a rename), before its table shows it, to\n"
+         "DIR/log-L/meas%.4d.dat, L = 1 for the log at start and one more after\n"
+         "each clear carried out; and DIR/log-L/entries.txt, a line \"INDEX VALUE\n"
+         "FLAGS\" (decimal, the value unsigned) per entry holding a record,\n"
+         "rewritten the same way whenever that log changes. DIR must not hold a\n"
+         "log-1 yet",
+         folder(&options::archive_dir)},
 
         {"--fault-seed", "N", g_faults, "seed of the fault decisions (default: --seed)",
          number(0, INT64_MAX, "expected a number", [](O o, L n) { o.fault_seed = uint64_t(n); })},
@@ -442,6 +486,8 @@ parse_result parse_options(int argc, const char *const *argv) {
         r.error = "--replug-ms needs --unplug-after N or --unplug-cmd CODE:N";
     else if (!o.read_log.empty() && o.mode == front_end::none)
         r.error = "--read-log needs a front end: --tcp PORT, --pty or --usb";
+    else if (!o.archive_dir.empty() && o.mode == front_end::none)
+        r.error = "--archive needs a front end: --tcp PORT, --pty or --usb";
     return r;
 }
 

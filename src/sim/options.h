@@ -39,6 +39,10 @@ struct options {
     bool freeze_clock = false;
     std::optional<uint32_t> entry_count;
     int params_size = 319;
+    int read_limit = 3996;        // bytes a file read delivers at most
+    int64_t measure_every_ms = 0; // first instrument: a new reading this often; 0: none
+    numbering numbers = numbering::continued;
+    std::string archive_dir; // first instrument: every record file of every log
 
     std::optional<uint64_t> fault_seed;
     fault_config faults;

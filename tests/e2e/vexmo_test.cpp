@@ -843,7 +843,12 @@ TEST(vexmo_folder, print_shows_the_lines_of_vexmoint_test) {
         // One file: index 6's line alone.
         e2e::program_run one = run({VEXMO_PATH, "print", out + "/meas/meas0006.dat"});
         EXPECT_EQ(one.exit_code, 0) << one.err;
-        const size_t at = want.find("77856: ");
+        // The line opens with the record's lead value and lead byte, not with its entry.
+        const std::string six = e2e::read_file(out + "/meas/meas0006.dat");
+        ASSERT_EQ(six.size(), 4063u);
+        const auto byte = [&](size_t i) { return uint32_t(uint8_t(six[i])); };
+        const int32_t lead = int32_t(byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24);
+        const size_t at = want.find(std::to_string(lead) + ": " + std::to_string(byte(42)) + " ");
         ASSERT_NE(at, std::string::npos);
         EXPECT_EQ(one.out, want.substr(at, want.find('\n', at) + 1 - at));
     }

@@ -267,17 +267,31 @@ TEST(vexmolog_connection, reads_entries_records_and_downloads_on_an_open_handle)
     }
     EXPECT_EQ(read, logs[serial_a].records.size());
 
-    // The answer counts readings: two in a row differ by one.
+    // The answer counts readings: two in a row differ by one. Each stores a reading at the
+    // next free index, which the download must save too.
     uint32_t first = 0, second = 0;
     EXPECT_EQ(vexmolog_measure(handle, &first), VEXMOLOG_OK);
     EXPECT_EQ(vexmolog_measure(handle, &second), VEXMOLOG_OK);
     EXPECT_EQ(second, first + 1);
+    e2e::record_files held = logs[serial_a].records;
+    int32_t measured = -1;
+    ASSERT_EQ(vexmolog_read_entries(handle, entries.data(), int32_t(entries.size()), &measured),
+              VEXMOLOG_OK);
+    ASSERT_EQ(measured, count + 2);
+    for (int32_t i = count; i < measured; ++i) {
+        ASSERT_NE(entries[size_t(i)].value, 0u) << i;
+        ASSERT_EQ(vexmolog_read_record(handle, &entries[size_t(i)], record.data()), VEXMOLOG_OK)
+            << i;
+        char name[32];
+        std::snprintf(name, sizeof name, "meas%.4d.dat", int(i));
+        held[name] = std::string(record.begin(), record.end());
+    }
 
     const int32_t before = handle;
     ASSERT_EQ(vexmolog_download_on(&handle, inst.full.c_str(), dir.c_str(), nullptr, nullptr, 0),
               VEXMOLOG_OK);
     EXPECT_EQ(handle, before) << "no reconnect was needed";
-    EXPECT_EQ(saved_records(dir), logs[serial_a].records);
+    EXPECT_EQ(saved_records(dir), held);
     EXPECT_EQ(MXX_get_conn_state_id(handle), VEXMO_LINK_CONNECTED) << "the caller's to close";
     EXPECT_EQ(vexmo_disconnect(handle), 0);
 }

@@ -6,6 +6,7 @@ set(sim_test_sources
   sim_instrument.cpp
   sim_file_read.cpp
   sim_log_gen.cpp
+  sim_field_week.cpp
   sim_log_folder.cpp
   sim_faults.cpp
   sim_options.cpp

@@ -6,6 +6,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -18,6 +21,7 @@
 
 #include "frame_reader.h"
 #include "mxx_frame.h"
+#include "sim_log.h"
 
 using namespace vexsim;
 
@@ -360,4 +364,76 @@ TEST_F(SimUsb, ReplugKeepsTheProductIdAndTheOtherInstrument) {
               0);
     EXPECT_EQ(out, "usb 1-1 1781/0c4d A1234567 /dev/ttyACM2\n"
                    "usb 1-2 1781/0c4d A2345678 /dev/ttyACM1\n");
+}
+
+TEST(SimFrontEnds, MeasuresWhileServingAndArchivesEveryRecord) {
+    char dir[] = "/tmp/vexmo-sim-archive.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string archive = std::string(dir) + "/week";
+    sim_process sim({"--tcp", "0", "--lifetime", "60", "--entries", "5", "--measure-every", "0.05",
+                     "--archive", archive, "--freeze-clock"});
+    int fd = connect_tcp(std::atoi(sim.line().c_str()));
+    ASSERT_GE(fd, 0);
+    auto file_req = [](int index, uint32_t offset, uint32_t length) {
+        std::vector<uint8_t> p(40, 0);
+        const std::string name = record_name(index);
+        std::memcpy(p.data(), name.data(), name.size());
+        mxx::put_u32(p.data() + 32, offset);
+        mxx::put_u32(p.data() + 36, length);
+        return p;
+    };
+    auto read_record = [&](int index) {
+        std::vector<uint8_t> bytes;
+        frame a;
+        while (bytes.size() < 4063 &&
+               exchange(fd, 8211, a, file_req(index, uint32_t(bytes.size()), 3996)) &&
+               a.status == 0 && mxx::get_u32(a.payload.data()) > 0)
+            bytes.insert(bytes.end(), a.payload.begin() + 4, a.payload.end());
+        return bytes;
+    };
+    auto archived = [&](int index) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/log-1/meas%.4d.dat", index);
+        std::ifstream f(archive + name, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    };
+    frame a;
+    // Readings come while no request arrives: wait (bounded) until three more entries show.
+    uint32_t count = 0;
+    for (int64_t end = now_ms() + 20000; count < 8 && now_ms() < end; usleep(50000)) {
+        ASSERT_TRUE(exchange(fd, 8201, a));
+        count = mxx::get_u32(a.payload.data() + 94);
+    }
+    ASSERT_GE(count, 8u);
+    // The clock set by the generic command stamps the next reading, that of the measure command.
+    std::vector<uint8_t> when(24);
+    const uint32_t t[6] = {2030, 7, 8, 9, 10, 11};
+    for (int i = 0; i < 6; ++i)
+        mxx::put_u32(when.data() + 4 * i, t[i]);
+    ASSERT_TRUE(exchange(fd, 8003, a, when));
+    ASSERT_TRUE(exchange(fd, 8212, a));
+    ASSERT_TRUE(exchange(fd, 8201, a));
+    count = mxx::get_u32(a.payload.data() + 94);
+    std::vector<uint8_t> table;
+    for (uint32_t first = 0; first < count; first += 32) {
+        std::vector<uint8_t> p(4);
+        mxx::put_u32(p.data(), first);
+        ASSERT_TRUE(exchange(fd, 8204, a, p));
+        table.insert(table.end(), a.payload.begin(), a.payload.end());
+    }
+    ASSERT_GE(table.size(), size_t(count) * 5);
+    // Every record the table shows is in the archive with the bytes the instrument serves.
+    bool stamped = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (mxx::get_u32(table.data() + 5 * i) == 0)
+            continue;
+        std::vector<uint8_t> served = read_record(int(i));
+        ASSERT_EQ(served.size(), 4063u) << i;
+        EXPECT_EQ(archived(int(i)), served) << "record " << i;
+        stamped |= mxx::get_u16(served.data() + 12) == 2030 && served[14] == 7 && served[15] == 8 &&
+                   served[16] == 9 && served[17] == 10 && served[18] == 11;
+    }
+    EXPECT_TRUE(stamped) << "no reading carries the set clock";
+    close(fd);
+    std::filesystem::remove_all(dir);
 }

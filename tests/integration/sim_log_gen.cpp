@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "log_gen.h"
@@ -99,7 +101,6 @@ TEST(SimLogGen, CoversEveryVariant) {
             ASSERT_EQ(file->second.size(), 4063u);
             last_with_record = int(i);
             decoded d = decode(file->second);
-            EXPECT_EQ(d.lead_value(), int32_t(e.value));
             uint32_t type = d.mode() & 3;
             seen.insert("type " + std::to_string(type));
             if (type == 1)
@@ -135,6 +136,101 @@ TEST(SimLogGen, CoversEveryVariant) {
         ASSERT_GE(last_with_record, 0);
         EXPECT_EQ(log.files.at("meas/last.dat"), log.files.at(record_name(last_with_record)));
     }
+}
+
+// What a host may not rely on, seen across one log.
+struct free_fields {
+    int records = 0;
+    int lead_is_value = 0, lead_is_other_value = 0, lead_negative = 0, lead_zero = 0;
+    std::set<int> lead_bytes, extra_values;
+    int lead_byte_is_index = 0, extra_is_value_or_index = 0;
+    int falling = 0, equal_neighbours = 0, max_repeats = 0, bit31 = 0, all_ones = 0;
+    int longest_hole = 0;
+    bool empty_slice = false; // an aligned slice of 32 entries without a record
+    std::set<uint32_t> types;
+    std::set<int> series_lengths;
+};
+
+free_fields survey(const sim_log &log) {
+    free_fields f;
+    std::map<uint32_t, int> times;
+    int hole = 0;
+    uint32_t previous = 0;
+    for (size_t i = 0; i < log.entries.size(); ++i) {
+        uint32_t v = log.entries[i].value;
+        hole = v == 0 ? hole + 1 : 0;
+        f.longest_hole = std::max(f.longest_hole, hole);
+        if (hole >= 32 && (i + 1) % 32 == 0)
+            f.empty_slice = true;
+        if (v == 0)
+            continue;
+        f.max_repeats = std::max(f.max_repeats, ++times[v]);
+        f.bit31 += (v & 0x80000000u) && v != 0xFFFFFFFFu;
+        f.all_ones += v == 0xFFFFFFFFu;
+        f.falling += previous != 0 && v < previous;
+        f.equal_neighbours += v == previous;
+        previous = v;
+        decoded d = decode(log.files.at(record_name(int(i))));
+        ++f.records;
+        f.lead_is_value += d.lead_value() == int32_t(v);
+        f.lead_negative += d.lead_value() < 0;
+        f.lead_zero += d.lead_value() == 0;
+        for (size_t j = 0; j < log.entries.size(); ++j)
+            if (j != i && log.entries[j].value != 0 && log.entries[j].value != v &&
+                int32_t(log.entries[j].value) == d.lead_value()) {
+                ++f.lead_is_other_value;
+                break;
+            }
+        f.lead_bytes.insert(d.lead_byte());
+        f.lead_byte_is_index += d.lead_byte() == (i & 0xFF);
+        f.extra_values.insert(d.extra_value());
+        f.extra_is_value_or_index += d.extra_value() == int32_t(v) || d.extra_value() == int(i);
+        f.types.insert(d.mode() & 3);
+        if ((d.mode() & 3) == 2)
+            f.series_lengths.insert(d.point_count());
+    }
+    return f;
+}
+
+TEST(SimLogGen, VariesWhatTheHostMayNotRelyOn) {
+    struct {
+        const char *what;
+        int entries; // the smallest log that must show it
+        std::function<bool(const free_fields &)> holds;
+    } cases[] = {
+        {"lead_value is not the entry value", 24,
+         [](auto &f) { return f.lead_is_value * 10 < f.records; }},
+        {"lead_value is another entry's value", 24, [](auto &f) { return f.lead_is_other_value; }},
+        {"lead_value negative", 24, [](auto &f) { return f.lead_negative > 0; }},
+        {"lead_value 0", 24, [](auto &f) { return f.lead_zero > 0; }},
+        {"lead_byte takes many values, rarely the index", 24,
+         [](auto &f) { return f.lead_bytes.size() > 10 && f.lead_byte_is_index * 5 < f.records; }},
+        {"extra_value takes many values, not the value or index", 24,
+         [](auto &f) {
+             return f.extra_values.size() > 10 && f.extra_is_value_or_index * 10 < f.records;
+         }},
+        {"values fall along the index", 24, [](auto &f) { return f.falling >= 3; }},
+        {"equal values side by side", 40, [](auto &f) { return f.equal_neighbours > 0; }},
+        {"a value taken three times", 40, [](auto &f) { return f.max_repeats >= 3; }},
+        {"bit 31 set and 0xFFFFFFFF", 24, [](auto &f) { return f.bit31 > 0 && f.all_ones > 0; }},
+        {"holes several in a row", 40, [](auto &f) { return f.longest_hole >= 3; }},
+        {"holes longer than a slice, a whole slice empty", 140,
+         [](auto &f) { return f.longest_hole > 32 && f.empty_slice; }},
+        {"types 0 and 3", 24, [](auto &f) { return f.types.count(0) && f.types.count(3); }},
+        {"series of 0, 1, 7 and 480 points", 24,
+         [](auto &f) {
+             return f.series_lengths.count(0) && f.series_lengths.count(1) &&
+                    f.series_lengths.count(7) && f.series_lengths.count(480);
+         }},
+        {"a series of 479 points", 40, [](auto &f) { return f.series_lengths.count(479) > 0; }},
+    };
+    for (uint64_t seed : {1u, 2u, 21u, 99u, 1234u})
+        for (int entries : {24, 40, 140, 300}) {
+            free_fields f = survey(generate_log(seed, entries).log);
+            for (const auto &c : cases)
+                if (entries >= c.entries)
+                    EXPECT_TRUE(c.holds(f)) << c.what << ": seed " << seed << ", " << entries;
+        }
 }
 
 TEST(SimLogGen, DownloadOrderIsNotIndexOrderAndHasTies) {

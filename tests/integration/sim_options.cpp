@@ -88,6 +88,18 @@ TEST(SimOptions, ParsesWhatTheHelpPromises) {
     EXPECT_EQ(u.opt.read_log, "r.txt");
     EXPECT_EQ(u.opt.child, (std::vector<std::string>{"prog", "--tcp"}));
 
+    std::vector<const char *> week = {"vexmo-sim",    "--pty", "--measure-every", "0.25",
+                                      "--numbering",  "fresh", "--archive",       "week",
+                                      "--read-limit", "100"};
+    auto w = parse_options(int(week.size()), week.data());
+    ASSERT_EQ(w.error, "");
+    EXPECT_EQ(w.opt.measure_every_ms, 250);
+    EXPECT_EQ(w.opt.numbers, numbering::fresh);
+    EXPECT_EQ(w.opt.archive_dir, "week");
+    EXPECT_EQ(w.opt.read_limit, 100);
+    EXPECT_EQ(parse_options(2, std::vector<const char *>{"vexmo-sim", "--pty"}.data()).opt.numbers,
+              numbering::continued);
+
     std::vector<const char *> one = {"vexmo-sim", "--pty", "--delay-ms", "900"};
     auto d = parse_options(int(one.size()), one.data());
     ASSERT_EQ(d.error, "");
@@ -120,6 +132,15 @@ TEST(SimOptions, RejectsBadCommandLines) {
         {"vexmo-sim", "--usb", "--unplug-after", "1", "--replug-ms", "0", "--", "prog"},
         {"vexmo-sim", "--pty", "--read-log", ""},
         {"vexmo-sim", "--read-log", "r.txt", "--save-log", "d"},
+        {"vexmo-sim", "--archive", "a", "--save-log", "d"},
+        {"vexmo-sim", "--pty", "--archive", ""},
+        {"vexmo-sim", "--pty", "--measure-every", "0"},
+        {"vexmo-sim", "--pty", "--measure-every", "0.0001"},
+        {"vexmo-sim", "--pty", "--measure-every", "1s"},
+        {"vexmo-sim", "--pty", "--measure-every", "86401"},
+        {"vexmo-sim", "--pty", "--numbering", "again"},
+        {"vexmo-sim", "--pty", "--read-limit", "0"},
+        {"vexmo-sim", "--pty", "--read-limit", "3997"},
     };
     for (auto &argv : bad) {
         auto r = parse_options(int(argv.size()), argv.data());
