@@ -38,38 +38,6 @@ bool parse_folder_json(std::string_view text, json &doc, std::string &problem,
                              std::span<const std::string_view>(one, only_member ? 1 : 0));
 }
 
-bool parse_folder_json(std::string_view text, json &doc, std::string &problem,
-                       std::span<const std::string_view> only_members) {
-    bool too_deep = false;
-    // The parser keeps its own stack; refusing each value past the limit keeps it from being
-    // built, and the flag refuses the whole document.
-    auto limit = [&](int depth, json::parse_event_t event, json &parsed) {
-        if ((event == json::parse_event_t::object_start ||
-             event == json::parse_event_t::array_start) &&
-            depth >= max_json_depth) {
-            too_deep = true;
-            return false;
-        }
-        // Refusing a key drops its value from the document, not from the syntax check.
-        if (!only_members.empty() && event == json::parse_event_t::key && depth == 1)
-            return std::find(only_members.begin(), only_members.end(),
-                             parsed.get_ref<const std::string &>()) != only_members.end();
-        return true;
-    };
-    doc = json::parse(text.begin(), text.end(), limit, false);
-    if (too_deep) {
-        doc = nullptr;
-        problem = "nested more than " + std::to_string(max_json_depth) + " deep";
-        return false;
-    }
-    if (doc.is_discarded()) {
-        doc = nullptr;
-        problem = "not JSON";
-        return false;
-    }
-    return true;
-}
-
 std::string log_owner(const json &log) {
     if (!log.is_object())
         return {};

@@ -100,6 +100,24 @@ TEST(FolderJson, NestingUpToTheLimitIsReadAndDeeperIsRefused) {
     }
 }
 
+// Built in one pass, the document is the one a plain parse gives: arrays of objects in order,
+// a repeated key's last value, every kind of value.
+TEST(FolderJson, TheDocumentIsWhatAPlainParseBuilds) {
+    const char *const texts[] = {
+        R"({"records": [{"entry": 1, "file": "a"}, {"entry": 2, "x": [1, {"y": null}]}]})",
+        R"({"a": 1, "a": [true, false], "b": -3, "c": 1.5e300, "d": 18446744073709551615})",
+        R"([[], {}, [{}], "\u00e9"])",
+        "7",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        nlohmann::json doc;
+        std::string problem;
+        ASSERT_TRUE(vexmo::parse_folder_json(text, doc, problem)) << problem;
+        EXPECT_EQ(doc, nlohmann::json::parse(text));
+    }
+}
+
 // With one member asked for, the rest is still checked but left out of the document.
 TEST(FolderInput, OneMemberIsBuiltAndTheWholeTextChecked) {
     const int limit = 32;
