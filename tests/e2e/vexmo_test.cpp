@@ -539,6 +539,10 @@ std::set<std::string> saved_records(const std::string &dir) {
 struct link_case {
     const char *name;
     const char *front_end; // null: the USB testbed
+    // An instrument that delivers at most this many bytes a read (0: all asked for, up to the
+    // largest answer); the reads a record then takes.
+    int read_limit = 0;
+    size_t reads_per_record = 2;
 };
 void PrintTo(const link_case &c, std::ostream *os) { *os << c.name; }
 
@@ -548,7 +552,9 @@ TEST_P(download_over, saves_the_log_exactly) {
     const link_case &c = GetParam();
     const std::string dir = case_dir(), out = dir + "/download";
     const std::vector<std::string> args = {"-q", "download", "--wait", "0", "-o", out};
-    const std::vector<std::string> read_log_option = {"--read-log", dir + "/reads"};
+    std::vector<std::string> read_log_option = {"--read-log", dir + "/reads"};
+    if (c.read_limit)
+        read_log_option = concat(read_log_option, {"--read-limit", std::to_string(c.read_limit)});
     e2e::program_run r;
     if (!c.front_end) {
         r = run(in_testbed(read_log_option, args));
@@ -569,12 +575,14 @@ TEST_P(download_over, saves_the_log_exactly) {
     check_folder(out);
     const read_log reads = parse_read_log(dir + "/reads");
     expect_each_record_read_once(reads, "download");
-    EXPECT_EQ(reads.reads.size(), 2 * the_log->records.size()) << "file reads";
+    EXPECT_EQ(reads.reads.size(), c.reads_per_record * the_log->records.size()) << "file reads";
 }
 
 INSTANTIATE_TEST_SUITE_P(link, download_over,
                          testing::Values(link_case{"usb", nullptr}, link_case{"tcp", "--tcp"},
-                                         link_case{"pty", "--pty"}),
+                                         link_case{"pty", "--pty"},
+                                         link_case{"usb_997_a_read", nullptr, 997, 5},
+                                         link_case{"tcp_1000_a_read", "--tcp", 1000, 5}),
                          [](const testing::TestParamInfo<link_case> &info) {
                              return std::string(info.param.name);
                          });
