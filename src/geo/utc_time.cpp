@@ -15,11 +15,13 @@ namespace {
 constexpr int64_t first_second = -62135596800;
 constexpr int64_t last_second = 253402300799;
 
-// The text between double quotes, bytes outside printable ASCII as \xNN: it may come from a
-// command line or a folder's file and goes to a terminal.
+// The text between double quotes, bytes outside printable ASCII as \xNN and cut after its
+// first quoted_bytes bytes: it may come from a command line or a folder's file and goes to a
+// terminal.
+constexpr size_t quoted_bytes = 40;
 std::string quoted(std::string_view text) {
     std::string out = "\"";
-    for (const unsigned char c : text) {
+    for (const unsigned char c : text.substr(0, quoted_bytes)) {
         if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
             out += char(c);
         } else {
@@ -28,8 +30,14 @@ std::string quoted(std::string_view text) {
             out += hex;
         }
     }
-    return out + "\"";
+    if (text.size() > quoted_bytes)
+        out += "...\" (" + std::to_string(text.size()) + " bytes)";
+    else
+        out += "\"";
+    return out;
 }
+
+constexpr int32_t max_east_s = 14 * 3600, max_west_s = 12 * 3600;
 
 int two_digits(std::string_view text, size_t at) {
     const char a = text[at], b = text[at + 1];
@@ -43,13 +51,16 @@ int two_digits(std::string_view text, size_t at) {
 bool parse_utc_offset(std::string_view text, int32_t &seconds, std::string &problem) {
     if (text.size() == 6 && (text[0] == '+' || text[0] == '-') && text[3] == ':') {
         const int hours = two_digits(text, 1), minutes = two_digits(text, 4);
-        if (hours >= 0 && hours <= 14 && minutes >= 0 && minutes <= 59) {
-            seconds = (text[0] == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+        const int32_t size = hours * 3600 + minutes * 60;
+        // The offsets of the world's zones: from -12:00 to +14:00.
+        if (hours >= 0 && minutes >= 0 && minutes <= 59 &&
+            size <= (text[0] == '-' ? max_west_s : max_east_s)) {
+            seconds = text[0] == '-' ? -size : size;
             return true;
         }
     }
-    problem = quoted(text) + " is no UTC offset: give +HH:MM or -HH:MM (hours 00 to 14, minutes "
-                             "00 to 59), e.g. +02:00";
+    problem = quoted(text) + " is no UTC offset: give +HH:MM or -HH:MM from -12:00 to +14:00 "
+                             "(minutes 00 to 59), e.g. +02:00";
     return false;
 }
 

@@ -17,8 +17,9 @@ struct civil_time {
     int year, month, day, hour, minute, second;
 };
 
-// Seconds east of UTC from "+HH:MM" or "-HH:MM" (00..14 hours, 00..59 minutes; "+00:00" ok);
-// false with why in problem (quoting the text) for anything else.
+// Seconds east of UTC from "+HH:MM" or "-HH:MM", whole minutes (00..59) from -12:00 to +14:00,
+// the range of the world's zones ("+00:00" and "-00:00" ok); false with why in problem (quoting
+// the text, escaped and cut to its first 40 bytes) for anything else.
 bool parse_utc_offset(std::string_view text, int32_t &seconds, std::string &problem);
 // "+02:00", "-03:30", "+00:00"; ":SS" is added when the offset is no whole minute.
 std::string utc_offset_text(int32_t seconds);

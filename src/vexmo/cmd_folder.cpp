@@ -24,12 +24,60 @@ bool is_file_path(const fs::path &path) {
     return fs::is_regular_file(path, ec);
 }
 
+// The checksums a folder recorded for its records, as export takes them; a log.json that cannot
+// be read leaves SHA256SUMS alone to vouch for them.
+struct recorded_sums {
+    checksum_map sums, log_sums;
+};
+recorded_sums read_recorded_sums(const fs::path &dir) {
+    recorded_sums out;
+    nlohmann::json log;
+    std::string problem;
+    switch (read_saved_log(dir, log, problem)) {
+    case saved_log::ok:
+        out.log_sums = log_checksums(log);
+        break;
+    case saved_log::unreadable:
+        note((dir / "log.json").string() + " cannot be read (" + problem +
+             "): records are checked against SHA256SUMS alone");
+        break;
+    case saved_log::absent:
+        break;
+    }
+    out.sums = read_checksums(dir);
+    return out;
+}
+
+// Printed only when verified, as export takes a record; else said on stderr. False when not.
+bool print_checked(const fs::path &dir, const vexrec::entry_row &entry, const recorded_sums &r) {
+    for (const auto &c : check_records(dir, {entry}, r.sums, r.log_sums)) {
+        if (c.state != record_state::verified) {
+            std::fflush(stdout);
+            error(c.file + ": " + c.problem);
+            return false;
+        }
+        vexrec::print_record(stdout, c.bytes.data());
+    }
+    return true;
+}
+
+// A record file of a download folder (DIR/meas/) is checked as the folder's own; one elsewhere
+// has nothing to be checked against and is printed as it is.
 int print_file(const fs::path &path) {
     std::vector<uint8_t> bytes;
     std::string problem;
     if (!load_record(path.parent_path(), path.filename().string(), bytes, problem)) {
         error(path.string() + ": " + problem);
         return exit_failure;
+    }
+    const fs::path dir = path.parent_path().parent_path();
+    std::vector<vexrec::entry_row> entries;
+    std::string ignored;
+    if (path.parent_path().filename() == "meas" && read_entries(dir, entries, ignored)) {
+        const std::string file = "meas/" + path.filename().string();
+        for (const auto &e : record_entries(entries))
+            if (vexrec::record_file_name(e.index) == file)
+                return print_checked(dir, e, read_recorded_sums(dir)) ? exit_ok : exit_incomplete;
     }
     vexrec::print_record(stdout, bytes.data());
     return exit_ok;
@@ -102,18 +150,12 @@ int cmd_print(const std::string &path_text) {
         error(problem);
         return exit_failure;
     }
+    // One record in memory at a time, however long the log.
+    const recorded_sums sums = read_recorded_sums(path);
     int missing = 0;
-    for (const auto &e : record_entries(entries)) {
-        std::string file = vexrec::record_file_name(e.index);
-        std::vector<uint8_t> bytes;
-        if (!load_record(path, file, bytes, problem)) {
-            std::fflush(stdout);
-            error(file + ": " + problem);
+    for (const auto &e : record_entries(entries))
+        if (!print_checked(path, e, sums))
             ++missing;
-            continue;
-        }
-        vexrec::print_record(stdout, bytes.data());
-    }
     return missing ? exit_incomplete : exit_ok;
 }
 

@@ -97,32 +97,48 @@ bool read_copies(const std::filesystem::path &dir, const geotag_setting &setting
 
 } // namespace
 
-bool make_time_choice(const std::string &utc_offset, const std::string &tz,
-                      bool no_clock_correction, time_choice &out, std::string &problem) {
+bool make_time_choice(const std::optional<std::string> &utc_offset,
+                      const std::optional<std::string> &tz, bool no_clock_correction,
+                      time_choice &out, std::string &problem) {
     time_choice c;
-    c.given = !utc_offset.empty() || !tz.empty() || no_clock_correction;
+    c.given = utc_offset || tz || no_clock_correction;
     c.clock_correction = !no_clock_correction;
-    c.tz = tz;
-    if (!utc_offset.empty()) {
+    if (utc_offset) {
         int32_t seconds = 0;
-        if (!vexgeo::parse_utc_offset(utc_offset, seconds, problem)) {
-            problem = "--utc-offset " + utc_offset + ": " + problem;
+        if (!vexgeo::parse_utc_offset(*utc_offset, seconds, problem)) {
+            problem = "--utc-offset: " + problem;
             return false;
         }
         c.utc_offset_s = seconds;
     }
-    if (!tz.empty()) {
-        // The zone alone, so that one this computer cannot use is refused before any work.
-        vexgeo::time_rule rule;
-        rule.zone = tz;
-        rule.zone_given = true;
-        vexgeo::utc_converter check;
-        if (!vexgeo::utc_converter::make(rule, check, problem)) {
-            problem = "--tz " + tz + ": " + problem;
+    if (tz) {
+        // An empty name would quietly mean the zone recorded at download.
+        if (tz->empty()) {
+            problem = "--tz: an empty zone name; give one (e.g. Europe/Berlin) or leave --tz out";
             return false;
         }
+        // The zone alone, so that one this computer cannot use is refused before any work.
+        vexgeo::time_rule rule;
+        rule.zone = *tz;
+        rule.zone_given = true;
+        vexgeo::utc_converter check;
+        if (!vexgeo::utc_converter::make(rule, check, problem))
+            return false; // the problem names --tz and the zone
+        c.tz = *tz;
     }
     out = c;
+    return true;
+}
+
+bool parse_max_gap(std::string_view text, double &seconds) {
+    double v = 0;
+    const char *end = text.data() + text.size();
+    auto [stop, ec] = std::from_chars(text.data(), end, v);
+    // from_chars reads "nan" and "inf" too: only a finite count of seconds in range will do.
+    if (text.empty() || ec != std::errc() || stop != end || !std::isfinite(v) || v < 0 ||
+        v > max_max_gap_s)
+        return false;
+    seconds = v;
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "folder_downloads.h"
@@ -32,10 +33,12 @@ struct time_choice {
     bool given = false;
 };
 
-// The options as typed (utc_offset and tz "" when absent) checked into out: false with the
-// reason in problem for an offset that is no ±HH:MM or a zone that cannot be used here.
-bool make_time_choice(const std::string &utc_offset, const std::string &tz,
-                      bool no_clock_correction, time_choice &out, std::string &problem);
+// The options as typed (nullopt when absent) checked into out: false with the reason in problem,
+// naming the option, for an offset that is no ±HH:MM from -12:00 to +14:00, an empty zone name
+// or a zone that cannot be used here.
+bool make_time_choice(const std::optional<std::string> &utc_offset,
+                      const std::optional<std::string> &tz, bool no_clock_correction,
+                      time_choice &out, std::string &problem);
 
 // log.json's "time" member for a choice, and the choice a parsed log.json stores (the default
 // one when it has none).
@@ -49,6 +52,11 @@ struct track_copy {
     std::string original; // the file name it was copied from
 };
 inline constexpr double default_max_gap_s = 60;
+// --max-gap's bound: a day, past which two track points say nothing of the way between them.
+inline constexpr double max_max_gap_s = 86400;
+// --max-gap's text: a decimal number of seconds from 0 to max_max_gap_s into seconds; false
+// for anything else, "nan" and "inf" among them.
+bool parse_max_gap(std::string_view text, double &seconds);
 struct geotag_setting {
     std::vector<track_copy> tracks;
     double max_gap_s = default_max_gap_s;

@@ -3,12 +3,16 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "conn_target.h"
 #include "console.h"
 #include "double_click.h"
 #include "exit_codes.h"
+#include "folder_geo.h"
+#include "terminal_text.h"
 #include "vexmoint.h"
 
 #ifdef _WIN32
@@ -20,27 +24,50 @@
 
 namespace {
 
+using namespace vexmo;
+
 constexpr int default_terminal_wait_s = 180;
 
 const char *exit_code_text =
     "Exit status: 0 done; 1 failed (files, a refused clear); 2 bad command line; 3 no "
     "instrument found; 4 the connection failed; 5 the instrument failed a command; 6 the "
-    "download is incomplete or was interrupted, or export, geotag or report found records "
-    "(or track copies) missing or damaged.";
+    "download is incomplete or was interrupted, or export, geotag, print or report found "
+    "records (or track copies) missing or damaged.";
 
-// CLI11's own messages, with the program's prefix and the help that applies.
+// The longest message a bad command line gets, whatever it echoes.
+constexpr size_t usage_message_chars = 400;
+
+// The command line as typed: a message echoing a value of it shows the value escaped and cut.
+std::vector<std::string> typed_args;
+
+std::string usage_text(const std::string &text) {
+    return terminal_safe(with_values_cut(text, typed_args), usage_message_chars);
+}
+
+// CLI11's own messages, with the program's prefix and the help that applies; CLI11 echoes
+// values as typed, so they are made safe here.
 std::string failure_text(const CLI::App *app, const CLI::Error &e) {
     std::string where = "vexmo";
     for (const CLI::App *sub : app->get_subcommands({}))
         if (sub->parsed())
             where += " " + sub->get_name();
-    return "vexmo: " + std::string(e.what()) + " (" + where + " --help)\n";
+    return "vexmo: " + usage_text(e.what()) + " (" + where + " --help)\n";
+}
+
+// A validator's message that echoes the value, escaped and cut.
+std::string shown(const std::string &value) {
+    return "\"" + terminal_safe(value, shown_value_chars) + "\"";
+}
+
+std::string empty_link_refused(const std::string &v) {
+    return v.empty() ? std::string("an empty link; name one or leave -c out") : std::string();
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     using namespace vexmo;
+    typed_args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
     console_sink console;
     message_scope messages(&console);
     if (started_by_double_click(argc))
@@ -58,10 +85,7 @@ int main(int argc, char **argv) {
     // Before or after the command alike; each command's --help shows the ones it takes.
     auto add_common = [&](CLI::App *a, bool with_conn) {
         if (with_conn)
-            a->add_option("-c,--conn", o.conn, conn_help)->check([](const std::string &v) {
-                return v.empty() ? std::string("an empty link; name one or leave -c out")
-                                 : std::string();
-            });
+            a->add_option("-c,--conn", o.conn, conn_help)->check(empty_link_refused);
         a->add_flag("-q,--quiet", o.quiet, "no progress and no notes, only errors");
         a->add_flag("-v,--verbose", o.verbose, "log each command and its result on stderr");
     };
@@ -80,7 +104,14 @@ int main(int argc, char **argv) {
 
     std::string set_clock;
     auto *clock = app.add_subcommand("clock", "show the instrument's clock beside this computer's");
-    clock->add_option("--set", set_clock, "set it: now, or \"YYYY-MM-DD HH:MM:SS\"");
+    clock->add_option("--set", set_clock, "set it: now, or \"YYYY-MM-DD HH:MM:SS\"")
+        ->check([](const std::string &v) {
+            // The clock command reads the time; a text no time could be is refused here, so
+            // that its message never echoes a flood.
+            return v.size() <= std::string("YYYY-MM-DD HH:MM:SS").size() + 8
+                       ? std::string()
+                       : shown(v) + " is too long for now or \"YYYY-MM-DD HH:MM:SS\"";
+        });
     clock->add_flag("--json", as_json, json_help);
 
     download_args dl;
@@ -93,12 +124,14 @@ int main(int argc, char **argv) {
     download
         ->add_option("--wait", dl.wait_s,
                      "seconds to wait for an unplugged instrument to come back (default 180 "
-                     "on a terminal, else 0)")
+                     "on a terminal, else 0), 0 to 86400")
         ->check(CLI::Range(0, 86400));
 
     // The same time options on every command that writes a folder's files; one command runs.
     std::string utc_offset, tz;
     bool no_clock_correction = false;
+    // Given or not by count, so that an empty value is refused, not taken for none.
+    std::vector<CLI::Option *> offset_options, zone_options;
     auto add_time_options = [&](CLI::App *a) {
         auto *off = a->add_option("--utc-offset", utc_offset,
                                   "the instrument clock's UTC offset, ±HH:MM, instead of the "
@@ -108,6 +141,8 @@ int main(int argc, char **argv) {
                                    "Europe/Berlin), applied at each reading's date; kept for "
                                    "later exports");
         off->excludes(zone);
+        offset_options.push_back(off);
+        zone_options.push_back(zone);
         a->add_flag("--no-clock-correction", no_clock_correction,
                     "do not take the instrument clock's offset measured at download off the "
                     "reading times; kept for later exports");
@@ -124,10 +159,7 @@ int main(int argc, char **argv) {
         ->add_option("-c,--conn", wa.conns,
                      "also watch this link (repeatable), tried again every few seconds")
         ->allow_extra_args(false)
-        ->check([](const std::string &v) {
-            return v.empty() ? std::string("an empty link; name one or leave -c out")
-                             : std::string();
-        });
+        ->check(empty_link_refused);
 
     std::string folder, format = "all";
     auto *exp =
@@ -147,8 +179,14 @@ int main(int argc, char **argv) {
     geotag
         ->add_option("--max-gap", ga.max_gap_s,
                      "seconds between two track points beyond which no position is "
-                     "interpolated (default 60)")
-        ->check(CLI::NonNegativeNumber);
+                     "interpolated, 0 to 86400 (default 60)")
+        ->check([](const std::string &v) {
+            static_assert(max_max_gap_s == 86400, "the help and the message say a day");
+            double seconds = 0;
+            return parse_max_gap(v, seconds)
+                       ? std::string()
+                       : shown(v) + " is no number of seconds from 0 to 86400 (a day)";
+        });
     add_time_options(geotag);
 
     std::string print_path;
@@ -198,7 +236,8 @@ int main(int argc, char **argv) {
             names += (names.empty() ? "" : ", ") + sub->get_name();
         }
         if (!known) {
-            error("unknown command \"" + arg + "\"; the commands are " + names + " (vexmo --help)");
+            error(usage_text("unknown command \"" + arg + "\"; the commands are " + names +
+                             " (vexmo --help)"));
             return exit_usage;
         }
         break;
@@ -223,7 +262,7 @@ int main(int argc, char **argv) {
                 std::fputs(sub->help(app.get_name()).c_str(), stdout);
                 return exit_ok;
             }
-        error("no command \"" + help_on + "\" to show the help of (vexmo --help)");
+        error(usage_text("no command \"" + help_on + "\" to show the help of (vexmo --help)"));
         return exit_usage;
     }
     // -c wins; VEXMO_CONN is the link of every command that has no -c. A text that makes no
@@ -235,13 +274,22 @@ int main(int argc, char **argv) {
     const bool connects = info->parsed() || clock->parsed() || download->parsed() ||
                           clear->parsed() || watch->parsed();
     if (std::string conn, why; connects && !o.conn.empty() && !resolve_conn(o.conn, conn, why)) {
+        why = terminal_safe(with_values_cut(why, {o.conn}), usage_message_chars);
         error(from_env ? "VEXMO_CONN: " + why : why);
         return exit_usage;
     }
 
+    auto typed_value = [](const std::vector<CLI::Option *> &options, const std::string &value) {
+        for (const CLI::Option *opt : options)
+            if (opt->count() > 0)
+                return std::optional<std::string>(value);
+        return std::optional<std::string>();
+    };
     time_choice time;
-    if (std::string why; !make_time_choice(utc_offset, tz, no_clock_correction, time, why)) {
-        error(why);
+    if (std::string why;
+        !make_time_choice(typed_value(offset_options, utc_offset), typed_value(zone_options, tz),
+                          no_clock_correction, time, why)) {
+        error(usage_text(why));
         return exit_usage;
     }
     dl.time = ga.time = time;

@@ -133,6 +133,13 @@ void fifo_at(const fs::path &dir, const std::string &file) {
 void oversize(const fs::path &dir, const std::string &file, uintmax_t size) {
     fs::resize_file(dir / file, size); // sparse: the bound is met without filling a disk
 }
+// One bit of a file changed, its size kept: only its checksum tells.
+void flip_byte(const fs::path &dir, const std::string &file) {
+    std::string bytes = e2e::read_file((dir / file).string());
+    ASSERT_GT(bytes.size(), 100u) << file;
+    bytes[100] = char(bytes[100] ^ 1);
+    e2e::write_file(dir / file, bytes);
+}
 
 const char *const link_said = "a symbolic link, which vexmo does not follow";
 const char *const fifo_said = "a FIFO, not a regular file";
@@ -143,7 +150,8 @@ std::vector<hostile_case> hostile_cases() {
     const std::string rec = the->first_record;
     const std::string rec_said = rec + ": ";
     // The expectations hold pointers: these outlive the table.
-    static std::string rec_link, rec_fifo, rec_size;
+    static std::string rec_link, rec_fifo, rec_size, rec_changed;
+    rec_changed = rec_said + "damaged: its SHA-256 differs from the one recorded at download";
     rec_link = rec_said + link_said;
     rec_fifo = rec_said + fifo_said;
     rec_size = rec_said + "5000 bytes, more than the 4063";
@@ -261,6 +269,14 @@ std::vector<hostile_case> hostile_cases() {
          {6, rec_size.c_str()},
          quiet},
 
+        // print takes a record as export does: only when its file matches its checksum.
+        {"record_changed_since_download",
+         [rec](const fs::path &d) { flip_byte(d, rec); },
+         {6, rec_changed.c_str()},
+         {6, rec_changed.c_str()},
+         {6, rec_changed.c_str()},
+         {0, "changed since it was saved; fetched again"}},
+
         {"entries_csv_holds_escape_sequences",
          [](const fs::path &d) {
              e2e::write_file(d / "entries.csv", "index,value,flags,note\n"
@@ -328,6 +344,91 @@ TEST_P(VexmoHostileFolder, EndsWithTheDocumentedCodeAndAClearEscapedMessage) {
         }
         fs::remove_all(dir);
     }
+}
+
+// A changed record is not printed, neither as part of its folder nor alone; the others are.
+TEST(VexmoHostilePrint, AChangedRecordIsSaidAndLeftOut) {
+    ASSERT_TRUE(the);
+    const fs::path dir = the->root / "print-changed";
+    fs::remove_all(dir);
+    fs::copy(the->dl, dir, fs::copy_options::recursive);
+    flip_byte(dir, the->first_record);
+    const auto whole = e2e::run_program({VEXMO_PATH, "print", the->dl.string()}, run_limit_ms);
+    const auto good = e2e::run_program(
+        {VEXMO_PATH, "print", (the->dl / the->first_record).string()}, run_limit_ms);
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+    ASSERT_EQ(good.exit_code, 0) << good.err;
+    const size_t at = whole.out.find(good.out);
+    ASSERT_NE(good.out, "");
+    ASSERT_NE(at, std::string::npos);
+    const std::string others = whole.out.substr(0, at) + whole.out.substr(at + good.out.size());
+
+    const std::string said = the->first_record + ": damaged: its SHA-256 differs";
+    const auto folder = e2e::run_program({VEXMO_PATH, "print", dir.string()}, run_limit_ms);
+    EXPECT_EQ(folder.exit_code, 6) << folder.err;
+    EXPECT_NE(folder.err.find(said), std::string::npos) << folder.err;
+    EXPECT_EQ(folder.out, others);
+    const auto alone =
+        e2e::run_program({VEXMO_PATH, "print", (dir / the->first_record).string()}, run_limit_ms);
+    EXPECT_EQ(alone.exit_code, 6) << alone.err;
+    EXPECT_NE(alone.err.find(said), std::string::npos) << alone.err;
+    EXPECT_EQ(alone.out, "");
+    // Outside a download folder a record file has nothing to be checked against.
+    const auto loose = e2e::run_program(
+        {VEXMO_PATH, "print", (the->outside / "record.dat").string()}, run_limit_ms);
+    EXPECT_EQ(loose.exit_code, 0) << loose.err;
+    EXPECT_EQ(loose.out, good.out);
+    fs::remove_all(dir);
+}
+
+// Every bad option value is a bad command line: exit 2, one short line naming the option and
+// echoing the value escaped and cut, and nothing written.
+TEST(VexmoHostileOptions, AreRefusedWithTheValueEscapedAndCut) {
+    ASSERT_TRUE(the);
+    const std::string dir = the->dl.string(), track = (the->root / "none.gpx").string();
+    const std::string digits(300, '9'), flood(5000, 'Z');
+    const std::string clear_screen = "\x1b[2J", bell = "\x07";
+    struct bad_option {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const bad_option cases[] = {
+        {{"geotag", dir, track, "--max-gap", "nan"}, "--max-gap: \"nan\" is no number of seconds"},
+        {{"geotag", dir, track, "--max-gap", "inf"}, "--max-gap: \"inf\""},
+        {{"geotag", dir, track, "--max-gap", "-1"}, "--max-gap: \"-1\""},
+        {{"geotag", dir, track, "--max-gap", "86401"}, "from 0 to 86400"},
+        {{"geotag", dir, track, "--max-gap", "-" + digits}, "... (301 bytes)"},
+        {{"geotag", dir, track, "--max-gap=" + digits}, "... (300 bytes)"},
+        {{"export", dir, "--tz", ""}, "--tz: an empty zone name"},
+        {{"download", "-o", dir, "--tz", ""}, "--tz: an empty zone name"},
+        {{"export", dir, "--utc-offset", ""}, "--utc-offset: \"\" is no UTC offset"},
+        {{"geotag", dir, track, "--utc-offset", "+14:01"}, "\"+14:01\" is no UTC offset"},
+        {{"export", dir, "--utc-offset", "-12:01"}, "from -12:00 to +14:00"},
+        {{"export", dir, "--utc-offset", flood}, "(5000 bytes)"},
+        {{"export", dir, "--tz", "Nowhere/" + clear_screen + flood}, "(5012 bytes)"},
+        {{"download", "--wait", clear_screen}, "--wait: Value \\x1b[2J"},
+        {{"download", "--wait", digits}, "... (300 bytes)"},
+        {{"export", dir, "--format", "\x1b]0;owned" + bell}, "--format: \\x1b]0;owned\\x07"},
+        {{"clock", "--set", flood}, "(5000 bytes)"},
+        {{"-c", flood, "info"}, "(5000 bytes)"},
+        {{"-c", "", "info"}, "an empty link"},
+        {{"export", dir, "extra" + clear_screen}, "extra\\x1b[2J"},
+        {{"frob" + clear_screen}, "unknown command \"frob\\x1b[2J\""},
+        {{"help", clear_screen + flood}, "(5004 bytes)"},
+    };
+    const std::string log_before = e2e::read_file((the->dl / "log.json").string());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> argv = {VEXMO_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = e2e::run_program(argv, run_limit_ms);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(raw_control(r.err), "") << r.err;
+        EXPECT_LT(r.err.size(), 600u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(e2e::read_file((the->dl / "log.json").string()), log_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Command, VexmoHostileFolder,

@@ -45,10 +45,10 @@ TEST(utc_offset, parsed_refused_and_written_back) {
         int32_t seconds;
         const char *written; // utc_offset_text of the result
     } accepted[] = {
-        {"+00:00", 0, "+00:00"},         {"-00:00", 0, "+00:00"},
-        {"+02:00", 2 * hours, "+02:00"}, {"-03:30", -3 * hours - 30 * 60, "-03:30"},
-        {"+05:45", 20700, "+05:45"},     {"+14:00", 14 * hours, "+14:00"},
-        {"-14:59", -53940, "-14:59"},
+        {"+00:00", 0, "+00:00"},           {"-00:00", 0, "+00:00"},
+        {"+02:00", 2 * hours, "+02:00"},   {"-03:30", -3 * hours - 30 * 60, "-03:30"},
+        {"+05:45", 20700, "+05:45"},       {"+14:00", 14 * hours, "+14:00"},
+        {"-12:00", -12 * hours, "-12:00"}, {"+13:59", 50340, "+13:59"},
     };
     for (const auto &c : accepted) {
         int32_t s = 12345;
@@ -57,8 +57,25 @@ TEST(utc_offset, parsed_refused_and_written_back) {
         EXPECT_EQ(s, c.seconds) << c.text;
         EXPECT_EQ(vexgeo::utc_offset_text(s), c.written) << c.text;
     }
-    for (const char *text : {"", "+", "02:00", "+2:00", "+02:0", "+0200", "+02:00 ", " +02:00",
-                             "+15:00", "-15:00", "+02:60", "+2a:00", "+02-00", "UTC+02:00", "Z",
+    for (const char *text : {"",
+                             "+",
+                             "02:00",
+                             "+2:00",
+                             "+02:0",
+                             "+0200",
+                             "+02:00 ",
+                             " +02:00",
+                             "+15:00",
+                             "-15:00",
+                             "+14:01",
+                             "-12:01",
+                             "-14:00",
+                             "+14:59",
+                             "+02:60",
+                             "+2a:00",
+                             "+02-00",
+                             "UTC+02:00",
+                             "Z",
                              "\xe2\x88\x92"
                              "02:00"}) {
         int32_t s = 12345;
@@ -72,6 +89,10 @@ TEST(utc_offset, parsed_refused_and_written_back) {
     std::string problem;
     EXPECT_FALSE(vexgeo::parse_utc_offset("+02:00\x1b[2J", s, problem));
     EXPECT_EQ(problem.rfind("\"+02:00\\x1b[2J\" ", 0), 0u) << problem;
+    // A flood is cut: the problem names its size instead.
+    EXPECT_FALSE(vexgeo::parse_utc_offset(std::string(100000, '9'), s, problem));
+    EXPECT_LT(problem.size(), 200u) << problem;
+    EXPECT_NE(problem.find("(100000 bytes)"), std::string::npos) << problem;
     // Offsets of old local mean times are no whole minute.
     EXPECT_EQ(vexgeo::utc_offset_text(1172), "+00:19:32");
     EXPECT_EQ(vexgeo::utc_offset_text(std::numeric_limits<int32_t>::min()).substr(0, 1), "-");

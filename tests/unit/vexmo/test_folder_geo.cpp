@@ -122,7 +122,7 @@ TEST(FolderGeo, TimeOptionsGivenReplaceTheStoredOnes) {
     std::vector<std::string> problems;
     vexmo::time_choice given;
     std::string problem;
-    ASSERT_TRUE(vexmo::make_time_choice("-01:30", "", true, given, problem)) << problem;
+    ASSERT_TRUE(vexmo::make_time_choice("-01:30", std::nullopt, true, given, problem)) << problem;
     temp_dir d;
     const auto stored = vexmo::folder_geo::load(d.path, log, nullptr, problems);
     const auto chosen = vexmo::folder_geo::load(d.path, log, &given, problems);
@@ -134,6 +134,52 @@ TEST(FolderGeo, TimeOptionsGivenReplaceTheStoredOnes) {
     EXPECT_FALSE(none.has_utc());
     EXPECT_EQ(none.extra(0, at(12, 0, 0)).time_utc, "");
     EXPECT_FALSE(none.geotagged());
+}
+
+// Each time option typed is checked, an empty one too: absent and empty are not the same.
+TEST(FolderGeo, TimeOptionsAreRefusedNamingTheOption) {
+    const std::optional<std::string> none;
+    struct row {
+        std::optional<std::string> offset, tz;
+        const char *says; // "" when accepted
+    };
+    const row rows[] = {
+        {none, none, ""},
+        {"+14:00", none, ""},
+        {"-12:00", none, ""},
+        {"", none, "--utc-offset: \"\" is no UTC offset"},
+        {"+14:01", none, "--utc-offset: \"+14:01\" is no UTC offset"},
+        {"-12:01", none, "--utc-offset: \"-12:01\" is no UTC offset"},
+        {"+02:00\x1b[2J", none, "--utc-offset: \"+02:00\\x1b[2J\""},
+        {none, "", "--tz: an empty zone name"},
+        {none, std::string(5000, 'Z'), "(5000 bytes)"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.says);
+        vexmo::time_choice out;
+        std::string problem;
+        const bool ok = vexmo::make_time_choice(r.offset, r.tz, false, out, problem);
+        EXPECT_EQ(ok, *r.says == 0) << problem;
+        if (ok)
+            continue;
+        EXPECT_NE(problem.find(r.says), std::string::npos) << problem;
+        EXPECT_LT(problem.size(), 200u) << problem;
+        EXPECT_FALSE(out.given);
+    }
+}
+
+TEST(FolderGeo, MaxGapIsAFiniteCountOfSecondsUpToADay) {
+    for (const char *text : {"0", "60", "0.5", "1e3", "86400"}) {
+        double s = -1;
+        EXPECT_TRUE(vexmo::parse_max_gap(text, s)) << text;
+        EXPECT_EQ(s, std::stod(text)) << text;
+    }
+    for (const char *text : {"", "nan", "NaN", "-nan", "inf", "infinity", "-inf", "-1", "-0.5",
+                             "86400.5", "1e300", "+5", "5s", " 5", "0x10", "5,0"}) {
+        double s = -1;
+        EXPECT_FALSE(vexmo::parse_max_gap(text, s)) << '"' << text << '"';
+        EXPECT_EQ(s, -1) << text;
+    }
 }
 
 } // namespace

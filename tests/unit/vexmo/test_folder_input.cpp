@@ -228,4 +228,46 @@ TEST(TerminalText, ControlsBecomeEscapesAndUtf8Stays) {
         EXPECT_EQ(vexmo::terminal_safe(r.in), r.out) << r.out;
 }
 
+// What a message echoes of a typed value is held to a few dozen characters, escapes never split.
+TEST(TerminalText, LongValuesAreCutWithTheirSize) {
+    struct row {
+        std::string in;
+        size_t max_chars;
+        std::string out;
+    };
+    const row rows[] = {
+        {"abcdef", 6, "abcdef"},
+        {"abcdefg", 6, "abcdef... (7 bytes)"},
+        {"ab\\x1b[2J", 9, "ab\\x1b[2J"},     // safe text comes back as it is
+        {"ab\x1b[2J", 5, "ab... (6 bytes)"}, // \x1b needs 4 of the 3 left
+        {"ab\x1b[2J", 6, "ab\\x1b... (6 bytes)"},
+        {"\xc3\xa9\xc3\xa9\xc3\xa9", 2, "\xc3\xa9\xc3\xa9... (6 bytes)"}, // one character each
+        {"", 0, ""},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(vexmo::terminal_safe(r.in, r.max_chars), r.out) << r.in;
+
+    const std::string digits(300, '1'), esc = "\x1b[2J\x07";
+    struct echo {
+        std::string message;
+        std::vector<std::string> typed;
+        std::string out;
+    };
+    const echo echoes[] = {
+        {"--wait: Value " + esc + " not in range",
+         {"--wait", esc},
+         "--wait: Value \\x1b[2J\\x07 not in range"},
+        {"Value -" + digits + " is negative",
+         {"--max-gap", "-" + digits},
+         "Value -" + digits.substr(0, 59) + "... (301 bytes) is negative"},
+        {"Value " + digits + " twice " + digits,
+         {"--max-gap=" + digits},
+         "Value " + digits.substr(0, 60) + "... (300 bytes) twice " + digits.substr(0, 60) +
+             "... (300 bytes)"},
+        {"short values stay", {"short", "values"}, "short values stay"},
+    };
+    for (const auto &e : echoes)
+        EXPECT_EQ(vexmo::with_values_cut(e.message, e.typed), e.out) << e.message.substr(0, 40);
+}
+
 } // namespace
