@@ -134,8 +134,9 @@ int main(int argc, char **argv) {
     std::vector<CLI::Option *> offset_options, zone_options;
     auto add_time_options = [&](CLI::App *a) {
         auto *off = a->add_option("--utc-offset", utc_offset,
-                                  "the instrument clock's UTC offset, ±HH:MM, instead of the "
-                                  "zone recorded at download; kept for later exports");
+                                  "the instrument clock's UTC offset, ±HH:MM from -12:00 to "
+                                  "+14:00, instead of the zone recorded at download; kept for "
+                                  "later exports");
         auto *zone = a->add_option("--tz", tz,
                                    "the instrument clock's time zone (IANA name, e.g. "
                                    "Europe/Berlin), applied at each reading's date; kept for "
