@@ -214,6 +214,10 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
         write_checksums(dir, sums);
         report = outputs.finish(info, table.size());
         flush_folder(dir);
+    } catch (const refused_target_error &ex) {
+        // Still listed truly, but a planted link stays until someone removes it.
+        salvage_run(dir, info, table.size(), order.size(), outputs, ex.what());
+        return exit_failure;
     } catch (const std::exception &ex) {
         return salvage_run(dir, info, table.size(), order.size(), outputs, ex.what());
     }

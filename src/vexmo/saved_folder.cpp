@@ -63,10 +63,10 @@ std::string folder_name_for(const std::string &serial) {
 
 namespace {
 
-std::runtime_error refused_target(const fs::path &path, const std::string &kind) {
-    return std::runtime_error(path.string() + " is " + kind +
-                              ", not a regular file; it is left as it is and nothing was "
-                              "written in its place");
+refused_target_error refused_target(const fs::path &path, const std::string &kind) {
+    return refused_target_error(path.string() + " is " + kind +
+                                ", not a regular file; it is left as it is and nothing was "
+                                "written in its place");
 }
 
 // A new temporary beside path holding data; nothing about path itself is checked.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ std::string replace_failure_text(const fs::path &part, const fs::path &path,
                                  const std::string &cause, bool held);
 // Unlinks a folder file (never through a link); one already gone is no failure.
 void remove_folder_file(const fs::path &path);
+// What write_file_atomic and create_temporary throw for a target that is a link, a directory or
+// a device: a person must remove it, so running again alone does not help.
+struct refused_target_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 // Removes the temporary files that a cut run left in dir, dir/meas and dir/tracks; a link
 // among them is unlinked, never followed.
 void remove_stale_temporaries(const fs::path &dir);

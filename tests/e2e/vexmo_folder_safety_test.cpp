@@ -251,8 +251,7 @@ const target_case target_cases[] = {
      [](const std::string &d, const std::string &, const std::string &conn) {
          return std::vector<std::string>{"-q", "-c", conn, "download", "--wait", "0", "-o", d};
      },
-     // The other records are saved and listed: incomplete, not failed.
-     6, "symbolic link"},
+     1, "symbolic link"},
     {"download_checksums_a_link_outside",
      [](const std::string &d, const std::string &o) {
          e2e::write_file(o + "/sums.victim", "untouched\n");
