@@ -56,13 +56,13 @@ bool read_tracks(const std::vector<std::string> &paths, std::vector<track_in_han
 geotag_setting write_copies(const fs::path &dir, const std::vector<track_in_hand> &tracks,
                             double max_gap_s) {
     const fs::path folder = dir / "tracks";
+    std::string why;
+    if (!file_io::make_folder(folder, why))
+        throw std::runtime_error(why == "a symbolic link"
+                                     ? folder.string() + " is a symbolic link; a download folder "
+                                                         "keeps its tracks in a folder of its own"
+                                     : "cannot create " + folder.string() + ": " + why);
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(folder, ec)))
-        throw std::runtime_error(folder.string() + " is a symbolic link; a download folder "
-                                                   "keeps its tracks in a folder of its own");
-    fs::create_directories(folder, ec);
-    if (ec)
-        throw std::runtime_error("cannot create " + folder.string() + ": " + ec.message());
     geotag_setting setting;
     setting.max_gap_s = max_gap_s;
     for (size_t i = 0; i < tracks.size(); ++i) {
@@ -78,7 +78,7 @@ geotag_setting write_copies(const fs::path &dir, const std::vector<track_in_hand
         const fs::path old = folder / ("track-" + std::to_string(k) + ".gpx");
         if (!fs::exists(fs::symlink_status(old, ec)))
             break;
-        fs::remove(old, ec);
+        remove_folder_file(old);
     }
     return setting;
 }

@@ -66,16 +66,38 @@ checksum_map still_valid(const fs::path &dir, const std::vector<vexrec::entry_ro
 
 // meas/ as a directory of its own: one that is a link would put the records elsewhere.
 bool make_meas_folder(const fs::path &meas, std::string &problem) {
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(meas, ec))) {
-        problem = meas.string() + " is a symbolic link; a download folder keeps its records in "
-                                  "a folder of its own";
-        return false;
+    std::string why;
+    if (file_io::make_folder(meas, why))
+        return true;
+    problem = why == "a symbolic link"
+                  ? meas.string() + " is a symbolic link; a download folder keeps its records in "
+                                    "a folder of its own"
+                  : "cannot create " + meas.string() + ": " + why;
+    return false;
+}
+
+// A write failed while records came (a full disk, a file held open): the records already
+// saved stay, log.json is made to list exactly them, and the same command finishes the rest.
+int salvage_run(const fs::path &dir, const nlohmann::json &info, size_t entries, size_t total,
+                download_outputs &outputs, const std::string &cause) {
+    error(cause);
+    std::string listing = "; log.json lists them";
+    try {
+        outputs.salvage(info, entries);
+    } catch (const std::exception &ex) {
+        error(ex.what());
+        listing = "; SHA256SUMS lists them, but log.json could not be brought up to date";
     }
-    fs::create_directories(meas, ec);
-    if (ec)
-        problem = "cannot create " + meas.string() + ": " + ec.message();
-    return !ec;
+    try {
+        flush_folder(dir);
+    } catch (const std::exception &ex) {
+        error(ex.what());
+    }
+    error("saved " + std::to_string(outputs.taken()) + " of " + std::to_string(total) +
+          " records in " + dir.string() + listing +
+          "; the readings and series files were not rewritten. Once the cause above is put "
+          "right (room on the disk, a file closed), run the same command again to finish");
+    return exit_incomplete;
 }
 
 int open_session(const download_request &rq, std::unique_ptr<session> &s) {
@@ -130,60 +152,75 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
     // Kept records are still reached after a stop, so that their rows keep their place.
     std::vector<uint8_t> bytes(vexrec::record_size);
     checksum_appender new_sums(dir);
-    for (size_t position = 0; position < order.size(); ++position) {
-        const auto &e = order[position];
-        std::string file = vexrec::record_file_name(e.index);
-        if (sums.count(file)) {
-            outputs.reached_kept(position);
-            continue;
-        }
-        if (!interrupted && s.cancelled())
-            interrupted = true;
-        if (interrupted || link_gone) {
-            not_reached += !interrupted;
-            outputs.not_taken(position);
-            continue;
-        }
-        int32_t offset = 0;
-        read_failure failure;
-        const file_read_fn read_fn = file_reader(s, file);
-        bool whole = false;
-        for (;;) {
-            int32_t before = offset;
-            whole = reader.read(read_fn, bytes.data(), int32_t(bytes.size()), offset, failure);
-            moved += offset - before;
-            if (whole || !s.link_lost(failure.result))
-                break;
-            if (!s.reconnect(rq.wait_s)) {
-                link_gone = true;
-                break;
+    rebuild_report report;
+    try {
+        for (size_t position = 0; position < order.size(); ++position) {
+            const auto &e = order[position];
+            std::string file = vexrec::record_file_name(e.index);
+            if (sums.count(file)) {
+                outputs.reached_kept(position);
+                continue;
             }
-            if (!is_serial_port_conn(s.conn()))
-                reader.new_link();
+            if (!interrupted && s.cancelled())
+                interrupted = true;
+            if (interrupted || link_gone) {
+                not_reached += !interrupted;
+                outputs.not_taken(position);
+                continue;
+            }
+            int32_t offset = 0;
+            read_failure failure;
+            const file_read_fn read_fn = file_reader(s, file);
+            bool whole = false;
+            for (;;) {
+                int32_t before = offset;
+                whole = reader.read(read_fn, bytes.data(), int32_t(bytes.size()), offset, failure);
+                moved += offset - before;
+                if (whole || !s.link_lost(failure.result))
+                    break;
+                if (!s.reconnect(rq.wait_s)) {
+                    link_gone = true;
+                    break;
+                }
+                if (!is_serial_port_conn(s.conn()))
+                    reader.new_link();
+            }
+            if (!whole) {
+                std::string cause = failure.cause;
+                if (failure.result != 0)
+                    cause += ": " + explain(failure.result);
+                failures.push_back(file + ": " + cause);
+                if (!link_gone)
+                    error(file + ": " + cause + "; going on with the next record");
+                outputs.not_taken(position);
+                continue;
+            }
+            std::string sha = sha256_hex(bytes.data(), bytes.size());
+            write_file_atomic(dir / file, bytes.data(), bytes.size());
+            try {
+                new_sums.add(file, sha);
+            } catch (const std::exception &) {
+                // A record without its checksum line is never trusted; better gone than unlisted.
+                remove_folder_file(dir / file);
+                throw;
+            }
+            sums[file] = sha;
+            outputs.fetched(position, bytes.data(), sha);
+            ++done;
+            ++fetched;
+            progress(done, moved);
         }
-        if (!whole) {
-            std::string cause = failure.cause;
-            if (failure.result != 0)
-                cause += ": " + explain(failure.result);
-            failures.push_back(file + ": " + cause);
-            if (!link_gone)
-                error(file + ": " + cause + "; going on with the next record");
-            outputs.not_taken(position);
-            continue;
-        }
-        std::string sha = sha256_hex(bytes.data(), bytes.size());
-        write_file_atomic(dir / file, bytes.data(), bytes.size());
-        new_sums.add(file, sha);
-        sums[file] = sha;
-        outputs.fetched(position, bytes.data(), sha);
-        ++done;
-        ++fetched;
-        progress(done, moved);
+        new_sums.close();
+        write_checksums(dir, sums);
+        report = outputs.finish(info, table.size());
+        flush_folder(dir);
+    } catch (const refused_target_error &ex) {
+        // Still listed truly, but a planted link stays until someone removes it.
+        salvage_run(dir, info, table.size(), order.size(), outputs, ex.what());
+        return exit_failure;
+    } catch (const std::exception &ex) {
+        return salvage_run(dir, info, table.size(), order.size(), outputs, ex.what());
     }
-    new_sums.close();
-    write_checksums(dir, sums);
-    rebuild_report report = outputs.finish(info, table.size());
-    flush_folder(dir);
     if (interrupted) {
         error("interrupted: saved " + std::to_string(report.records) + " of " +
               std::to_string(order.size()) + " records in " + dir.string() +

@@ -93,8 +93,9 @@ void download_outputs::fetched(size_t position, const uint8_t *bytes, const std:
     const auto &runs = geo_.downloads().runs;
     const std::optional<size_t> run =
         runs.empty() ? std::nullopt : std::optional<size_t>(runs.size() - 1);
-    emit(position, bytes, f, run);
+    // Listed first: its file and checksum are in place even when its rows cannot be written.
     taken_.push_back({position, sha256, f.type, run});
+    emit(position, bytes, f, run);
 }
 
 download_outputs::unlisted download_outputs::look_at(size_t position) const {
@@ -123,13 +124,37 @@ rebuild_report download_outputs::finish(const nlohmann::json &info, size_t entri
     return report;
 }
 
+rebuild_report download_outputs::salvage(const nlohmann::json &info, size_t entries) {
+    outputs_.abandon();
+    std::sort(taken_.begin(), taken_.end(),
+              [](const listed &a, const listed &b) { return a.position < b.position; });
+    // Every position not taken, whether reached or not, as its file is now.
+    std::vector<unlisted> left;
+    size_t k = 0;
+    for (size_t p = 0; p < order_.size(); ++p) {
+        if (k < taken_.size() && taken_[k].position == p)
+            ++k;
+        else
+            left.push_back(look_at(p));
+    }
+    // A listing with nothing left to fetch would say "complete"; the outputs are not.
+    write_log(info, entries, taken_, left, false);
+    rebuild_report report;
+    report.records = taken_.size();
+    report.wanted = order_.size();
+    for (const auto &u : left)
+        report.problems.push_back(vexrec::record_file_name(order_[u.position].index) + ": " +
+                                  u.problem);
+    return report;
+}
+
 // log.json exactly as write_outputs dumps it (members in name order, two-space indents), the
 // three lists written an item at a time.
 void download_outputs::write_log(const nlohmann::json &info, size_t entries,
                                  const std::vector<listed> &taken,
-                                 const std::vector<unlisted> &left) {
+                                 const std::vector<unlisted> &left, bool outputs_whole) {
     nlohmann::json head = info.is_object() ? info : nlohmann::json::object();
-    head["complete"] = left.empty();
+    head["complete"] = left.empty() && outputs_whole;
     head["entries"] = entries;
     head["records"] = head["missing"] = head["damaged"] = nlohmann::json::array();
     std::optional<downloads_written> written;

@@ -45,6 +45,13 @@ public:
 
     // The CSV files renamed into place and log.json written, with what was taken.
     rebuild_report finish(const nlohmann::json &info, size_t entries);
+    // After a write that failed at any point before finish ended: the outputs' temporaries
+    // removed (the files in place are left as they were, and the room they took is free again)
+    // and log.json written, listing every record taken so far and "complete": false, so the
+    // folder stays true to what it holds. Throws when log.json cannot be written either.
+    rebuild_report salvage(const nlohmann::json &info, size_t entries);
+    // Records listed so far: kept ones and those fetched, each with its file and checksum line.
+    size_t taken() const { return taken_.size(); }
 
 private:
     struct listed {
@@ -62,7 +69,7 @@ private:
               std::optional<size_t> run);
     std::optional<size_t> kept_run(size_t position) const;
     void write_log(const nlohmann::json &info, size_t entries, const std::vector<listed> &taken,
-                   const std::vector<unlisted> &left);
+                   const std::vector<unlisted> &left, bool outputs_whole = true);
     unlisted look_at(size_t position) const;
 
     const folder_geo &geo_;

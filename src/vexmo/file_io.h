@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vexmo::file_io {
 
@@ -54,6 +55,46 @@ enum class rename_result { moved, not_moved, failed };
 // system cannot rename without replacing; from is left as it is. failed: the cause in error.
 rename_result rename_new(const std::filesystem::path &from, const std::filesystem::path &to,
                          std::string &error);
+
+enum class replace_result { moved, held, failed };
+
+// Renames from to to, replacing what is there. held: another program holds to open, so it
+// cannot be replaced until that program closes it (Windows; never on POSIX, where an open file
+// does not stop a rename). failed: any other cause. Either way the cause is in error.
+replace_result rename_replace(const std::filesystem::path &from, const std::filesystem::path &to,
+                              std::string &error);
+
+// Unlinks path without following a link at it; true when it is gone or was never there.
+bool remove_file(const std::filesystem::path &path, std::string &error);
+
+// Makes the folder path unless it is one already; false with the cause when it cannot, or when
+// something else (a link included) is there.
+bool make_folder(const std::filesystem::path &path, std::string &error);
+
+// The names in the folder dir, reached without following a link; false with the cause.
+bool list_names(const std::filesystem::path &dir, std::vector<std::string> &names,
+                std::string &error);
+
+// A folder opened once for a command's whole run. While it lives, every operation above (and
+// read_folder_file) on a path lexically under dir, on the thread that opened it, is done
+// relative to the folder opened, never by looking its path up again: a folder renamed and
+// replaced by a link meanwhile cannot redirect a write. On POSIX the paths under it resolve from
+// its descriptor (openat, renameat, fstatat, unlinkat, each component without following a
+// link); on Windows the folder is held open without delete sharing, so it cannot be renamed or
+// removed while it lives.
+class folder_anchor {
+public:
+    folder_anchor() = default;
+    ~folder_anchor();
+    folder_anchor(const folder_anchor &) = delete;
+    folder_anchor &operator=(const folder_anchor &) = delete;
+    // False with the cause when dir cannot be opened as a folder.
+    bool open(const std::filesystem::path &dir, std::string &error);
+
+private:
+    static constexpr intptr_t closed = -1;
+    intptr_t handle_ = closed;
+};
 
 // What is at path when it is neither absent nor a regular file reached without a link: "a
 // symbolic link", "a directory", "a device or FIFO"; empty otherwise.

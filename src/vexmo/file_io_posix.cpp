@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "file_io.h"
+#include "file_io_posix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vexmo::file_io {
@@ -36,11 +41,112 @@ std::string kind_of(mode_t mode) {
     return "a device or FIFO";
 }
 
+struct anchor_entry {
+    std::thread::id thread;
+    std::filesystem::path dir; // lexically normal, no trailing separator
+    int fd;
+};
+
+// Few at a time (one per command running); a lock is cheap beside the file operation it guards.
+std::mutex anchors_mx;
+std::vector<anchor_entry> anchors;
+
+std::filesystem::path normal_dir(const std::filesystem::path &dir) {
+    std::filesystem::path n = dir.lexically_normal();
+    if (n.filename().empty() && n.has_parent_path())
+        n = n.parent_path();
+    return n;
+}
+
+// The components of path past dir when dir is a lexical prefix of it.
+bool under(const std::filesystem::path &dir, const std::filesystem::path &path,
+           std::vector<std::string> &rest) {
+    auto d = dir.begin(), p = path.begin();
+    for (; d != dir.end(); ++d, ++p)
+        if (p == path.end() || *d != *p)
+            return d->empty() && p == path.end();
+    rest.clear();
+    for (; p != path.end(); ++p)
+        if (!p->empty() && *p != ".")
+            rest.push_back(p->string());
+    return true;
+}
+
 } // namespace
+
+at_path::~at_path() {
+    if (owned >= 0)
+        ::close(owned);
+}
+
+bool resolve(const std::filesystem::path &path, at_path &at) {
+    const std::filesystem::path p = path.lexically_normal();
+    std::vector<std::string> rest, best_rest;
+    int base = -1;
+    {
+        std::lock_guard<std::mutex> hold(anchors_mx);
+        size_t best = 0;
+        for (const auto &a : anchors) {
+            const size_t depth = size_t(std::distance(a.dir.begin(), a.dir.end()));
+            if (a.thread == std::this_thread::get_id() && depth >= best && under(a.dir, p, rest)) {
+                best = depth;
+                best_rest = rest;
+                base = a.fd;
+            }
+        }
+        // Duplicated under the lock, so that the anchor may end while this is in use.
+        if (base >= 0)
+            base = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
+    }
+    if (base < 0) {
+        at.dir = AT_FDCWD;
+        at.name = path.string();
+        return true;
+    }
+    at.owned = base;
+    at.dir = base;
+    at.name = best_rest.empty() ? "." : best_rest.back();
+    for (size_t i = 0; i + 1 < best_rest.size(); ++i) {
+        int next =
+            ::openat(at.dir, best_rest[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            return false;
+        ::close(at.owned);
+        at.owned = at.dir = next;
+    }
+    return true;
+}
+
+folder_anchor::~folder_anchor() {
+    if (handle_ == closed)
+        return;
+    std::lock_guard<std::mutex> hold(anchors_mx);
+    anchors.erase(std::remove_if(anchors.begin(), anchors.end(),
+                                 [&](const anchor_entry &a) { return a.fd == int(handle_); }),
+                  anchors.end());
+    ::close(int(handle_));
+}
+
+bool folder_anchor::open(const std::filesystem::path &dir, std::string &error) {
+    // The one time the folder's path is looked up.
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(anchors_mx);
+    anchors.push_back({std::this_thread::get_id(), normal_dir(dir), fd});
+    handle_ = fd;
+    return true;
+}
 
 create_result create_new(const std::filesystem::path &path, const void *data, size_t size,
                          std::string &error) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    at_path at;
+    int fd = resolve(path, at)
+                 ? ::openat(at.dir, at.name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)
+                 : -1;
     if (fd < 0) {
         if (errno == EEXIST)
             return create_result::exists;
@@ -55,7 +161,7 @@ create_result create_new(const std::filesystem::path &path, const void *data, si
     }
     if (ok)
         return create_result::created;
-    ::unlink(path.c_str());
+    ::unlinkat(at.dir, at.name.c_str(), 0);
     error = std::strerror(saved);
     return create_result::failed;
 }
@@ -75,8 +181,12 @@ bool appender::open(const std::filesystem::path &path, std::string &error) {
     if (!close(error))
         return false;
     // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader.
-    int fd = ::open(path.c_str(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    at_path at;
+    int fd =
+        resolve(path, at)
+            ? ::openat(at.dir, at.name.c_str(),
+                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644)
+            : -1;
     if (fd < 0) {
         error = errno == ELOOP ? "a symbolic link" : std::strerror(errno);
         return false;
@@ -119,7 +229,12 @@ bool appender::close(std::string &error) {
 
 rename_result rename_new(const std::filesystem::path &from, const std::filesystem::path &to,
                          std::string &error) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    at_path f, t;
+    if (!resolve(from, f) || !resolve(to, t)) {
+        error = std::strerror(errno);
+        return rename_result::failed;
+    }
+    if (::renameat2(f.dir, f.name.c_str(), t.dir, t.name.c_str(), RENAME_NOREPLACE) == 0)
         return rename_result::moved;
     // EINVAL: a file system that cannot refuse to replace; the caller checks and renames.
     if (errno == EEXIST || errno == EINVAL || errno == ENOSYS)
@@ -128,15 +243,84 @@ rename_result rename_new(const std::filesystem::path &from, const std::filesyste
     return rename_result::failed;
 }
 
-std::string not_regular(const std::filesystem::path &path) {
+replace_result rename_replace(const std::filesystem::path &from, const std::filesystem::path &to,
+                              std::string &error) {
+    at_path f, t;
+    if (resolve(from, f) && resolve(to, t) &&
+        ::renameat(f.dir, f.name.c_str(), t.dir, t.name.c_str()) == 0)
+        return replace_result::moved;
+    // An open file never stops a rename here; EACCES and EPERM are the folder's permissions.
+    error = std::strerror(errno);
+    return replace_result::failed;
+}
+
+bool remove_file(const std::filesystem::path &path, std::string &error) {
+    at_path at;
+    if (resolve(path, at) && ::unlinkat(at.dir, at.name.c_str(), 0) == 0)
+        return true;
+    if (errno == ENOENT)
+        return true;
+    error = std::strerror(errno);
+    return false;
+}
+
+bool make_folder(const std::filesystem::path &path, std::string &error) {
+    at_path at;
+    if (!resolve(path, at)) {
+        error = errno == ELOOP ? "a symbolic link" : std::strerror(errno);
+        return false;
+    }
+    if (::mkdirat(at.dir, at.name.c_str(), 0755) == 0)
+        return true;
+    if (errno != EEXIST) {
+        error = std::strerror(errno);
+        return false;
+    }
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
+    if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode))
+        return true;
+    error = S_ISLNK(st.st_mode) ? "a symbolic link" : "not a folder";
+    return false;
+}
+
+bool list_names(const std::filesystem::path &dir, std::vector<std::string> &names,
+                std::string &error) {
+    names.clear();
+    at_path at;
+    int fd = resolve(dir, at) ? ::openat(at.dir, at.name.c_str(),
+                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                              : -1;
+    DIR *d = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!d) {
+        error = errno == ELOOP ? "a symbolic link" : std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    while (const dirent *e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    ::closedir(d);
+    return true;
+}
+
+std::string not_regular(const std::filesystem::path &path) {
+    at_path at;
+    struct stat st {};
+    if (!resolve(path, at) || ::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return {};
     return kind_of(st.st_mode);
 }
 
 bool flush_file_system(const std::filesystem::path &dir, std::string &error) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    at_path at;
+    int fd = resolve(dir, at)
+                 ? ::openat(at.dir, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                 : -1;
     if (fd < 0 || ::syncfs(fd) != 0) {
         error = std::strerror(errno);
         if (fd >= 0)

@@ -128,6 +128,86 @@ rename_result rename_new(const std::filesystem::path &from, const std::filesyste
     return rename_result::failed;
 }
 
+replace_result rename_replace(const std::filesystem::path &from, const std::filesystem::path &to,
+                              std::string &error) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return replace_result::moved;
+    DWORD e = GetLastError();
+    error = last_error();
+    // A program that opened the target without delete sharing (a spreadsheet showing it) keeps
+    // it from being replaced until it closes it.
+    return e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED || e == ERROR_LOCK_VIOLATION
+               ? replace_result::held
+               : replace_result::failed;
+}
+
+bool remove_file(const std::filesystem::path &path, std::string &error) {
+    if (DeleteFileW(path.c_str()))
+        return true;
+    DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+        return true;
+    error = last_error();
+    return false;
+}
+
+bool make_folder(const std::filesystem::path &path, std::string &error) {
+    if (CreateDirectoryW(path.c_str(), nullptr))
+        return true;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+        error = last_error();
+        return false;
+    }
+    DWORD a = GetFileAttributesW(path.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(a & FILE_ATTRIBUTE_REPARSE_POINT))
+        return true;
+    error = (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) ? "a symbolic link"
+                                                                                 : "not a folder";
+    return false;
+}
+
+bool list_names(const std::filesystem::path &dir, std::vector<std::string> &names,
+                std::string &error) {
+    names.clear();
+    DWORD a = GetFileAttributesW(dir.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        error = a == INVALID_FILE_ATTRIBUTES ? last_error() : "a symbolic link";
+        return false;
+    }
+    WIN32_FIND_DATAW found{};
+    HANDLE h = FindFirstFileW((dir / L"*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = last_error();
+        return false;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(std::filesystem::path(name).string());
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return true;
+}
+
+folder_anchor::~folder_anchor() {
+    if (handle_ != closed)
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool folder_anchor::open(const std::filesystem::path &dir, std::string &error) {
+    // No FILE_SHARE_DELETE: while this is open nobody can rename or remove the folder, so its
+    // path keeps naming the folder opened.
+    HANDLE h = CreateFileW(dir.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = last_error();
+        return false;
+    }
+    handle_ = reinterpret_cast<intptr_t>(h);
+    return true;
+}
+
 std::string not_regular(const std::filesystem::path &path) {
     HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING,

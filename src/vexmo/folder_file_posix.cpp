@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "folder_file.h"
+#include "file_io_posix.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,9 +46,11 @@ file_read read_folder_file(const std::filesystem::path &path, uint64_t limit, st
     const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     // Reading a folder is no reason to write each file's inode (a repeat download reads every
     // record); only the file's owner may ask for that, so anyone else opens it plainly.
-    int fd = ::open(path.c_str(), flags | no_access_time);
+    file_io::at_path at;
+    int fd =
+        file_io::resolve(path, at) ? ::openat(at.dir, at.name.c_str(), flags | no_access_time) : -1;
     if (fd < 0 && errno == EPERM && no_access_time != 0)
-        fd = ::open(path.c_str(), flags);
+        fd = ::openat(at.dir, at.name.c_str(), flags);
     if (fd < 0) {
         int err = errno;
         if (err == ENOENT || err == ENOTDIR) {

@@ -7,9 +7,14 @@ std::unique_ptr<folder_lock> folder_lock::take(const std::filesystem::path &dir,
                                                std::string &problem) {
     intptr_t handle = -1;
     std::string holder, error;
+    auto anchor = std::make_unique<file_io::folder_anchor>();
+    if (!anchor->open(dir, error)) {
+        problem = "cannot open " + dir.string() + ": " + error + "; nothing was written";
+        return nullptr;
+    }
     switch (lock_io::lock_file(dir / lock_file_name, handle, holder, error)) {
     case lock_io::lock_result::locked:
-        return std::unique_ptr<folder_lock>(new folder_lock(handle));
+        return std::unique_ptr<folder_lock>(new folder_lock(handle, std::move(anchor)));
     case lock_io::lock_result::held:
         problem = dir.string() + " is in use by another vexmo" +
                   (holder.empty() ? std::string() : " (process " + holder + ")") +

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "file_io.h"
+
 namespace vexmo {
 
 // The lock file in every folder a command writes in; neither a record nor a checksummed file.
@@ -16,7 +18,8 @@ inline constexpr const char *lock_file_name = ".vexmo.lock";
 
 class folder_lock {
 public:
-    // Locks dir without waiting, or gives null with the reason in problem: another process
+    // Opens dir once (file_io::folder_anchor: every write under it goes to the folder opened
+    // while the lock lives) and locks it without waiting, or gives null with the reason in problem: another process
     // holds it (named with its process id when known), or the lock file is a link, not a
     // regular file, or cannot be made.
     static std::unique_ptr<folder_lock> take(const std::filesystem::path &dir,
@@ -26,7 +29,9 @@ public:
     folder_lock &operator=(const folder_lock &) = delete;
 
 private:
-    explicit folder_lock(intptr_t handle) : handle_(handle) {}
+    folder_lock(intptr_t handle, std::unique_ptr<file_io::folder_anchor> anchor)
+        : anchor_(std::move(anchor)), handle_(handle) {}
+    std::unique_ptr<file_io::folder_anchor> anchor_;
     intptr_t handle_;
 };
 

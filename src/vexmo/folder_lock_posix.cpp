@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // flock: the lock goes with the process, so a killed command never leaves the folder locked.
 #include "folder_lock.h"
+#include "file_io_posix.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,7 +15,11 @@ namespace vexmo::lock_io {
 
 lock_result lock_file(const std::filesystem::path &path, intptr_t &handle, std::string &holder,
                       std::string &error) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    file_io::at_path at;
+    int fd = file_io::resolve(path, at)
+                 ? ::openat(at.dir, at.name.c_str(),
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644)
+                 : -1;
     if (fd < 0) {
         error = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
         return lock_result::failed;

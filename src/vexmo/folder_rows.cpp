@@ -123,6 +123,11 @@ void folder_outputs::drain() {
     }
 }
 
+void folder_outputs::abandon() {
+    for (auto &s : streams_)
+        s.reset();
+}
+
 void folder_outputs::commit() {
     drain();
     for (auto &s : streams_)

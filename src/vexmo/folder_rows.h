@@ -77,6 +77,9 @@ public:
     folder_outputs(const std::filesystem::path &dir, folder_rows &rows);
     void drain();
     void commit();
+    // Removes the temporaries unwritten, leaving the files in place as they were: after a
+    // write that failed, nothing more goes to them.
+    void abandon();
 
 private:
     folder_rows &rows_;

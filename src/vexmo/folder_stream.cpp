@@ -17,10 +17,8 @@ folder_stream::folder_stream(std::filesystem::path target)
     : target_(std::move(target)), part_(create_temporary(target_, "", 0)) {}
 
 folder_stream::~folder_stream() {
-    if (!committed_) {
-        std::error_code ignored;
-        std::filesystem::remove(part_, ignored);
-    }
+    if (!committed_)
+        remove_folder_file(part_);
 }
 
 void folder_stream::write(std::string_view text) {

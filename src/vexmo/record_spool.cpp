@@ -19,8 +19,7 @@ record_spool::~record_spool() {
     if (path_.empty())
         return;
     file_.close();
-    std::error_code ignored;
-    fs::remove(path_, ignored);
+    remove_folder_file(path_);
 }
 
 void record_spool::write_pending() {

@@ -63,10 +63,10 @@ std::string folder_name_for(const std::string &serial) {
 
 namespace {
 
-std::runtime_error refused_target(const fs::path &path, const std::string &kind) {
-    return std::runtime_error(path.string() + " is " + kind +
-                              ", not a regular file; it is left as it is and nothing was "
-                              "written in its place");
+refused_target_error refused_target(const fs::path &path, const std::string &kind) {
+    return refused_target_error(path.string() + " is " + kind +
+                                ", not a regular file; it is left as it is and nothing was "
+                                "written in its place");
 }
 
 // A new temporary beside path holding data; nothing about path itself is checked.
@@ -99,16 +99,29 @@ fs::path create_temporary(const fs::path &path, const void *data, size_t size) {
     return create_part(path, data, size);
 }
 
+std::string replace_failure_text(const fs::path &part, const fs::path &path,
+                                 const std::string &cause, bool held) {
+    if (held)
+        return path.string() + " is held open by another program (" + cause +
+               "), so it could not be replaced; close it there and run the same command again "
+               "to finish";
+    return "cannot rename " + part.string() + " to " + path.string() + ": " + cause;
+}
+
+void remove_folder_file(const fs::path &path) {
+    std::string ignored;
+    file_io::remove_file(path, ignored);
+}
+
 void commit_temporary(const fs::path &part, const fs::path &path) {
     // The rename replaces a link or file put at path meanwhile rather than following it.
-    std::error_code ec;
-    fs::rename(part, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
-        throw std::runtime_error("cannot rename " + part.string() + " to " + path.string() + ": " +
-                                 ec.message());
-    }
+    std::string problem;
+    const file_io::replace_result r = file_io::rename_replace(part, path, problem);
+    if (r == file_io::replace_result::moved)
+        return;
+    remove_folder_file(part);
+    throw std::runtime_error(
+        replace_failure_text(part, path, problem, r == file_io::replace_result::held));
 }
 
 void write_file_atomic(const fs::path &path, const void *data, size_t size) {
@@ -118,38 +131,34 @@ void write_file_atomic(const fs::path &path, const void *data, size_t size) {
     switch (file_io::rename_new(part, path, problem)) {
     case file_io::rename_result::moved:
         return;
-    case file_io::rename_result::failed: {
-        std::error_code ignored;
-        fs::remove(part, ignored);
-        throw std::runtime_error("cannot rename " + part.string() + " to " + path.string() + ": " +
-                                 problem);
-    }
+    case file_io::rename_result::failed:
+        remove_folder_file(part);
+        throw std::runtime_error(replace_failure_text(part, path, problem, false));
     case file_io::rename_result::not_moved:
         break;
     }
     std::string kind = file_io::not_regular(path);
     if (!kind.empty()) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
+        remove_folder_file(part);
         throw refused_target(path, kind);
     }
     commit_temporary(part, path);
 }
 
 void remove_stale_temporaries(const fs::path &dir) {
+    const std::string suffix = temporary_suffix;
     for (const fs::path &d : {dir, dir / "meas", dir / "tracks"}) {
-        std::error_code ec;
-        // A linked folder is not ours to clean.
-        if (d != dir && fs::is_symlink(fs::symlink_status(d, ec)))
+        // Listed without following a link: a linked folder is not ours to clean.
+        std::vector<std::string> names;
+        std::string ignored;
+        if (!file_io::list_names(d, names, ignored))
             continue;
-        for (fs::directory_iterator it(d, ec), end; !ec && it != end; it.increment(ec)) {
-            const fs::path &p = it->path();
-            std::error_code ignored;
-            // fs::remove unlinks a link itself; a directory of that name is not ours.
-            if (p.extension() == temporary_suffix &&
-                !fs::is_directory(fs::symlink_status(p, ignored)))
-                fs::remove(p, ignored);
-        }
+        for (const auto &name : names)
+            // A directory of that name is not ours; a link is unlinked itself.
+            if (name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                file_io::not_regular(d / name) != "a directory")
+                remove_folder_file(d / name);
     }
 }
 

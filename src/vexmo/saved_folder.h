@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,18 @@ void write_text_atomic(const fs::path &path, const std::string &text);
 // throws when the rename fails.
 fs::path create_temporary(const fs::path &path, const void *data, size_t size);
 void commit_temporary(const fs::path &part, const fs::path &path);
+// The message of a temporary that could not be renamed over path. held: another program holds
+// path open (a spreadsheet showing readings.csv on Windows), so it names path and says that
+// closing it and running the same command again finishes the job.
+std::string replace_failure_text(const fs::path &part, const fs::path &path,
+                                 const std::string &cause, bool held);
+// Unlinks a folder file (never through a link); one already gone is no failure.
+void remove_folder_file(const fs::path &path);
+// What write_file_atomic and create_temporary throw for a target that is a link, a directory or
+// a device: a person must remove it, so running again alone does not help.
+struct refused_target_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 // Removes the temporary files that a cut run left in dir, dir/meas and dir/tracks; a link
 // among them is unlinked, never followed.
 void remove_stale_temporaries(const fs::path &dir);

@@ -20,6 +20,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <thread>
@@ -585,5 +588,203 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(stop_case{"sigint", SIGINT, 6}, stop_case{"sigterm", SIGTERM, 6},
                     stop_case{"sighup", SIGHUP, 6}, stop_case{"sigkill", SIGKILL, 128 + SIGKILL}),
     [](const testing::TestParamInfo<stop_case> &i) { return std::string(i.param.name); });
+
+} // namespace
+
+namespace {
+
+// 7. A write that fails while a download runs: a full disk (a small tmpfs) or a file-size limit
+// (RLIMIT_FSIZE with SIGXFSZ ignored, so the write gives EFBIG). The records saved stay, and
+// log.json and SHA256SUMS list exactly them; the run ends with 6 and says what was saved and
+// that the same command finishes; once there is room, it does.
+struct room_case {
+    const char *name;
+    bool tmpfs; // else a file-size limit
+};
+
+void PrintTo(const room_case &c, std::ostream *os) { *os << c.name; }
+
+class no_room : public testing::TestWithParam<room_case> {};
+
+uint64_t pages_of(const fs::path &file) { return (fs::file_size(file) + 4095) / 4096; }
+
+TEST_P(no_room, download_keeps_what_it_saved_and_finishes_later) {
+    const room_case &c = GetParam();
+    const std::string base = case_dir(), probe = base + "/probe";
+    ASSERT_NO_FATAL_FAILURE(download(serial_a, probe));
+    // Sizes taken from a whole download: room for the records and the small files, none for
+    // the readings and series files.
+    uint64_t small_pages = 0, small_max = 0, csv_min = UINT64_MAX;
+    for (const auto &f : fs::recursive_directory_iterator(probe)) {
+        if (!f.is_regular_file())
+            continue;
+        const std::string name = f.path().filename().string();
+        if (name == "readings.csv" || name == "series.csv") {
+            csv_min = std::min<uint64_t>(csv_min, fs::file_size(f.path()));
+            continue;
+        }
+        small_pages += pages_of(f.path()) * (name == "log.json" ? 2 : 1);
+        small_max = std::max<uint64_t>(small_max, fs::file_size(f.path()));
+    }
+    std::string dir = base + "/download";
+    std::vector<std::string> command = {VEXMO_PATH, "-c", "", "download", "--wait", "0", "-o"};
+    if (c.tmpfs) {
+        const std::string mnt = base + "/mnt";
+        fs::create_directories(mnt);
+        const std::string size = "size=" + std::to_string((small_pages + 2) * 4096);
+        if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, size.c_str()) != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno)
+                         << "); the file-size case tests the same path";
+        dir = mnt + "/download";
+    } else {
+        if (csv_min <= small_max)
+            GTEST_SKIP() << "no file-size limit stops the CSV files alone in this log";
+        command.insert(command.begin(), {"prlimit", "--fsize=" + std::to_string(small_max + 1)});
+    }
+    struct unmount {
+        std::string path;
+        ~unmount() {
+            if (!path.empty())
+                umount2(path.c_str(), MNT_DETACH);
+        }
+    } mounted{c.tmpfs ? base + "/mnt" : ""};
+    const size_t total = logs[serial_a].records.size();
+    {
+        tcp_instrument inst(serial_a, base + "/sim.err");
+        ASSERT_FALSE(inst.conn.empty()) << e2e::read_file(base + "/sim.err");
+        command[command.size() - 5] = inst.conn;
+        command.push_back(dir);
+        // Ignored here, ignored in the child: the write past the limit fails with EFBIG.
+        auto old = std::signal(SIGXFSZ, SIG_IGN);
+        e2e::program_run r = e2e::run_program(command, run_limit_ms);
+        std::signal(SIGXFSZ, old);
+        ASSERT_EQ(r.exit_code, 6) << r.err;
+        const e2e::record_files saved = saved_records(dir);
+        std::map<std::string, std::string> want;
+        for (const auto &[name, bytes] : saved)
+            want["meas/" + name] = e2e::sha256_hex(bytes);
+        const json doc = read_json(dir + "/log.json");
+        EXPECT_EQ(listed(doc, "records"), want) << "log.json against the record files";
+        EXPECT_EQ(checksum_lines(dir), want) << "SHA256SUMS against the record files";
+        EXPECT_EQ(listed(doc, "missing").size() + listed(doc, "damaged").size(),
+                  total - saved.size());
+        EXPECT_EQ(doc.value("complete", true), false);
+        EXPECT_NE(r.err.find("saved " + std::to_string(saved.size()) + " of " +
+                             std::to_string(total) + " records in " + dir),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("run the same command again to finish"), std::string::npos) << r.err;
+        for (const auto &f : fs::recursive_directory_iterator(dir))
+            EXPECT_NE(f.path().extension(), ".part") << f.path();
+    }
+    if (c.tmpfs)
+        ASSERT_EQ(mount("tmpfs", mounted.path.c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0)
+            << std::strerror(errno);
+    tcp_instrument inst(serial_a, base + "/sim2.err");
+    e2e::program_run again = vexmo({"-q", "-c", inst.conn, "download", "--wait", "0", "-o", dir});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(saved_records(dir), logs[serial_a].records);
+    expect_truthful(dir, serial_a);
+}
+
+INSTANTIATE_TEST_SUITE_P(vexmo_folder_safety, no_room,
+                         testing::Values(room_case{"full_tmpfs", true},
+                                         room_case{"file_size_limit", false}),
+                         [](const testing::TestParamInfo<room_case> &i) {
+                             return std::string(i.param.name);
+                         });
+
+// 8. The folder renamed away and a link to another folder put in its place while a command
+// rewrites it: every write goes on into the folder the command opened, none into the other,
+// and no temporary is left behind. The swap runs in a loop beside each run, so it lands at many
+// moments of it.
+struct swap_case {
+    const char *name;
+    std::function<std::vector<std::string>(const std::string &dir)> command;
+};
+
+void PrintTo(const swap_case &c, std::ostream *os) { *os << c.name; }
+
+class swapped_folder : public testing::TestWithParam<swap_case> {};
+
+// Whether a process holds the folder's lock, read from /proc/locks so that asking never takes
+// it from the command.
+bool held_by_another(const std::string &dir) {
+    struct stat st {};
+    if (lstat((dir + "/.vexmo.lock").c_str(), &st) != 0)
+        return false;
+    std::ifstream locks("/proc/locks");
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_P(swapped_folder, never_writes_into_the_folder_put_in_its_place) {
+    const swap_case &c = GetParam();
+    const std::string base = case_dir(), dir = base + "/folder", moved = base + "/moved",
+                      other = base + "/other";
+    ASSERT_NO_FATAL_FAILURE(download(serial_a, dir));
+    e2e::write_file(base + "/track.gpx",
+                    "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"e2e\" "
+                    "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>"
+                    "<trkpt lat=\"47.1\" lon=\"8.2\"><time>2020-01-01T00:00:00Z</time></trkpt>"
+                    "</trkseg></trk></gpx>\n");
+    fs::create_directories(other);
+    for (int run = 0; run < 12; ++run) {
+        e2e::background_program program;
+        program.start(
+            [&] {
+                std::vector<std::string> argv = {VEXMO_PATH};
+                for (const auto &a : c.command(dir))
+                    argv.push_back(a);
+                return argv;
+            }(),
+            base + "/vexmo.err", false);
+        // Once it holds the folder's lock it has opened the folder; from then on swap and swap
+        // back until it ends, starting a little later each run.
+        int code = -1;
+        for (int i = 0; i < 20000 && (code = program.wait(0)) == -1 && !held_by_another(dir); ++i)
+            usleep(100);
+        usleep(useconds_t(run) * 300);
+        for (int i = 0; i < 200000 && (code = program.wait(0)) == -1; ++i) {
+            if (rename(dir.c_str(), moved.c_str()) != 0)
+                continue;
+            symlink(other.c_str(), dir.c_str());
+            usleep(200);
+            unlink(dir.c_str());
+            rename(moved.c_str(), dir.c_str());
+        }
+        if (code == -1)
+            code = program.wait(run_limit_ms);
+        ASSERT_FALSE(fs::is_symlink(dir)) << "the swap was not put back";
+        EXPECT_TRUE(code == 0 || code == 6) << e2e::read_file(base + "/vexmo.err");
+        std::vector<std::string> written;
+        for (const auto &f : fs::recursive_directory_iterator(other))
+            written.push_back(f.path().string());
+        EXPECT_TRUE(written.empty())
+            << "run " << run << " wrote " << written.size()
+            << " files into the other folder, the first " << written.front();
+        for (const auto &f : fs::recursive_directory_iterator(dir))
+            EXPECT_NE(f.path().extension(), ".part") << "run " << run << ": " << f.path();
+        if (!written.empty())
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    vexmo_folder_safety, swapped_folder,
+    testing::Values(swap_case{"export",
+                              [](const std::string &d) {
+                                  return std::vector<std::string>{"-q", "export", d};
+                              }},
+                    swap_case{"geotag",
+                              [](const std::string &d) {
+                                  return std::vector<std::string>{
+                                      "-q", "geotag", d,
+                                      fs::path(d).parent_path().string() + "/track.gpx"};
+                              }}),
+    [](const testing::TestParamInfo<swap_case> &i) { return std::string(i.param.name); });
 
 } // namespace

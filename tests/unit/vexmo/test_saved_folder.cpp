@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include "instrument.h"
+#include "file_io.h"
+#include "folder_file.h"
 #include "saved_folder.h"
 
 #include "temp_dir.h"
@@ -178,6 +180,82 @@ TEST(InstrumentClock, SetTimesAreValidCivilTimes) {
     M17_time_rec t{};
     ASSERT_TRUE(vexmo::parse_civil_time("2026-12-16 09:41:07", t));
     EXPECT_EQ(vexmo::iso_of(t), "2026-12-16T09:41:07");
+}
+
+// What a user reads when a finished file cannot be put in place: a file another program holds
+// open (a spreadsheet on Windows) is named, with the way to finish; any other cause is said as
+// the rename that failed.
+TEST(SavedFolder, ReplaceFailureNamesAHeldFileAndHowToFinish) {
+    struct row {
+        bool held;
+        const char *cause;
+        std::vector<std::string> said, not_said;
+    };
+    const fs::path part = "d/readings.csv.0123456789abcdef.part", target = "d/readings.csv";
+    const row rows[] = {
+        {true,
+         "The process cannot access the file because it is being used by another process.",
+         {target.string() + " is held open by another program", "being used by another process",
+          "close it there and run the same command again to finish"},
+         {part.string()}},
+        {true, "Access is denied.", {target.string() + " is held open", "Access is denied."}, {}},
+        {false,
+         "Permission denied",
+         {"cannot rename " + part.string() + " to " + target.string() + ": Permission denied"},
+         {"held open", "close it"}},
+    };
+    for (const auto &r : rows) {
+        const std::string text = vexmo::replace_failure_text(part, target, r.cause, r.held);
+        for (const auto &s : r.said)
+            EXPECT_NE(text.find(s), std::string::npos) << text;
+        for (const auto &s : r.not_said)
+            EXPECT_EQ(text.find(s), std::string::npos) << text;
+    }
+}
+
+// A folder opened for a command keeps taking its writes after it is renamed and a link to
+// another folder is put at its path; once the command ends, the path is looked up again.
+TEST(SavedFolder, AnchoredWritesFollowTheFolderOpenedNotItsPath) {
+    temp_dir d;
+    const fs::path dir = d.path / "folder", moved = d.path / "moved", other = d.path / "other";
+    fs::create_directories(dir / "meas");
+    fs::create_directories(other / "meas");
+    {
+        vexmo::file_io::folder_anchor anchor;
+        std::string problem;
+        ASSERT_TRUE(anchor.open(dir, problem)) << problem;
+        fs::rename(dir, moved);
+        fs::create_symlink(other, dir);
+        vexmo::write_text_atomic(dir / "log.json", "{}\n");
+        vexmo::write_text_atomic(dir / "meas" / "meas0001.dat", "record");
+        vexmo::write_text_atomic(dir / "log.json", "{\"again\": 1}\n");
+        vexmo::checksum_appender sums(dir);
+        sums.add("meas/meas0001.dat", std::string(64, '0'));
+        sums.close();
+        std::string text;
+        ASSERT_EQ(vexmo::read_folder_file(dir / "log.json", 100, text, problem),
+                  vexmo::file_read::ok)
+            << problem;
+        EXPECT_EQ(text, "{\"again\": 1}\n");
+        vexmo::remove_stale_temporaries(dir);
+        // A link put in place of a folder inside is not followed either.
+        fs::rename(moved / "meas", moved / "meas.old");
+        fs::create_symlink(other / "meas", moved / "meas");
+        EXPECT_THROW(vexmo::write_text_atomic(dir / "meas" / "meas0002.dat", "x"),
+                     std::runtime_error);
+    }
+    EXPECT_EQ(read_text(moved / "log.json"), "{\"again\": 1}\n");
+    EXPECT_EQ(read_text(moved / "meas.old" / "meas0001.dat"), "record");
+    EXPECT_TRUE(fs::exists(moved / "SHA256SUMS"));
+    std::vector<std::string> left;
+    for (const auto &f : fs::recursive_directory_iterator(other))
+        left.push_back(f.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{(other / "meas").string()});
+    for (const auto &f : fs::recursive_directory_iterator(moved))
+        EXPECT_NE(f.path().extension(), ".part") << f.path();
+    // The anchor gone, the path is the path again.
+    vexmo::write_text_atomic(dir / "after", "x");
+    EXPECT_TRUE(fs::exists(other / "after"));
 }
 
 } // namespace
