@@ -465,11 +465,18 @@ TEST(vexmo_geotag, download_keeps_the_time_options_it_is_given) {
     }
     const json log = json::parse(e2e::read_file(dir + "/log.json"));
     EXPECT_EQ(log["time"].value("utc_offset", ""), "+05:00") << log["time"];
-    const int64_t offset = log["instrument"].value("clock_offset_s", int64_t(0));
+    // The folder is a copy of an earlier download: each record keeps the clock offset of the
+    // download that fetched it.
+    std::map<std::string, int64_t> offset_of;
+    for (const auto &rec : log.at("records"))
+        offset_of[rec.at("file").get<std::string>()] =
+            log.at("downloads").at(rec.at("download").get<size_t>()).at("clock_offset_s");
     for (const auto &row : read_csv(dir + "/readings.csv")) {
         int64_t local = 0;
         if (parse_local(row.at("time"), local)) {
-            EXPECT_EQ(row.at("time_utc"), iso_utc(local - 5 * 3600 - offset)) << row.at("file");
+            ASSERT_EQ(offset_of.count(row.at("file")), 1u) << row.at("file");
+            EXPECT_EQ(row.at("time_utc"), iso_utc(local - 5 * 3600 - offset_of[row.at("file")]))
+                << row.at("file");
         }
         EXPECT_EQ(row.at("position"), "");
     }
