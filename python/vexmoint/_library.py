@@ -39,3 +39,10 @@ def log() -> ctypes.CDLL:
     """libvexmolog, with libvexmoint started first."""
     core()
     return _abi.log()
+
+
+def disconnect(handle: int) -> None:
+    """Closes a connection; nothing once the library has stopped at exit (which closed it)."""
+    with _lock:
+        if _started:
+            _abi.core().vexmo_disconnect(handle)
