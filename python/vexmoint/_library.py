@@ -7,7 +7,9 @@ import threading
 from . import _abi
 from .errors import Error, vexmo_text
 
-_lock = threading.Lock()
+# Re-entrant: a garbage-collected Instrument closes its link (disconnect) wherever the
+# collection runs, this lock held or not.
+_lock = threading.RLock()
 _started = False
 
 
