@@ -26,6 +26,8 @@ def without_times(log_json: bytes) -> dict:
     # The download's own time, and the clock's offset from this computer at that moment.
     del j["downloaded"]
     del j["instrument"]["clock_offset_s"]
+    for d in j["downloads"]:
+        del d["downloaded"], d["clock_offset_s"]
     return j
 
 
