@@ -111,9 +111,12 @@ def interrupt_at_three(done, total, moved):
 def test_an_exception_in_progress_cancels_and_is_raised(start_sim, tmp_path, progress, raised):
     sim = start_sim("tcp", "--entries", "20")
     folder = tmp_path / "d"
+    handler = signal.getsignal(signal.SIGINT)
     with vexmoint.connect(sim.conn) as inst:
         with pytest.raises(raised):
             inst.download(folder, progress)
+        # Ctrl-C is the program's again.
+        assert signal.getsignal(signal.SIGINT) is handler
         log = json.loads((folder / "log.json").read_text())
         assert log["complete"] is False
         saved = len(log["records"])
