@@ -7,7 +7,9 @@ import threading
 from . import _abi
 from .errors import Error, vexmo_text
 
-_lock = threading.Lock()
+# Re-entrant: a garbage-collected Instrument closes its link (disconnect) wherever the
+# collection runs, this lock held or not.
+_lock = threading.RLock()
 _started = False
 
 
@@ -39,3 +41,10 @@ def log() -> ctypes.CDLL:
     """libvexmolog, with libvexmoint started first."""
     core()
     return _abi.log()
+
+
+def disconnect(handle: int) -> None:
+    """Closes a connection; nothing once the library has stopped at exit (which closed it)."""
+    with _lock:
+        if _started:
+            _abi.core().vexmo_disconnect(handle)

@@ -6,6 +6,7 @@ from dataclasses import dataclass
 from typing import Any, Dict, List, Optional, Union
 
 from . import _abi, _library, tables
+from ._args import c_path
 from .errors import check_log
 from .records import RECORD_SIZE, Entry
 
@@ -63,14 +64,16 @@ def read_folder(path: Union[str, "os.PathLike[str]"], as_frames: Optional[bool] 
     """Reads a download folder and checks every record file against its checksums, as
     ``vexmo export`` does. as_frames picks DataFrames (True) or lists of dataclasses (False);
     None takes DataFrames when pandas is installed. Records that are missing or damaged are
-    listed in ``problems``; a folder that cannot be read at all raises Error."""
+    listed in ``problems``; a folder that cannot be read at all raises Error, a path holding a
+    NUL ValueError."""
     if as_frames is None:
         as_frames = pandas_available()
     lib = _library.log()
-    text = os.fspath(path)
+    raw = c_path("the folder", path)
+    text = os.fsdecode(raw)
     folder = ctypes.c_void_p()
     error = ctypes.create_string_buffer(_ERROR_SIZE)
-    result = lib.vexmolog_folder_open(os.fsencode(text), ctypes.byref(folder), error, _ERROR_SIZE)
+    result = lib.vexmolog_folder_open(raw, ctypes.byref(folder), error, _ERROR_SIZE)
     if result not in (_abi.LOG_OK, _abi.LOG_INCOMPLETE) or not folder.value:
         check_log(result if result != _abi.LOG_OK else _abi.LOG_FAILED, f"reading {text}",
                   error.value.decode("utf-8", "replace") or None)

@@ -4,11 +4,13 @@ import ctypes
 import datetime
 import os
 import threading
+import weakref
 from dataclasses import dataclass
 from types import TracebackType
 from typing import List, Optional, Type, Union
 
 from . import _abi, _library
+from ._args import INT32_MAX, c_milliseconds, c_text
 from .download import DownloadResult, ProgressFn, download_run, folder_arg
 from .errors import (BadArgumentError, ConnectionFailedError, Error, NotFoundError,
                      check_command, check_log, vexmo_text)
@@ -70,11 +72,16 @@ def resolve_conn(typed: str) -> str:
     """The connection string for what vexmo's -c takes: a full connection string, a tty path
     (``/dev/ttyUSB0``), a port number or ``COM3``, ``host:port``, a Bluetooth address.
 
-    Raises BadArgumentError when it is none of these.
+    Raises BadArgumentError when it is none of these (it holds a NUL, say).
     """
+    if isinstance(typed, str) and "\0" in typed:
+        code = _abi.LINK_ERR_CONN_STRING
+        text = vexmo_text(code)
+        raise BadArgumentError(f"not a connection string: {typed!r}: {text}", code, text)
+    raw = c_text("the connection", typed)
     conn = ctypes.create_string_buffer(256)
     error = ctypes.create_string_buffer(256)
-    if _library.log().vexmolog_resolve_conn(typed.encode(), conn, len(conn), error,
+    if _library.log().vexmolog_resolve_conn(raw, conn, len(conn), error,
                                             len(error)) != 0:
         code = _abi.LINK_ERR_CONN_STRING
         text = vexmo_text(code)
@@ -87,9 +94,10 @@ def connect(conn: Optional[str] = None, timeout: float = 5.0) -> "Instrument":
 
     conn is a connection string (``TCP:127.0.0.1:5025,1000``, ``TTY:/dev/ttyUSB0:115200,8,1,0,0``,
     ``USBS:1-1.4/0c44``, ...) or what vexmo's -c takes (see resolve_conn); None takes the first
-    instrument attached by USB. Raises
-    NotFoundError, ConnectionFailedError or BadArgumentError.
+    instrument attached by USB. timeout is from 0.001 to 2147483.647 seconds (ValueError
+    outside). Raises NotFoundError, ConnectionFailedError or BadArgumentError.
     """
+    timeout_ms = c_milliseconds("connect: timeout", timeout, 1, INT32_MAX)
     lib = _library.core()
     if conn is None:
         found = list_instruments()
@@ -102,9 +110,6 @@ def connect(conn: Optional[str] = None, timeout: float = 5.0) -> "Instrument":
         text = vexmo_text(code)
         raise BadArgumentError(f"not a connection string: {conn!r}: {text}", code, text)
     conn = resolve_conn(conn)
-    timeout_ms = int(timeout * 1000)
-    if timeout_ms <= 0:
-        raise ValueError(f"connect: timeout must be positive, not {timeout}")
     handle = ctypes.c_int32(-1)
     if lib.vexmo_connect(conn.encode(), ctypes.byref(handle), timeout_ms) != 0:
         # Per thread, and ctypes calls on this one.
@@ -112,8 +117,21 @@ def connect(conn: Optional[str] = None, timeout: float = 5.0) -> "Instrument":
     return Instrument(handle.value, conn)
 
 
+class _Link:
+    """The handle of an Instrument, apart from it so that its finaliser can close it."""
+
+    def __init__(self, handle: int) -> None:
+        self.handle = handle
+
+    def close(self) -> None:
+        if self.handle >= 0:
+            _library.disconnect(self.handle)
+            self.handle = -1
+
+
 class Instrument:
-    """One connection to an instrument; a context manager that closes it.
+    """One connection to an instrument; a context manager that closes it. One dropped without
+    close() is closed when it is garbage collected (or at exit), so that its port is free.
 
     Safe to share between threads: calls on one instrument take turns (the log calls read
     several answers and check them against each other, and a download may replace the
@@ -121,8 +139,9 @@ class Instrument:
     """
 
     def __init__(self, handle: int, conn: str) -> None:
-        self._handle = handle
+        self._link = _Link(handle)
         self._conn = conn
+        self._finalizer = weakref.finalize(self, self._link.close)
         # Re-entrant: a download's progress callback may call the instrument.
         self._lock = threading.RLock()
 
@@ -138,6 +157,10 @@ class Instrument:
         return f"<vexmoint.Instrument {self._conn} ({state})>"
 
     @property
+    def _handle(self) -> int:
+        return self._link.handle
+
+    @property
     def conn(self) -> str:
         """The connection string this instrument was connected with."""
         return self._conn
@@ -149,9 +172,7 @@ class Instrument:
     def close(self) -> None:
         """Closes the connection; closing again does nothing."""
         with self._lock:
-            if self._handle >= 0:
-                _library.core().vexmo_disconnect(self._handle)
-                self._handle = -1
+            self._finalizer()
 
     def _live(self) -> int:
         if self._handle < 0:
@@ -252,11 +273,13 @@ class Instrument:
         """Downloads the whole log into folder, writing what ``vexmo download`` writes
         (None: a folder named after the serial number in the working directory).
 
-        progress(done, total, bytes) is called at the start and after each record: records in
-        the folder of all, and bytes moved in this run. An exception it raises, or a
-        KeyboardInterrupt during the download, cancels the download after the record in hand
-        (the folder then says what was saved) and is raised again here. force fetches every
-        record again; wait is how many seconds to wait for the instrument after a lost link.
+        progress(done, total, bytes) is called at the start and after each record, on the
+        calling thread: records in the folder of all, and bytes moved in this run. An exception
+        it raises, or a Ctrl-C during the download on the main thread (a wait for a lost link
+        included), cancels the download after the record in hand (the folder then says what
+        was saved) and is raised again here (KeyboardInterrupt for Ctrl-C). force fetches every
+        record again; wait is how many seconds (0 to 2147483647) to wait for the instrument
+        after a lost link. A folder or wait the library cannot take raises ValueError.
 
         Returns the folder and whether it is complete (every record there and verified);
         raises Error (or a subclass) when the download failed.
@@ -267,13 +290,13 @@ class Instrument:
         with self._lock:
             handle = ctypes.c_int32(self._live())
             try:
-                result = _library.log().vexmolog_download_on(
+                result = run.run(lambda: _library.log().vexmolog_download_on(
                     ctypes.byref(handle), self._conn.encode(), target, ctypes.byref(run.options),
-                    path, len(path))
+                    path, len(path)))
             finally:
                 # After a lost link the library may have connected again: the handle it left
                 # is ours now (or -1).
-                self._handle = handle.value
+                self._link.handle = handle.value
         if run.raised is not None:
             raise run.raised
         if result not in (_abi.LOG_OK, _abi.LOG_INCOMPLETE):

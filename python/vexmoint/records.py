@@ -6,6 +6,7 @@ from dataclasses import dataclass
 from typing import Optional, Tuple
 
 from . import _abi, _library
+from ._args import INT32_MAX, UINT32_MAX, c_int
 from .errors import check_log
 
 RECORD_SIZE = _abi.RECORD_SIZE
@@ -34,7 +35,10 @@ class Entry:
         return "meas/last.dat" if self.index == -1 else f"meas/meas{self.index:04d}.dat"
 
     def _to_c(self) -> _abi.entry:
-        return _abi.entry(self.index, self.value, self.flags)
+        # ctypes keeps the low bits of a number too wide for its field.
+        return _abi.entry(c_int("Entry.index", self.index, -2**31, INT32_MAX),
+                          c_int("Entry.value", self.value, 0, UINT32_MAX),
+                          c_int("Entry.flags", self.flags, 0, 255))
 
     @classmethod
     def _from_c(cls, e: _abi.entry) -> "Entry":

@@ -8,7 +8,9 @@ import json
 import os
 import signal
 import subprocess
+import sys
 import threading
+import time
 
 import pytest
 
@@ -24,6 +26,8 @@ def without_times(log_json: bytes) -> dict:
     # The download's own time, and the clock's offset from this computer at that moment.
     del j["downloaded"]
     del j["instrument"]["clock_offset_s"]
+    for d in j["downloads"]:
+        del d["downloaded"], d["clock_offset_s"]
     return j
 
 
@@ -107,9 +111,12 @@ def interrupt_at_three(done, total, moved):
 def test_an_exception_in_progress_cancels_and_is_raised(start_sim, tmp_path, progress, raised):
     sim = start_sim("tcp", "--entries", "20")
     folder = tmp_path / "d"
+    handler = signal.getsignal(signal.SIGINT)
     with vexmoint.connect(sim.conn) as inst:
         with pytest.raises(raised):
             inst.download(folder, progress)
+        # Ctrl-C is the program's again.
+        assert signal.getsignal(signal.SIGINT) is handler
         log = json.loads((folder / "log.json").read_text())
         assert log["complete"] is False
         saved = len(log["records"])
@@ -119,6 +126,65 @@ def test_an_exception_in_progress_cancels_and_is_raised(start_sim, tmp_path, pro
         assert inst.download(folder, lambda *a: calls.append(a)).complete
         assert calls[0][0] == saved
     assert folder_files(folder).keys() >= sim.saved_records().keys()
+
+
+CTRL_C_CHILD = """
+import sys, vexmoint
+conn, folder, wait = sys.argv[1], sys.argv[2], int(sys.argv[3])
+inst = vexmoint.connect(conn)
+inst.download(folder, lambda done, total, moved: print("progress", done, flush=True), wait=wait)
+print("finished", flush=True)
+"""
+
+
+def after_first_record(child, sim):
+    for line in child.stdout:
+        if line.split() != ["progress", "0"]:
+            return
+    pytest.fail("the download ended before its first record")
+
+
+def in_the_wait_for_the_lost_link(child, sim):
+    # Over TCP an unplug ends the simulator; the download then waits for it to come back.
+    sim.process.wait(timeout=60)
+    time.sleep(1.5)
+
+
+@pytest.mark.parametrize("options, wait, when", [
+    (["--baud", "80000"], 0, after_first_record),  # about half a second a record
+    (["--unplug-after", "9"], 60, in_the_wait_for_the_lost_link),
+], ids=["slowed link", "lost link"])
+def test_ctrl_c_cancels_a_download_and_is_raised(start_sim, tmp_path, options, wait, when):
+    sim = start_sim("tcp", "--entries", "12", *options)
+    folder = tmp_path / "d"
+    child = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD, sim.conn, str(folder),
+                              str(wait)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True)
+    try:
+        when(child, sim)
+        child.send_signal(signal.SIGINT)
+        # Far less than the wait: a cancel that waited with it fails here.
+        out, err = child.communicate(timeout=30)
+    finally:
+        child.kill()
+        child.wait()
+    assert "finished" not in out
+    assert err.rstrip().endswith("KeyboardInterrupt"), err
+    assert "Exception ignored" not in err, err
+    log = json.loads((folder / "log.json").read_text())
+    assert log["complete"] is False and log["missing"]
+    saved = {r["file"] for r in log["records"]}
+    records = sim.saved_records()
+    assert saved and saved < records.keys()
+    files = folder_files(folder)
+    assert all(files[f] == records[f] for f in saved)
+    # The folder is resumable: a second download fetches the rest (from the same log).
+    again = sim if sim.process.poll() is None else start_sim("tcp", "--load", str(sim.log_dir))
+    calls = []
+    with vexmoint.connect(again.conn) as inst:
+        assert inst.download(folder, lambda *a: calls.append(a)).complete
+    assert calls[0][:2] == (len(saved), len(records))
+    assert {k: v for k, v in folder_files(folder).items() if k.startswith("meas/")} == records
 
 
 def test_a_record_that_cannot_be_read_leaves_the_download_incomplete(start_sim, tmp_path):

@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 """An instrument's identity, clock, entries, records and errors, over TCP and a pty."""
+import dataclasses
 import datetime
+import gc
 import os
 import subprocess
 import sys
@@ -172,4 +174,54 @@ def test_vexmo_short_forms_connect(start_sim, front):
     assert vexmoint.resolve_conn(sim.conn) == sim.conn
     with vexmoint.connect(short) as inst:
         assert inst.conn == vexmoint.resolve_conn(short)
+        assert inst.serial == "A1234567"
+
+
+@pytest.mark.parametrize("front", FRONTS)
+def test_an_instrument_dropped_without_close_frees_its_port(start_sim, front):
+    sim = start_sim(front)
+    inst = vexmoint.connect(sim.conn)
+    assert inst.serial == "A1234567"
+    del inst
+    gc.collect()
+    # A pty is held exclusively and the simulator takes one client at a time.
+    with vexmoint.connect(sim.conn, timeout=2) as again:
+        assert again.serial == "A1234567"
+
+
+def held_entry(inst, **change):
+    return dataclasses.replace(next(e for e in inst.entries() if e.has_record), **change)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda inst, tmp: inst.download(tmp / "d\0x"), "NUL"),
+    (lambda inst, tmp: vexmoint.read_folder(tmp / "d\0x"), "NUL"),
+    (lambda inst, tmp: vexmoint.resolve_conn(inst.conn + "\0x"), "not a connection string"),
+    (lambda inst, tmp: vexmoint.connect(inst.conn, timeout=4294967.297), "2147483.647"),
+    (lambda inst, tmp: vexmoint.connect(inst.conn, timeout=2147484), "2147483.647"),
+    (lambda inst, tmp: vexmoint.connect(inst.conn, timeout=0.0009), "0.001"),
+    (lambda inst, tmp: vexmoint.connect(inst.conn, timeout=float("nan")), "0.001"),
+    (lambda inst, tmp: inst.download(tmp / "d", wait=2**31), "0 to 2147483647"),
+    (lambda inst, tmp: inst.download(tmp / "d", wait=-1), "0 to 2147483647"),
+    (lambda inst, tmp: inst.read_record(held_entry(inst, index=held_entry(inst).index + 2**32)),
+     "Entry.index"),
+    (lambda inst, tmp: inst.read_record(held_entry(inst, value=held_entry(inst).value + 2**32)),
+     "Entry.value"),
+    (lambda inst, tmp: inst.read_record(held_entry(inst, flags=256)), "Entry.flags"),
+], ids=["download NUL", "read_folder NUL", "resolve_conn NUL", "timeout 2**32 ms",
+        "timeout 2**31 ms", "timeout under 1 ms", "timeout NaN", "wait 2**31", "wait -1",
+        "entry index", "entry value", "entry flags"])
+def test_arguments_c_cannot_take_are_refused(start_sim, tmp_path, call, message):
+    sim = start_sim("tcp", "--entries", "4")
+    with vexmoint.connect(sim.conn) as inst:
+        with pytest.raises(ValueError, match=message):
+            call(inst, tmp_path)
+        # Nothing was written or lost: the instrument still answers.
+        assert inst.serial == "A1234567"
+    assert not (tmp_path / "d").exists()
+
+
+def test_the_widest_timeout_is_taken(start_sim):
+    sim = start_sim("tcp")
+    with vexmoint.connect(sim.conn, timeout=2147483.647) as inst:
         assert inst.serial == "A1234567"
