@@ -16,7 +16,9 @@
 #include "conn_target.h"
 #include "console.h"
 #include "exit_codes.h"
+#include "messages.h"
 #include "stop_request.h"
+#include "vexmoint.h"
 #include "vexmolog.h"
 #include "watch_board.h"
 #include "watch_download.h"
@@ -228,6 +230,21 @@ private:
     std::map<std::string, watch_outcome> results_; // each instrument's last download
 };
 
+// The message of a connection string the library cannot parse, as every other command's connect
+// gives it; empty for one it can. Called before the library starts: its connect then parses the
+// string and stops at the transport not running, so no link opens.
+std::string malformed_because(const std::string &conn) {
+    int32_t handle = -1;
+    if (vexmo_connect(conn.c_str(), &handle, 1) == 0) {
+        vexmo_disconnect(handle);
+        return "";
+    }
+    const int32_t cause = vexmo_last_error();
+    if (cause != VEXMO_LINK_ERR_CONN_STRING && cause != VEXMO_LINK_ERR_TOO_LONG)
+        return "";
+    return "cannot connect to " + conn + ": " + explain(cause);
+}
+
 } // namespace
 
 int cmd_watch(const watch_args &args) {
@@ -236,6 +253,11 @@ int cmd_watch(const watch_args &args) {
     for (const auto &typed : args.conns) {
         std::string conn, why;
         if (!resolve_conn(typed, conn, why)) {
+            error(why);
+            return exit_usage;
+        }
+        // Tried again every few seconds, a string no connect can use would only ever wait.
+        if (why = malformed_because(conn); !why.empty()) {
             error(why);
             return exit_usage;
         }

@@ -2,7 +2,8 @@
 // vexmo watch against the simulator: two USB instruments downloaded at once into folders named
 // after their serial numbers, one of them unplugged mid-download and plugged in again (the
 // second download fetches only what the first did not save), a stop that leaves the folders
-// whole; a -c TCP link whose simulator starts after the watch; and Ctrl-C mid-download.
+// whole; a -c TCP link whose simulator starts after the watch; Ctrl-C mid-download; and -c
+// strings that no connect can use, refused at the start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -264,5 +265,93 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(link_case{"found_by_the_retry", {}, false},
                     link_case{"ctrl_c_mid_download", {"--baud", "20000"}, true}),
     [](const testing::TestParamInfo<link_case> &info) { return std::string(info.param.name); });
+
+// 3. A -c string that no connect can use ends the watch at once with 2, as it ends every other
+// command, before the folder is made; one that can, with nothing behind it, waits.
+struct conn_case {
+    const char *name;
+    std::vector<std::string> args; // before -o ROOT; LINK stands for an unused TCP port
+    bool malformed;
+    std::string named; // in the message
+};
+void PrintTo(const conn_case &c, std::ostream *os) { *os << c.name; }
+
+class watch_conn : public testing::TestWithParam<conn_case> {};
+
+TEST_P(watch_conn, malformed_strings_end_at_once) {
+    const conn_case &c = GetParam();
+    const std::string dir = e2e::test_case_dir(the_logs->root), root = dir + "/root";
+    const std::string link = "127.0.0.1:" + std::to_string(free_port());
+    std::vector<std::string> argv = {VEXMO_PATH, "-q"};
+    for (const auto &a : c.args)
+        argv.push_back(a == "LINK" ? link : a);
+    argv.insert(argv.end(), {"-o", root});
+    if (c.malformed) {
+        const e2e::program_run r = e2e::run_program(argv, 20000);
+        EXPECT_FALSE(r.timed_out) << r.err;
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("waiting for"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(root)) << "made the folder of a watch that cannot run";
+        return;
+    }
+    e2e::background_program watch;
+    watch.start(argv, dir + "/watch.err", false);
+    EXPECT_TRUE(wait_for_texts(dir + "/watch.err",
+                               {"TCP:" + link + ",", ": waiting for the instrument"}, 20))
+        << e2e::read_file(dir + "/watch.err");
+    watch.signal(SIGINT);
+    EXPECT_EQ(watch.wait(20000), 0) << e2e::read_file(dir + "/watch.err");
+}
+
+const std::string long_host(200, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    strings, watch_conn,
+    testing::Values(
+        conn_case{"port_above_65535",
+                  {"watch", "-c", "TCP:127.0.0.1:70000,1000"},
+                  true,
+                  "TCP:127.0.0.1:70000,1000: malformed connection string"},
+        conn_case{"port_0", {"watch", "-c", "TCP:127.0.0.1:0,1000"}, true, "TCP:127.0.0.1:0,1000"},
+        conn_case{
+            "no_time_out", {"watch", "-c", "TCP:127.0.0.1:5025"}, true, "TCP:127.0.0.1:5025:"},
+        conn_case{"trailing_junk",
+                  {"watch", "-c", "TCP:127.0.0.1:5025,1000,x"},
+                  true,
+                  "TCP:127.0.0.1:5025,1000,x"},
+        conn_case{"ipv6_without_brackets",
+                  {"watch", "-c", "TCP:::1:5025,1000"},
+                  true,
+                  "TCP:::1:5025,1000"},
+        conn_case{"host_without_port", {"watch", "-c", "TCP:nowhere"}, true, "TCP:nowhere"},
+        conn_case{"bad_baud", {"watch", "-c", "COM1:12x,8,1,0,0"}, true, "COM1:12x,8,1,0,0"},
+        conn_case{
+            "nine_data_bits", {"watch", "-c", "COM1:115200,9,1,0,0"}, true, "COM1:115200,9,1,0,0"},
+        conn_case{"serial_field_missing",
+                  {"watch", "-c", "TTY:/dev/ttyS0:115200,8,1,0"},
+                  true,
+                  "TTY:/dev/ttyS0:115200,8,1,0"},
+        conn_case{"unknown_usb_prefix", {"watch", "-c", "USBX:1-1:1234"}, true, "USBX:1-1:1234"},
+        conn_case{"unknown_prefix", {"watch", "-c", "FOO:1:2"}, true, "\"FOO:1:2\""},
+        conn_case{"shorthand_port_above_65535",
+                  {"watch", "-c", "127.0.0.1:99999"},
+                  true,
+                  "\"127.0.0.1:99999\""},
+        conn_case{"too_long",
+                  {"watch", "-c", "TCP:" + long_host + ":5025,1000"},
+                  true,
+                  "TCP:" + long_host + ":5025,1000: "},
+        conn_case{"empty", {"watch", "-c", ""}, true, "an empty link"},
+        conn_case{"top_level_c",
+                  {"-c", "TCP:127.0.0.1:70000,1000", "watch"},
+                  true,
+                  "TCP:127.0.0.1:70000,1000: malformed"},
+        conn_case{"after_a_good_one",
+                  {"watch", "-c", "LINK", "-c", "TCP:127.0.0.1:70000,1000"},
+                  true,
+                  "TCP:127.0.0.1:70000,1000: malformed"},
+        conn_case{"good_but_unreachable_waits", {"watch", "-c", "LINK"}, false, ""}),
+    [](const testing::TestParamInfo<conn_case> &info) { return std::string(info.param.name); });
 
 } // namespace
