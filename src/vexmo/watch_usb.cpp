@@ -25,22 +25,30 @@ watch_usb::~watch_usb() {
         MXX_shut();
 }
 
-std::vector<std::string> watch_usb::attached() const {
+std::vector<usb_link> watch_usb::attached() {
+    std::map<std::string, usb_link_events> before;
+    {
+        std::lock_guard lock(mx_);
+        before = events_of_;
+    }
     std::vector<char> entries(size_t{list_slots} * MXX_CONN_STRING_SIZE, '\0');
     int32_t count = 0;
-    std::vector<std::string> out;
+    std::vector<usb_link> out;
     if (vexmo_list_usb_devices(entries.data(), list_slots, &count) != 0)
         return out;
-    for (int32_t i = 0; i < count && i < list_slots; ++i)
-        out.emplace_back(&entries[size_t(i) * MXX_CONN_STRING_SIZE],
+    for (int32_t i = 0; i < count && i < list_slots; ++i) {
+        std::string conn(&entries[size_t(i) * MXX_CONN_STRING_SIZE],
                          strnlen(&entries[size_t(i) * MXX_CONN_STRING_SIZE], MXX_CONN_STRING_SIZE));
+        auto it = before.find(conn);
+        out.push_back({conn, it == before.end() ? usb_link_events{} : it->second});
+    }
     return out;
 }
 
-uint64_t watch_usb::removals(const std::string &conn) {
+usb_link_events watch_usb::events(const std::string &conn) {
     std::lock_guard lock(mx_);
-    auto it = removals_.find(conn);
-    return it == removals_.end() ? 0 : it->second;
+    auto it = events_of_.find(conn);
+    return it == events_of_.end() ? usb_link_events{} : it->second;
 }
 
 void watch_usb::on_usb_event(int32_t event, const char *conn, void *user) {
@@ -48,7 +56,9 @@ void watch_usb::on_usb_event(int32_t event, const char *conn, void *user) {
     {
         std::lock_guard lock(self->mx_);
         if (event == VEXMO_USB_REMOVED && conn)
-            ++self->removals_[conn];
+            ++self->events_of_[conn].removals;
+        else if (event == VEXMO_USB_ARRIVED && conn)
+            ++self->events_of_[conn].arrivals;
         ++self->events_;
     }
     self->cv_.notify_all();
