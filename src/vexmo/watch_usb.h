@@ -42,7 +42,7 @@ private:
     std::mutex mx_;
     std::condition_variable cv_;
     uint64_t events_ = 0, seen_ = 0;
-    std::map<std::string, usb_link_events> events_of_;
+    std::map<std::string, usb_link_events> events_of_; // by link_key
 };
 
 } // namespace vexmo
