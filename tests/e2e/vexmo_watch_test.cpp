@@ -2,8 +2,9 @@
 // vexmo watch against the simulator: two USB instruments downloaded at once into folders named
 // after their serial numbers, one of them unplugged mid-download and plugged in again (the
 // second download fetches only what the first did not save), a stop that leaves the folders
-// whole; a -c TCP link whose simulator starts after the watch; Ctrl-C mid-download; and -c
-// strings that no connect can use, refused at the start.
+// whole; a re-plug right after a complete download, in either order of events and list reads;
+// a -c TCP link whose simulator starts after the watch; Ctrl-C mid-download; and -c strings
+// that no connect can use, refused at the start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -186,6 +187,63 @@ TEST(watch_usb, two_instruments_one_replugged_each_folder_whole) {
     }
 }
 
+// How many times text is in the file at path, once it is there n times or limit_s have passed.
+int wait_for_count(const std::string &path, const std::string &text, int n, int limit_s) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+    for (;;) {
+        const std::string all = e2e::read_file(path);
+        int found = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++found;
+        if (found >= n || std::chrono::steady_clock::now() >= end)
+            return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+// 2. Unplugged right after its download completed and plugged in again at once, the
+// instrument is downloaded again (nothing new to fetch), whether the list the watch reads
+// after the removal event still shows the device or already shows it back.
+struct replug_case {
+    const char *name;
+    std::vector<std::string> sim_extra;
+};
+void PrintTo(const replug_case &c, std::ostream *os) { *os << c.name; }
+
+class watch_replug : public testing::TestWithParam<replug_case> {};
+
+TEST_P(watch_replug, downloaded_again_after_a_quick_replug) {
+    const replug_case &c = GetParam();
+    const std::string dir = e2e::test_case_dir(the_logs->root), root = dir + "/root";
+    // 22 records of two reads each: the unplug follows the answer to the download's last request.
+    std::vector<std::string> argv = {VEXMO_SIM_PATH, "--usb",   "--seed",     "21",
+                                     "--entries",    "24",      "--serial",   first_serial,
+                                     "--unplug-cmd", "8211:44", "--lifetime", "120"};
+    argv.insert(argv.end(), c.sim_extra.begin(), c.sim_extra.end());
+    argv.insert(argv.end(), {"--", VEXMO_PATH, "-q", "watch", "-o", root});
+    e2e::background_program sim;
+    sim.start(argv, dir + "/err", false);
+    const std::string done = std::string(first_serial) + ": done: 22 of 22 records in";
+    EXPECT_EQ(wait_for_count(dir + "/err", done, 2, 60), 2) << e2e::read_file(dir + "/err");
+    sim.signal(SIGINT);
+    const int rc = sim.wait(20000);
+    const std::string err = e2e::read_file(dir + "/err");
+    EXPECT_EQ(rc, 0) << err;
+    EXPECT_EQ(wait_for_count(dir + "/err", "downloading from", 2, 0), 2) << err;
+    expect_whole(the_logs->first, root + "/" + first_serial);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    usb, watch_replug,
+    testing::Values(
+        // The removal event comes while the device is still listed; it goes 1.5 s later and is
+        // back 1 ms after that, between two list reads.
+        replug_case{"remove_event_before_the_device_goes",
+                    {"--unplug-linger-ms", "1500", "--replug-ms", "1"}},
+        // Gone and back within 1 ms of the removal event: the watch's reads may never see it gone.
+        replug_case{"back_before_the_removal_is_seen", {"--replug-ms", "1"}}),
+    [](const testing::TestParamInfo<replug_case> &info) { return std::string(info.param.name); });
+
 // A TCP port that nothing listens on now.
 int free_port() {
     int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -201,7 +259,7 @@ int free_port() {
     return port;
 }
 
-// 2. A -c link whose simulator starts only after the watch: the retry finds it. Slowed by
+// 3. A -c link whose simulator starts only after the watch: the retry finds it. Slowed by
 // --baud, Ctrl-C arrives mid-download instead: the run ends 6 with only exact records saved.
 struct link_case {
     const char *name;
@@ -266,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                     link_case{"ctrl_c_mid_download", {"--baud", "20000"}, true}),
     [](const testing::TestParamInfo<link_case> &info) { return std::string(info.param.name); });
 
-// 3. A -c string that no connect can use ends the watch at once with 2, as it ends every other
+// 4. A -c string that no connect can use ends the watch at once with 2, as it ends every other
 // command, before the folder is made; one that can, with nothing behind it, waits.
 struct conn_case {
     const char *name;
