@@ -32,6 +32,7 @@ struct usb_node {
     bool attached = false;
     int64_t unplug_since_us = 0; // when the session asked to be unplugged; 0: it has not
     int64_t replug_at_us = 0;    // when to plug in again; 0: not planned
+    int64_t remove_at_us = 0;    // when a device that outlives its remove uevent goes; 0: none
 };
 
 // The last answer must reach the host before the device goes: a host that hears of the removal
@@ -97,16 +98,21 @@ int unread(const std::string &slave) {
 }
 
 // The testbed names devices by their path below /sys.
-void unplug(UMockdevTestbed *tb, usb_node &n) {
-    const std::string tty = "/sys" + n.tty, intf = "/sys" + n.intf, usb = "/sys" + n.usb;
+void tell_removal(UMockdevTestbed *tb, usb_node &n) {
+    const std::string tty = "/sys" + n.tty;
     // One uevent only: a program that reacts to it may close its udev monitor before a second
     // one goes out, and umockdev aborts the sender when a listener has gone.
     umockdev_testbed_uevent(tb, tty.c_str(), "remove");
+    n.session.reset();
+    n.attached = false;
+}
+
+void remove_device(UMockdevTestbed *tb, usb_node &n) {
+    const std::string tty = "/sys" + n.tty, intf = "/sys" + n.intf, usb = "/sys" + n.usb;
     umockdev_testbed_remove_device(tb, tty.c_str());
     umockdev_testbed_remove_device(tb, intf.c_str());
     umockdev_testbed_remove_device(tb, usb.c_str());
-    n.session.reset();
-    n.attached = false;
+    n.remove_at_us = 0;
 }
 
 // Adds the device, its interface and its tty to the testbed and serves the tty's pty. The
@@ -246,6 +252,13 @@ int serve_usb(const options &opt, std::vector<device> &devs) {
             rc = stop_child(child);
             break;
         }
+        for (auto &n : nodes) {
+            if (n.remove_at_us == 0 || now < n.remove_at_us)
+                continue;
+            remove_device(tb, n);
+            if (opt.replug_ms > 0)
+                n.replug_at_us = now + int64_t(opt.replug_ms) * 1000;
+        }
         bool replug_failed = false;
         for (size_t i = 0; i < nodes.size(); ++i) {
             usb_node &n = nodes[i];
@@ -274,8 +287,9 @@ int serve_usb(const options &opt, std::vector<device> &devs) {
             wish = sooner(wish, run_readings(d, now));
         for (auto &n : nodes) {
             if (!n.attached) {
-                if (n.replug_at_us > 0)
-                    wish = wish < 0 ? n.replug_at_us - now : std::min(wish, n.replug_at_us - now);
+                for (int64_t at : {n.replug_at_us, n.remove_at_us})
+                    if (at > 0)
+                        wish = wish < 0 ? at - now : std::min(wish, at - now);
                 continue;
             }
             fds.push_back({n.session->poll_fd(now), n.session->poll_events(now), 0});
@@ -303,7 +317,12 @@ int serve_usb(const options &opt, std::vector<device> &devs) {
                 continue;
             if (opt.verbose)
                 std::fprintf(stderr, "vexmo-sim usb: unplugging %s\n", n.dev.c_str());
-            unplug(tb, n);
+            tell_removal(tb, n);
+            if (opt.unplug_linger_ms > 0) {
+                n.remove_at_us = now + int64_t(opt.unplug_linger_ms) * 1000;
+                continue;
+            }
+            remove_device(tb, n);
             if (opt.replug_ms > 0)
                 n.replug_at_us = now + int64_t(opt.replug_ms) * 1000;
         }

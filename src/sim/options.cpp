@@ -359,6 +359,12 @@ const std::vector<option_def> &table() {
          "with \"add\" uevents",
          number(1, 600000, "expected milliseconds, 1 to 600000",
                 [](O o, L n) { o.replug_ms = int(n); })},
+        {"--unplug-linger-ms", "MS", g_faults,
+         "USB only, with an unplug option: the device stays in the testbed MS ms\n"
+         "after its remove uevent, as a node that outlives the event (--replug-ms\n"
+         "then counts from its removal)",
+         number(1, 600000, "expected milliseconds, 1 to 600000",
+                [](O o, L n) { o.unplug_linger_ms = int(n); })},
         {"--short-read", nullptr, g_faults, "every file read delivers 0 bytes",
          [](options &o, const std::string &) {
              o.reads.empty_all = true;
@@ -484,6 +490,10 @@ parse_result parse_options(int argc, const char *const *argv) {
                   "simulator)";
     else if (o.replug_ms > 0 && o.faults.unplug_after == 0 && !o.faults.unplug_cmd)
         r.error = "--replug-ms needs --unplug-after N or --unplug-cmd CODE:N";
+    else if (o.unplug_linger_ms > 0 && o.mode != front_end::usb)
+        r.error = "--unplug-linger-ms works only with --usb";
+    else if (o.unplug_linger_ms > 0 && o.faults.unplug_after == 0 && !o.faults.unplug_cmd)
+        r.error = "--unplug-linger-ms needs --unplug-after N or --unplug-cmd CODE:N";
     else if (!o.read_log.empty() && o.mode == front_end::none)
         r.error = "--read-log needs a front end: --tcp PORT, --pty or --usb";
     else if (!o.archive_dir.empty() && o.mode == front_end::none)

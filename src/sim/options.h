@@ -48,8 +48,9 @@ struct options {
     fault_config faults;
     read_faults reads;
     int baud = 0;
-    int replug_ms = 0;    // USB: plug the instrument in again this long after an unplug; 0: never
-    std::string read_log; // file that gets a line per answered file read and log clear
+    int replug_ms = 0; // USB: plug the instrument in again this long after an unplug; 0: never
+    int unplug_linger_ms = 0; // USB: the device outlives its remove uevent this long
+    std::string read_log;     // file that gets a line per answered file read and log clear
 };
 
 struct parse_result {

@@ -2,13 +2,13 @@
 // vexmo watch: downloads every instrument that appears, on USB or on a -c link, into
 // ROOT/<serial>, several at once, and again when one comes back; Ctrl-C ends every download
 // with its folder consistent.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <list>
 #include <map>
 #include <memory>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -16,10 +16,13 @@
 #include "conn_target.h"
 #include "console.h"
 #include "exit_codes.h"
+#include "messages.h"
 #include "stop_request.h"
+#include "vexmoint.h"
 #include "vexmolog.h"
 #include "watch_board.h"
 #include "watch_download.h"
+#include "watch_plan.h"
 #include "watch_usb.h"
 
 namespace vexmo {
@@ -31,18 +34,14 @@ using clock_type = std::chrono::steady_clock;
 // A -c link that did not answer is tried again after this long; one that did is looked at as
 // often, to tell when it goes away and comes back.
 constexpr auto link_retry = std::chrono::seconds(3);
-// A USB instrument that cannot be connected to is tried this many times, this far apart, then
-// only when it is plugged in again.
-constexpr int usb_connect_tries = 3;
-constexpr auto usb_connect_pause = std::chrono::seconds(1);
 // The USB list is read on every USB event and at least this often, in case one was missed.
 constexpr int poll_ms = 1000;
 
 struct worker {
     std::string conn;
     bool usb = false;
-    bool probe = false;    // only looks whether the instrument on a -c link is still there
-    uint64_t removals = 0; // of conn when it started
+    bool probe = false;       // only looks whether the instrument on a -c link is still there
+    usb_link_events at_start; // a USB link's events when it started
     std::atomic<bool> finished{false};
     bool answered = false; // a probe's finding
     watch_outcome out;
@@ -78,12 +77,12 @@ public:
     }
 
 private:
-    void start(const std::string &conn, bool usb, bool probe) {
+    void start(const std::string &conn, bool usb, bool probe, usb_link_events at_start = {}) {
         auto w = std::make_unique<worker>();
         w->conn = conn;
         w->usb = usb;
         w->probe = probe;
-        w->removals = usb ? usb_.removals(conn) : 0;
+        w->at_start = at_start;
         worker *p = w.get();
         const volatile int32_t *cancel = stop_.flag();
         p->thread = std::thread([this, p, cancel] {
@@ -134,20 +133,11 @@ private:
     }
 
     void finish_usb(worker &w) {
-        if (!w.out.connected) {
-            // A device just added may not be ready (its permissions still being set).
-            auto &retry = usb_retry_[w.conn];
-            if (++retry.tries < usb_connect_tries) {
-                retry.next = clock_type::now() + usb_connect_pause;
-                return;
-            }
+        if (!usb_plan_.ended(w.conn, w.at_start, w.out.connected, clock_type::now()))
+            return;
+        if (!w.out.connected)
             board_.message(w.conn, message_level::error, "cannot connect: " + w.out.cause);
-        }
-        usb_retry_.erase(w.conn);
         record(w.out, w.conn);
-        // Removed meanwhile: the next scan that finds it again starts anew.
-        if (usb_.removals(w.conn) == w.removals)
-            usb_done_.insert(w.conn);
     }
 
     void finish_link(worker &w) {
@@ -169,23 +159,19 @@ private:
     }
 
     void start_usb() {
-        const std::vector<std::string> now = usb_.attached();
-        const std::set<std::string> here(now.begin(), now.end());
-        for (auto it = usb_done_.begin(); it != usb_done_.end();)
-            it = here.count(*it) ? std::next(it) : usb_done_.erase(it);
-        for (auto it = usb_retry_.begin(); it != usb_retry_.end();)
-            it = here.count(it->first) ? std::next(it) : usb_retry_.erase(it);
-        // A download cut by an unplug may still hold the folder that the instrument, back under
-        // another name, would be downloaded into: let it end first.
+        const std::vector<usb_link> here = usb_.attached();
+        std::vector<usb_link> usb_running;
         for (const auto &w : workers_)
-            if (w->usb && (usb_.removals(w->conn) != w->removals || !here.count(w->conn)))
+            if (w->usb)
+                usb_running.push_back({w->conn, w->at_start});
+        for (const auto &conn : usb_plan_.due(here, usb_running, clock_type::now())) {
+            if (stop_.requested())
                 return;
-        const auto at = clock_type::now();
-        for (const auto &conn : now) {
-            auto retry = usb_retry_.find(conn);
-            if (!running(conn) && !usb_done_.count(conn) && !stop_.requested() &&
-                (retry == usb_retry_.end() || at >= retry->second.next))
-                start(conn, true, false);
+            if (running(conn)) // also a -c link
+                continue;
+            const auto l = std::find_if(here.begin(), here.end(),
+                                        [&](const usb_link &h) { return h.conn == conn; });
+            start(conn, true, false, l->events);
         }
     }
 
@@ -219,14 +205,24 @@ private:
     const stop_request &stop_;
     std::list<std::unique_ptr<worker>> workers_;
     std::vector<link_state> links_;
-    std::set<std::string> usb_done_;
-    struct usb_retry {
-        int tries = 0;
-        clock_type::time_point next{};
-    };
-    std::map<std::string, usb_retry> usb_retry_;
+    watch_plan usb_plan_;
     std::map<std::string, watch_outcome> results_; // each instrument's last download
 };
+
+// The message of a connection string the library cannot parse, as every other command's connect
+// gives it; empty for one it can. Called before the library starts: its connect then parses the
+// string and stops at the transport not running, so no link opens.
+std::string malformed_because(const std::string &conn) {
+    int32_t handle = -1;
+    if (vexmo_connect(conn.c_str(), &handle, 1) == 0) {
+        vexmo_disconnect(handle);
+        return "";
+    }
+    const int32_t cause = vexmo_last_error();
+    if (cause != VEXMO_LINK_ERR_CONN_STRING && cause != VEXMO_LINK_ERR_TOO_LONG)
+        return "";
+    return "cannot connect to " + conn + ": " + explain(cause);
+}
 
 } // namespace
 
@@ -236,6 +232,11 @@ int cmd_watch(const watch_args &args) {
     for (const auto &typed : args.conns) {
         std::string conn, why;
         if (!resolve_conn(typed, conn, why)) {
+            error(why);
+            return exit_usage;
+        }
+        // Tried again every few seconds, a string no connect can use would only ever wait.
+        if (why = malformed_because(conn); !why.empty()) {
             error(why);
             return exit_usage;
         }

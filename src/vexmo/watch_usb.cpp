@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "conn_target.h"
 #include "vexmoint.h"
 
 namespace vexmo {
@@ -11,6 +12,10 @@ namespace vexmo {
 namespace {
 
 constexpr int list_slots = 32;
+
+// The library's events may name a USB link with another of the prefixes its list uses for the
+// same product (USBS for USBF): the port and the product id name it.
+std::string link_key(const std::string &conn) { return is_usb_conn(conn) ? conn.substr(4) : conn; }
 
 } // namespace
 
@@ -25,22 +30,30 @@ watch_usb::~watch_usb() {
         MXX_shut();
 }
 
-std::vector<std::string> watch_usb::attached() const {
+std::vector<usb_link> watch_usb::attached() {
+    std::map<std::string, usb_link_events> before;
+    {
+        std::lock_guard lock(mx_);
+        before = events_of_;
+    }
     std::vector<char> entries(size_t{list_slots} * MXX_CONN_STRING_SIZE, '\0');
     int32_t count = 0;
-    std::vector<std::string> out;
+    std::vector<usb_link> out;
     if (vexmo_list_usb_devices(entries.data(), list_slots, &count) != 0)
         return out;
-    for (int32_t i = 0; i < count && i < list_slots; ++i)
-        out.emplace_back(&entries[size_t(i) * MXX_CONN_STRING_SIZE],
+    for (int32_t i = 0; i < count && i < list_slots; ++i) {
+        std::string conn(&entries[size_t(i) * MXX_CONN_STRING_SIZE],
                          strnlen(&entries[size_t(i) * MXX_CONN_STRING_SIZE], MXX_CONN_STRING_SIZE));
+        auto it = before.find(link_key(conn));
+        out.push_back({conn, it == before.end() ? usb_link_events{} : it->second});
+    }
     return out;
 }
 
-uint64_t watch_usb::removals(const std::string &conn) {
+usb_link_events watch_usb::events(const std::string &conn) {
     std::lock_guard lock(mx_);
-    auto it = removals_.find(conn);
-    return it == removals_.end() ? 0 : it->second;
+    auto it = events_of_.find(link_key(conn));
+    return it == events_of_.end() ? usb_link_events{} : it->second;
 }
 
 void watch_usb::on_usb_event(int32_t event, const char *conn, void *user) {
@@ -48,7 +61,9 @@ void watch_usb::on_usb_event(int32_t event, const char *conn, void *user) {
     {
         std::lock_guard lock(self->mx_);
         if (event == VEXMO_USB_REMOVED && conn)
-            ++self->removals_[conn];
+            ++self->events_of_[link_key(conn)].removals;
+        else if (event == VEXMO_USB_ARRIVED && conn)
+            ++self->events_of_[link_key(conn)].arrivals;
         ++self->events_;
     }
     self->cv_.notify_all();

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "watch_plan.h"
+
 namespace vexmo {
 
 class watch_usb {
@@ -24,10 +26,11 @@ public:
     bool started() const { return started_; }
     // False when the transport runs without its USB watch: arrivals are then found by polling.
     bool watching() const { return watching_; }
-    // The connection strings of the USB instruments attached now.
-    std::vector<std::string> attached() const;
-    // How many times conn was removed since the start.
-    uint64_t removals(const std::string &conn);
+    // The USB instruments attached now, each with its events counted before the list was read:
+    // an event that comes meanwhile is seen by the next call.
+    std::vector<usb_link> attached();
+    // What happened to conn since the start.
+    usb_link_events events(const std::string &conn);
     // Wakes wait().
     void wake();
     // Waits up to ms or until an event or wake() since the last call.
@@ -39,7 +42,7 @@ private:
     std::mutex mx_;
     std::condition_variable cv_;
     uint64_t events_ = 0, seen_ = 0;
-    std::map<std::string, uint64_t> removals_;
+    std::map<std::string, usb_link_events> events_of_; // by link_key
 };
 
 } // namespace vexmo

@@ -2,7 +2,9 @@
 // vexmo watch against the simulator: two USB instruments downloaded at once into folders named
 // after their serial numbers, one of them unplugged mid-download and plugged in again (the
 // second download fetches only what the first did not save), a stop that leaves the folders
-// whole; a -c TCP link whose simulator starts after the watch; and Ctrl-C mid-download.
+// whole; a re-plug right after a complete download, in either order of events and list reads;
+// a -c TCP link whose simulator starts after the watch; Ctrl-C mid-download; and -c strings
+// that no connect can use, refused at the start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,6 +187,63 @@ TEST(watch_usb, two_instruments_one_replugged_each_folder_whole) {
     }
 }
 
+// How many times text is in the file at path, once it is there n times or limit_s have passed.
+int wait_for_count(const std::string &path, const std::string &text, int n, int limit_s) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+    for (;;) {
+        const std::string all = e2e::read_file(path);
+        int found = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++found;
+        if (found >= n || std::chrono::steady_clock::now() >= end)
+            return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+// 2. Unplugged right after its download completed and plugged in again at once, the
+// instrument is downloaded again (nothing new to fetch), whether the list the watch reads
+// after the removal event still shows the device or already shows it back.
+struct replug_case {
+    const char *name;
+    std::vector<std::string> sim_extra;
+};
+void PrintTo(const replug_case &c, std::ostream *os) { *os << c.name; }
+
+class watch_replug : public testing::TestWithParam<replug_case> {};
+
+TEST_P(watch_replug, downloaded_again_after_a_quick_replug) {
+    const replug_case &c = GetParam();
+    const std::string dir = e2e::test_case_dir(the_logs->root), root = dir + "/root";
+    // 22 records of two reads each: the unplug follows the answer to the download's last request.
+    std::vector<std::string> argv = {VEXMO_SIM_PATH, "--usb",   "--seed",     "21",
+                                     "--entries",    "24",      "--serial",   first_serial,
+                                     "--unplug-cmd", "8211:44", "--lifetime", "120"};
+    argv.insert(argv.end(), c.sim_extra.begin(), c.sim_extra.end());
+    argv.insert(argv.end(), {"--", VEXMO_PATH, "-q", "watch", "-o", root});
+    e2e::background_program sim;
+    sim.start(argv, dir + "/err", false);
+    const std::string done = std::string(first_serial) + ": done: 22 of 22 records in";
+    EXPECT_EQ(wait_for_count(dir + "/err", done, 2, 60), 2) << e2e::read_file(dir + "/err");
+    sim.signal(SIGINT);
+    const int rc = sim.wait(20000);
+    const std::string err = e2e::read_file(dir + "/err");
+    EXPECT_EQ(rc, 0) << err;
+    EXPECT_EQ(wait_for_count(dir + "/err", "downloading from", 2, 0), 2) << err;
+    expect_whole(the_logs->first, root + "/" + first_serial);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    usb, watch_replug,
+    testing::Values(
+        // The removal event comes while the device is still listed; it goes 1.5 s later and is
+        // back 1 ms after that, between two list reads.
+        replug_case{"remove_event_before_the_device_goes",
+                    {"--unplug-linger-ms", "1500", "--replug-ms", "1"}},
+        // Gone and back within 1 ms of the removal event: the watch's reads may never see it gone.
+        replug_case{"back_before_the_removal_is_seen", {"--replug-ms", "1"}}),
+    [](const testing::TestParamInfo<replug_case> &info) { return std::string(info.param.name); });
+
 // A TCP port that nothing listens on now.
 int free_port() {
     int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -200,7 +259,7 @@ int free_port() {
     return port;
 }
 
-// 2. A -c link whose simulator starts only after the watch: the retry finds it. Slowed by
+// 3. A -c link whose simulator starts only after the watch: the retry finds it. Slowed by
 // --baud, Ctrl-C arrives mid-download instead: the run ends 6 with only exact records saved.
 struct link_case {
     const char *name;
@@ -264,5 +323,93 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(link_case{"found_by_the_retry", {}, false},
                     link_case{"ctrl_c_mid_download", {"--baud", "20000"}, true}),
     [](const testing::TestParamInfo<link_case> &info) { return std::string(info.param.name); });
+
+// 4. A -c string that no connect can use ends the watch at once with 2, as it ends every other
+// command, before the folder is made; one that can, with nothing behind it, waits.
+struct conn_case {
+    const char *name;
+    std::vector<std::string> args; // before -o ROOT; LINK stands for an unused TCP port
+    bool malformed;
+    std::string named; // in the message
+};
+void PrintTo(const conn_case &c, std::ostream *os) { *os << c.name; }
+
+class watch_conn : public testing::TestWithParam<conn_case> {};
+
+TEST_P(watch_conn, malformed_strings_end_at_once) {
+    const conn_case &c = GetParam();
+    const std::string dir = e2e::test_case_dir(the_logs->root), root = dir + "/root";
+    const std::string link = "127.0.0.1:" + std::to_string(free_port());
+    std::vector<std::string> argv = {VEXMO_PATH, "-q"};
+    for (const auto &a : c.args)
+        argv.push_back(a == "LINK" ? link : a);
+    argv.insert(argv.end(), {"-o", root});
+    if (c.malformed) {
+        const e2e::program_run r = e2e::run_program(argv, 20000);
+        EXPECT_FALSE(r.timed_out) << r.err;
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("waiting for"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(root)) << "made the folder of a watch that cannot run";
+        return;
+    }
+    e2e::background_program watch;
+    watch.start(argv, dir + "/watch.err", false);
+    EXPECT_TRUE(wait_for_texts(dir + "/watch.err",
+                               {"TCP:" + link + ",", ": waiting for the instrument"}, 20))
+        << e2e::read_file(dir + "/watch.err");
+    watch.signal(SIGINT);
+    EXPECT_EQ(watch.wait(20000), 0) << e2e::read_file(dir + "/watch.err");
+}
+
+const std::string long_host(200, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    strings, watch_conn,
+    testing::Values(
+        conn_case{"port_above_65535",
+                  {"watch", "-c", "TCP:127.0.0.1:70000,1000"},
+                  true,
+                  "TCP:127.0.0.1:70000,1000: malformed connection string"},
+        conn_case{"port_0", {"watch", "-c", "TCP:127.0.0.1:0,1000"}, true, "TCP:127.0.0.1:0,1000"},
+        conn_case{
+            "no_time_out", {"watch", "-c", "TCP:127.0.0.1:5025"}, true, "TCP:127.0.0.1:5025:"},
+        conn_case{"trailing_junk",
+                  {"watch", "-c", "TCP:127.0.0.1:5025,1000,x"},
+                  true,
+                  "TCP:127.0.0.1:5025,1000,x"},
+        conn_case{"ipv6_without_brackets",
+                  {"watch", "-c", "TCP:::1:5025,1000"},
+                  true,
+                  "TCP:::1:5025,1000"},
+        conn_case{"host_without_port", {"watch", "-c", "TCP:nowhere"}, true, "TCP:nowhere"},
+        conn_case{"bad_baud", {"watch", "-c", "COM1:12x,8,1,0,0"}, true, "COM1:12x,8,1,0,0"},
+        conn_case{
+            "nine_data_bits", {"watch", "-c", "COM1:115200,9,1,0,0"}, true, "COM1:115200,9,1,0,0"},
+        conn_case{"serial_field_missing",
+                  {"watch", "-c", "TTY:/dev/ttyS0:115200,8,1,0"},
+                  true,
+                  "TTY:/dev/ttyS0:115200,8,1,0"},
+        conn_case{"unknown_usb_prefix", {"watch", "-c", "USBX:1-1:1234"}, true, "USBX:1-1:1234"},
+        conn_case{"unknown_prefix", {"watch", "-c", "FOO:1:2"}, true, "\"FOO:1:2\""},
+        conn_case{"shorthand_port_above_65535",
+                  {"watch", "-c", "127.0.0.1:99999"},
+                  true,
+                  "\"127.0.0.1:99999\""},
+        conn_case{"too_long",
+                  {"watch", "-c", "TCP:" + long_host + ":5025,1000"},
+                  true,
+                  "TCP:" + long_host + ":5025,1000: "},
+        conn_case{"empty", {"watch", "-c", ""}, true, "an empty link"},
+        conn_case{"top_level_c",
+                  {"-c", "TCP:127.0.0.1:70000,1000", "watch"},
+                  true,
+                  "TCP:127.0.0.1:70000,1000: malformed"},
+        conn_case{"after_a_good_one",
+                  {"watch", "-c", "LINK", "-c", "TCP:127.0.0.1:70000,1000"},
+                  true,
+                  "TCP:127.0.0.1:70000,1000: malformed"},
+        conn_case{"good_but_unreachable_waits", {"watch", "-c", "LINK"}, false, ""}),
+    [](const testing::TestParamInfo<conn_case> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -77,14 +77,29 @@ TEST(SimOptions, ParsesWhatTheHelpPromises) {
     EXPECT_DOUBLE_EQ(o.faults.noise, 0.25);
     EXPECT_EQ(o.faults.delay_ms, (std::vector<int>{1000, 1900, 7}));
 
-    std::vector<const char *> usb = {
-        "vexmo-sim",   "--usb", "--devices",  "2",     "--pid", "0c4d", "--unplug-after", "4",
-        "--replug-ms", "250",   "--read-log", "r.txt", "--",    "prog", "--tcp"};
+    std::vector<const char *> usb = {"vexmo-sim",
+                                     "--usb",
+                                     "--devices",
+                                     "2",
+                                     "--pid",
+                                     "0c4d",
+                                     "--unplug-after",
+                                     "4",
+                                     "--replug-ms",
+                                     "250",
+                                     "--unplug-linger-ms",
+                                     "40",
+                                     "--read-log",
+                                     "r.txt",
+                                     "--",
+                                     "prog",
+                                     "--tcp"};
     auto u = parse_options(int(usb.size()), usb.data());
     ASSERT_EQ(u.error, "");
     EXPECT_EQ(u.opt.usb_pid, 0x0c4d);
     EXPECT_EQ(u.opt.faults.unplug_after, 4);
     EXPECT_EQ(u.opt.replug_ms, 250);
+    EXPECT_EQ(u.opt.unplug_linger_ms, 40);
     EXPECT_EQ(u.opt.read_log, "r.txt");
     EXPECT_EQ(u.opt.child, (std::vector<std::string>{"prog", "--tcp"}));
 
@@ -155,6 +170,9 @@ TEST(SimOptions, RejectsBadCommandLines) {
         {{"vexmo-sim", "--tcp", "0", "--unplug-cmd", "8211:2", "--replug-ms", "100"},
          "only with --usb"},
         {{"vexmo-sim", "--usb", "--replug-ms", "100", "--", "prog"}, "needs --unplug-after"},
+        {{"vexmo-sim", "--pty", "--unplug-after", "1", "--unplug-linger-ms", "100"},
+         "only with --usb"},
+        {{"vexmo-sim", "--usb", "--unplug-linger-ms", "100", "--", "prog"}, "needs --unplug-after"},
     };
     for (auto &c : replug) {
         auto r = parse_options(int(c.argv.size()), c.argv.data());
