@@ -215,7 +215,35 @@ TEST(SavedFolder, ReplaceFailureNamesAHeldFileAndHowToFinish) {
 
 // A folder opened for a command keeps taking its writes after it is renamed and a link to
 // another folder is put at its path; once the command ends, the path is looked up again.
+#ifdef _WIN32
+constexpr bool on_windows = true;
+#else
+constexpr bool on_windows = false;
+#endif
+
+// On Windows the folder is held open without delete sharing: it cannot be moved away at all.
+TEST(SavedFolder, AnAnchoredFolderCannotBeMovedAwayOnWindows) {
+    if (!on_windows)
+        GTEST_SKIP() << "POSIX writes follow the open folder instead (the test below)";
+    temp_dir d;
+    const fs::path dir = d.path / "folder", moved = d.path / "moved";
+    fs::create_directories(dir / "meas");
+    {
+        vexmo::file_io::folder_anchor anchor;
+        std::string problem;
+        ASSERT_TRUE(anchor.open(dir, problem)) << problem;
+        std::error_code ec;
+        fs::rename(dir, moved, ec);
+        EXPECT_TRUE(ec) << "renamed while held";
+        vexmo::write_text_atomic(dir / "log.json", "{}\n");
+    }
+    EXPECT_EQ(read_text(dir / "log.json"), "{}\n");
+    EXPECT_FALSE(fs::exists(moved));
+}
+
 TEST(SavedFolder, AnchoredWritesFollowTheFolderOpenedNotItsPath) {
+    if (on_windows)
+        GTEST_SKIP() << "a held folder cannot be moved away on Windows (the test above)";
     temp_dir d;
     const fs::path dir = d.path / "folder", moved = d.path / "moved", other = d.path / "other";
     fs::create_directories(dir / "meas");
