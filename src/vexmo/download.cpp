@@ -93,10 +93,19 @@ int salvage_run(const fs::path &dir, const nlohmann::json &info, size_t entries,
     } catch (const std::exception &ex) {
         error(ex.what());
     }
+    // A file held open can fail the rename of one output after others were renamed.
+    std::string rewritten = "the readings and series files were not rewritten";
+    if (const auto &done = outputs.replaced(); !done.empty()) {
+        rewritten.clear();
+        for (const auto &name : done)
+            rewritten += (rewritten.empty() ? "" : ", ") + name;
+        rewritten += std::string(done.size() == 1 ? " was" : " were") +
+                     " rewritten, the other readings and series files were not";
+    }
     error("saved " + std::to_string(outputs.taken()) + " of " + std::to_string(total) +
-          " records in " + dir.string() + listing +
-          "; the readings and series files were not rewritten. Once the cause above is put "
-          "right (room on the disk, a file closed), run the same command again to finish");
+          " records in " + dir.string() + listing + "; " + rewritten +
+          ". Once the cause above is put right (room on the disk, a file closed), run the same "
+          "command again to finish");
     return exit_incomplete;
 }
 

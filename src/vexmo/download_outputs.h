@@ -52,6 +52,8 @@ public:
     rebuild_report salvage(const nlohmann::json &info, size_t entries);
     // Records listed so far: kept ones and those fetched, each with its file and checksum line.
     size_t taken() const { return taken_.size(); }
+    // The output files already renamed into place when a later one failed (one held open).
+    const std::vector<std::string> &replaced() const { return outputs_.replaced(); }
 
 private:
     struct listed {

@@ -130,9 +130,11 @@ void folder_outputs::abandon() {
 
 void folder_outputs::commit() {
     drain();
-    for (auto &s : streams_)
-        if (s)
-            s->commit();
+    for (size_t i = 0; i < folder_file_kinds; ++i)
+        if (streams_[i]) {
+            streams_[i]->commit();
+            replaced_.push_back(folder_file_name(folder_file_kind(i)));
+        }
 }
 
 } // namespace vexmo

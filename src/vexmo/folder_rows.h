@@ -80,9 +80,12 @@ public:
     // Removes the temporaries unwritten, leaving the files in place as they were: after a
     // write that failed, nothing more goes to them.
     void abandon();
+    // The files commit() renamed into place before one failed, in that order.
+    const std::vector<std::string> &replaced() const { return replaced_; }
 
 private:
     folder_rows &rows_;
+    std::vector<std::string> replaced_;
     std::array<std::unique_ptr<folder_stream>, folder_file_kinds> streams_;
 };
 

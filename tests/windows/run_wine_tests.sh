@@ -76,7 +76,8 @@ PY
   start_peer "$work/sim-pty.txt" 1 "$sim" --pty "${log[@]}"
   ln -sfn "$(head -1 "$work/sim-pty.txt")" "$WINEPREFIX/dosdevices/com6"
   start_peer "$work/sim-tcp.txt" 1 "$sim" --tcp 0 "${log[@]}"
-  for conn in "COM6:115200,8,1,0,0" "TCP:127.0.0.1:$(head -1 "$work/sim-tcp.txt"),3000"; do
+  tcp_conn="TCP:127.0.0.1:$(head -1 "$work/sim-tcp.txt"),3000"
+  for conn in "COM6:115200,8,1,0,0" "$tcp_conn"; do
     out=$work/download-${conn%%:*}
     if ! "$wine" "$win/bin/vexmo.exe" -q -c "$conn" download --wait 0 -o "$(winpath "$out")" \
         >"$out.log" 2>&1; then
@@ -95,6 +96,141 @@ PY
       fail=1
     else
       echo "ok: download over $conn: $n record files equal the simulator's, print equals full.txt"
+    fi
+  done
+
+  echo "--- a folder file held open by another program (hold_file.exe), then released"
+  # hold_file.exe holds $1 (readable by others only, as a spreadsheet does) until release.
+  hold() {
+    rm -f "$work/hold.in"
+    mkfifo "$work/hold.in"
+    "$wine" "$win/bin/hold_file.exe" "$(winpath "$1")" 60 <"$work/hold.in" >"$work/hold.out" 2>&1 &
+    hold_pid=$!
+    pids+=("$hold_pid")
+    exec {hold_fd}>"$work/hold.in"
+    for _ in $(seq 300); do
+      grep -q '^holding' "$work/hold.out" && return 0
+      kill -0 "$hold_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    echo "FAIL: hold_file.exe did not hold $1:"; cat "$work/hold.out"
+    release
+    return 1
+  }
+  release() { # its input ends, so it closes the file; 0 only when it held until now
+    exec {hold_fd}>&-
+    local rc=0
+    wait "$hold_pid" || rc=$?
+    [ "$rc" = 0 ] || echo "FAIL: hold_file.exe ended with $rc:" "$(cat "$work/hold.out")"
+    return "$rc"
+  }
+  # The folder's files but the lock (it keeps the pid of its last holder), one a line.
+  folder_files() { (cd "$1" && find . -type f ! -name .vexmo.lock | sed 's|^\./||' | sort); }
+  # log.json true to the folder: each record it lists is there with its checksum, as
+  # SHA256SUMS has it, and "complete" is as given.
+  check_log() { # folder, "true" or "false"
+    python3 - "$1" "$2" <<'PY'
+import hashlib, json, os, sys
+d, want = sys.argv[1], sys.argv[2] == "true"
+log = json.load(open(os.path.join(d, "log.json")))
+sums = dict(reversed(l.split()) for l in open(os.path.join(d, "SHA256SUMS")) if l.strip())
+bad = [r["file"] for r in log["records"]
+       if hashlib.sha256(open(os.path.join(d, r["file"]), "rb").read()).hexdigest() != r["sha256"]
+       or sums.get(r["file"]) != r["sha256"]]
+if bad or log["complete"] != want or len(log["records"]) != len(sums):
+    sys.exit(f"log.json is not true to {d}: complete {log['complete']}, {len(log['records'])} "
+             f"records for {len(sums)} checksums, differing: {bad}")
+PY
+  }
+  # One case: a copy of the TCP download, a file of it held while the command runs, then the
+  # same command once the file is released.
+  held_case() { # export|download, file held, status while held
+    local kind=$1 file=$2 want=$3 dir=$work/held-$1-${2%.*} full=$work/download-TCP rc=0 ok=0
+    local refetch=
+    rm -rf "$dir" "$dir.before"
+    cp -a "$full" "$dir"
+    local cmd=("$win/bin/vexmo.exe" export "$(winpath "$dir")")
+    if [ "$kind" = download ]; then
+      # A record to fetch, and readings and series files made without it: the download has
+      # something to save and every output to rewrite.
+      refetch=meas/$(ls "$dir/meas" | tail -1)
+      rm "$dir/$refetch"
+      "$wine" "$win/bin/vexmo.exe" -q export "$(winpath "$dir")" >"$dir.prep" 2>&1 || rc=$?
+      [ "$rc" = 6 ] || { echo "FAIL: export without $refetch ended $rc:"; cat "$dir.prep"; return 1; }
+      cmd=("$win/bin/vexmo.exe" -c "$tcp_conn" download --wait 0 -o "$(winpath "$dir")")
+    fi
+    cp -a "$dir" "$dir.before"
+    hold "$dir/$file" || return 1
+    rc=0
+    "$wine" "${cmd[@]}" >"$dir.out" 2>&1 || rc=$?
+    release || return 1
+    local out
+    out=$(tr -d '\r' <"$dir.out")
+    [ "$rc" = "$want" ] || { echo "FAIL: $kind with $file held ended $rc, not $want"; ok=1; }
+    grep -qF "$(winpath "$dir/$file") is held open by another program" <<<"$out" &&
+      grep -qF "close it there and run the same command again" <<<"$out" ||
+      { echo "FAIL: $kind with $file held does not name it and the way to finish"; ok=1; }
+    [ -z "$(find "$dir" -name '*.part')" ] ||
+      { echo "FAIL: $kind with $file held left" $(find "$dir" -name '*.part'); ok=1; }
+    # The same files, and the record to fetch when the run saved it.
+    local gone added
+    gone=$(comm -23 <(folder_files "$dir.before") <(folder_files "$dir"))
+    added=$(comm -13 <(folder_files "$dir.before") <(folder_files "$dir"))
+    if [ -n "$gone" ] || { [ -n "$added" ] && [ "$added" != "$refetch" ]; }; then
+      echo "FAIL: $kind with $file held removed [$gone] and added [$added]"; ok=1
+    fi
+    # Unchanged: the held file and every other one, but what the run says it saved: the
+    # record fetched (the simulator's bytes), log.json, and outputs it says it rewrote.
+    local f said
+    said=$(grep ' rewritten' <<<"$out" | sed 's/ rewritten.*//; s/.*; //') || true
+    for f in $(folder_files "$dir.before"); do
+      [ "$f" != "$file" ] || cmp -s "$dir.before/$f" "$dir/$f" ||
+        { echo "FAIL: $kind changed the held $f"; ok=1; continue; }
+      [ -n "$added" ] && [ "$f" = log.json ] && continue
+      cmp -s "$dir.before/$f" "$dir/$f" || grep -qw "$f" <<<"$said" ||
+        { echo "FAIL: $kind with $file held changed $f and did not say so"; ok=1; }
+    done
+    if [ -n "$added" ]; then
+      cmp "$work/sim-log/$refetch" "$dir/$refetch" || ok=1
+      check_log "$dir" false || ok=1
+    fi
+    [ "$ok" = 0 ] || { echo "$out"; return 1; }
+    rc=0
+    "$wine" "${cmd[@]}" >"$dir.out" 2>&1 || rc=$?
+    [ "$rc" = 0 ] || { echo "FAIL: $kind again after $file was released ended $rc"; ok=1; }
+    [ -z "$(find "$dir" -name '*.part')" ] || { echo "FAIL: a .part is left"; ok=1; }
+    [ "$(folder_files "$dir")" = "$(folder_files "$full")" ] ||
+      { echo "FAIL: $kind again: the folder's files are not the download's"; ok=1; }
+    # A row's time comes from the clock of the download that fetched its record, which may
+    # be a second off the first download's: the readings and series are counted, not compared.
+    for f in $(folder_files "$full"); do
+      case $f in
+        log.json) ;;
+        readings.csv | series.csv) [ "$(wc -l <"$full/$f")" = "$(wc -l <"$dir/$f")" ] ||
+          { echo "FAIL: $kind again: $f has not every row"; ok=1; } ;;
+        *) cmp "$full/$f" "$dir/$f" || ok=1 ;;
+      esac
+    done
+    check_log "$dir" true || ok=1
+    [ "$ok" = 0 ] || { tr -d '\r' <"$dir.out"; return 1; }
+    echo "ok: $kind with $file held: exit $want, named with the way to finish, the folder" \
+      "as it was${added:+ but the record saved and log.json listing it}; after release exit 0, complete"
+  }
+
+  # command, file held, status while held. Every run rewrites readings.csv and series.csv;
+  # download writes log.json first, before anything is saved.
+  held_cases=(
+    "export readings.csv 1"
+    "export series.csv 1"
+    "download series.csv 6"
+    "download log.json 1"
+  )
+  for c in "${held_cases[@]}"; do
+    # A wine start that ends with no output fails a case by itself: only a second failure
+    # counts, and its output stays above.
+    if ! held_case $c; then
+      echo "--- held case \"$c\" once more, after the failure above"
+      held_case $c || fail=1
     fi
   done
 else
