@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "clock_zone.h"
 #include "commands.h"
 #include "console.h"
 #include "exit_codes.h"
@@ -170,6 +171,8 @@ int cmd_info(bool as_json) {
         std::printf("Clock:           %s (%+lld s from this computer)\n",
                     j["clock"].get<std::string>().c_str(),
                     (long long)j["clock_offset_s"].get<int64_t>());
+    if (std::string zone = other_zone_note(j); !zone.empty())
+        std::printf("Clock zone:      %s\n", zone.c_str());
     if (!j["log_entries"].is_null())
         std::printf("Log entries:     %zu (%zu records)\n", j["log_entries"].get<size_t>(),
                     j["records"].get<size_t>());

@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "clock_zone.h"
 #include "commands.h"
 #include "console.h"
 #include "exit_codes.h"
 #include "progress.h"
+#include "saved_log.h"
 #include "session.h"
 #include "stop_request.h"
 #include "vexmolog.h"
@@ -37,6 +39,20 @@ struct download_view {
     }
 };
 
+// When the clock offset this download measured looks like another time zone and no zone was
+// chosen (now or stored with the folder), the likely cause and the options that fit it.
+void note_other_zone(const std::string &folder, const time_choice &given) {
+    nlohmann::json log;
+    std::string problem;
+    if (read_saved_log(folder, log, problem) != saved_log::ok)
+        return;
+    if (zone_chosen(given.given ? given : stored_time_choice(log)))
+        return;
+    if (auto it = log.find("instrument"); it != log.end())
+        if (std::string n = other_zone_note(*it); !n.empty())
+            note(n);
+}
+
 } // namespace
 
 int cmd_download(const download_args &args) {
@@ -64,6 +80,8 @@ int cmd_download(const download_args &args) {
         *args.folder_out = folder;
     if (view.bar)
         view.bar->clear();
+    if (*folder && (rc == exit_ok || rc == exit_incomplete))
+        note_other_zone(folder, args.time);
     // Time options given are kept in log.json and the files rebuilt with them, as export
     // would; the library's download uses those stored with the folder.
     if (args.time.given && *folder && fs::exists(fs::path(folder) / "entries.csv")) {

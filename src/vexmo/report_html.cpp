@@ -18,6 +18,7 @@
 #include "html_escape.h"
 #include "meas_record.h"
 #include "record_csv.h"
+#include "clock_zone.h"
 #include "folder_geo.h"
 #include "report_log.h"
 #include "saved_folder.h"
@@ -482,6 +483,12 @@ folder_report build_report(const fs::path &dir) {
     row("Computer's time zone at download", html_escape(member_text(inst, "computer_time_zone")),
         "computer-zone");
     row("Instrument times to UTC", html_escape(geo.describe_time()), "utc-rule");
+    if (const auto zones = other_zone_notes(geo.downloads(), geo.choice()); !zones.empty()) {
+        std::string lines;
+        for (const auto &z : zones)
+            lines += (lines.empty() ? "" : "<br>") + html_escape(z);
+        row("Instrument clock in another time zone?", lines, "clock-zone");
+    }
     row("Link", html_escape(member_text(inst, "link")), "link");
     row("Downloaded (UTC)", html_escape(json_text(log.downloaded)), "downloaded");
     if (!log.cleared.is_null())
