@@ -692,3 +692,51 @@ TEST(vexmo_geotag, report_maps_each_positioned_reading) {
 }
 
 } // namespace
+
+// An instrument whose clock keeps UTC+02:00 beside this computer on UTC: download says so with
+// the options that read its times in that zone, and following them gives each reading the UTC
+// instant it was taken at; info's text and the report say it too, and once a zone is chosen
+// the download says nothing.
+TEST(vexmo_geotag, clock_in_another_zone_is_said_with_options_that_fit) {
+    const std::string root = e2e::test_case_dir(the->root), dir = root + "/folder";
+    e2e::tcp_sim sim(VEXMO_SIM_PATH, the->log_dir, serial, root + "/sim.err",
+                     {"--time", sim_time_text(int64_t(std::time(nullptr)) + 7200)});
+    ASSERT_FALSE(sim.conn.empty()) << e2e::read_file(root + "/sim.err");
+    const std::string options = "--no-clock-correction --utc-offset +02:00";
+    e2e::program_run r = vexmo({"-c", sim.conn, "download", "--wait", "0", "-o", dir});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("another time zone, UTC+02:00, than the computer's UTC+00:00"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(options), std::string::npos) << r.err;
+
+    r = vexmo({"-c", sim.conn, "info"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("Clock zone:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(options), std::string::npos) << r.out;
+
+    r = vexmo({"-q", "report", dir});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string page = e2e::read_file(dir + "/report.html");
+    const size_t line = page.find("<td id=clock-zone>");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_NE(page.find(options, line), std::string::npos);
+
+    // Read in that zone, a reading stamped L by the instrument was taken at L - 2 h UTC.
+    r = vexmo({"-q", "export", dir, "--no-clock-correction", "--utc-offset", "+02:00"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    size_t dated = 0;
+    for (const auto &row : read_csv(dir + "/readings.csv")) {
+        int64_t local = 0;
+        if (!parse_local(row.at("time"), local))
+            continue;
+        ++dated;
+        EXPECT_EQ(row.at("time_utc"), iso_utc(local - 7200)) << row.at("file");
+    }
+    EXPECT_GT(dated, 0u);
+
+    // The zone is now chosen and stored with the folder: a repeat download keeps quiet.
+    r = vexmo({"-c", sim.conn, "download", "--wait", "0", "-o", dir});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("another time zone"), std::string::npos) << r.err;
+}
