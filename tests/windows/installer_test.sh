@@ -48,9 +48,10 @@ tmp=$(mktemp -d)
 export WINEPREFIX=$tmp/prefix HOME=$tmp/home WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX" "$HOME"
 sim_pid= watch_pid=
+# Either may have ended already: a failed kill must not fail the test.
 cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
-  [ -z "$watch_pid" ] || kill "$watch_pid" 2>/dev/null || true # ended already
+  [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
+  [ -z "$watch_pid" ] || kill "$watch_pid" 2>/dev/null || true
   "$wineserver" -k 2>/dev/null || true
   rm -rf "$tmp"
 }
