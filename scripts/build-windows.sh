@@ -43,9 +43,13 @@ for arch in $arches; do
   (cd "$stage" && find . -type f | sed 's|^\./||; s|/|\\|g; s|.*|  Delete "$INSTDIR\\&"|'
    find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g; s|.*|  RMDir "$INSTDIR\\&"|') \
     >"$stage.uninstall.nsh"
+  # Every installed file, the programs first, for the check that none is in use.
+  (cd "$stage" && { find . -type f -name '*.exe'; find . -type f ! -name '*.exe'; } |
+   sed 's|^\./||; s|/|\\|g; s|.*|  !insertmacro IN_USE_CHECK "&"|') >"$stage.files.nsh"
   setup=$root/dist/vexmoint-$version-win-$arch-setup.exe
   rm -f "$setup"
   makensis -V2 -DVERSION="$version" -DARCH="$arch" -DSTAGE="$stage" -DOUTFILE="$setup" \
+    -DICON="$root/src/win32/vexmo.ico" \
     "$root/scripts/installer.nsi"
   echo "built $setup"
 done

@@ -1,9 +1,15 @@
 ; SPDX-License-Identifier: MIT
 ; The Windows installer, made on Linux by scripts/build-windows.sh with Debian's makensis:
-;   makensis -DVERSION=1.2.0 -DARCH=x86_64 -DSTAGE=<staged folder> -DOUTFILE=<setup.exe> installer.nsi
+;   makensis -DVERSION=1.2.0 -DARCH=x86_64 -DSTAGE=<staged folder> -DOUTFILE=<setup.exe> \
+;     -DICON=<vexmo.ico> installer.nsi
 ; Installs the staged folder into Program Files (the 64-bit one for x86_64), the Start-menu
 ; entries, the user's PATH entry (a component, on by default) and an uninstaller registered
 ; with Windows. Silent: setup.exe /S [/D=C:\folder] and uninstall.exe /S.
+; An upgrade goes into the folder of the install before it (its Uninstall entry), unless /D=
+; says otherwise. While a program of the install runs (vexmo watch, say), its files cannot be
+; replaced: the installer checks every file first and changes nothing then; interactively it
+; names the file and waits for Retry, silent it exits with 3. The Uninstall entry is written
+; only once every file is in place.
 ; A 64-bit installer for the 64-bit programs: it needs no 32-bit layer (WOW64) to run.
 !if ${ARCH} == "x86_64"
   Target amd64-unicode
@@ -28,7 +34,20 @@ OutFile "${OUTFILE}"
 !else
   InstallDir "$PROGRAMFILES\${PRODUCT}"
 !endif
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION} (${ARCH})"
+; A file that cannot be written stops the install instead of being skipped, silent or not.
+AllowSkipFiles off
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
+VIAddVersionKey "ProductName" "${PRODUCT}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} (${ARCH}) setup"
+VIAddVersionKey "CompanyName" "The ${PRODUCT} developers"
+VIAddVersionKey "LegalCopyright" "MIT License"
 
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
@@ -79,6 +98,50 @@ FunctionEnd
 !insertmacro PATH_WITHOUT ""
 !insertmacro PATH_WITHOUT "un."
 
+; Sets $R9 to the first installed file (relative to $INSTDIR) that cannot be opened for
+; writing, empty when there is none: a running program or a loaded DLL is such a file.
+!macro IN_USE_CHECK file
+  ${If} $R9 == ""
+  ${AndIf} ${FileExists} "$INSTDIR\${file}"
+    ClearErrors
+    FileOpen $R8 "$INSTDIR\${file}" a
+    ${If} ${Errors}
+      StrCpy $R9 "${file}"
+    ${Else}
+      FileClose $R8
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; Before anything is written or removed: waits while a file of the install is in use (Retry),
+; or quits with exit code 3 (Cancel, and always when silent) leaving everything as it was.
+!macro CHECK_IN_USE prefix what
+Function ${prefix}CheckInUse
+  Push $R8
+  Push $R9
+  retry:
+  StrCpy $R9 ""
+  ; The programs come first in the list: a DLL is in use mostly because they run.
+  !include "${STAGE}.files.nsh"
+  ${If} $R9 != ""
+    ${If} $R9 == "bin\vexmo.exe"
+      StrCpy $R8 "vexmo is running ($INSTDIR\$R9), so ${what}.$\r$\n$\r$\nClose every vexmo window; stop vexmo watch with Ctrl+C in its window (or end vexmo.exe in Task Manager)."
+    ${ElseIf} $R9 == "bin\vexmoint-test.exe"
+      StrCpy $R8 "vexmoint-test is running ($INSTDIR\$R9), so ${what}.$\r$\n$\r$\nClose it, or end vexmoint-test.exe in Task Manager."
+    ${Else}
+      StrCpy $R8 "$INSTDIR\$R9 is in use by a running program, so ${what}.$\r$\n$\r$\nClose the program that uses it: vexmo, vexmoint-test or one built on the vexmoint libraries."
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$R8$\r$\n$\r$\nThen choose Retry. Cancel changes nothing." /SD IDCANCEL IDRETRY retry
+    SetErrorLevel 3
+    Quit
+  ${EndIf}
+  Pop $R9
+  Pop $R8
+FunctionEnd
+!macroend
+!insertmacro CHECK_IN_USE "" "${PRODUCT} ${VERSION} cannot replace it"
+!insertmacro CHECK_IN_USE "un." "${PRODUCT} cannot be uninstalled now"
+
 ; A value this long may have been cut by makensis' string size: it is never written back.
 !define /math PATH_MAX ${NSIS_MAX_STRLEN} - 2
 
@@ -92,6 +155,7 @@ FunctionEnd
 
 Section "vexmo and its libraries" SecMain
   SectionIn RO
+  Call CheckInUse
   SetOutPath "$INSTDIR"
   File /r "${STAGE}\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -149,6 +213,7 @@ LangString DESC_SecPath ${LANG_ENGLISH} "Lets any command prompt run vexmo."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Section "Uninstall"
+  Call un.CheckInUse
   ReadRegStr $R1 HKLM "${UNINSTALL_KEY}" "PathEntry"
   ${If} $R1 != ""
     ReadRegStr $R0 HKCU "Environment" "Path"

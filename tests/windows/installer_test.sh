@@ -3,8 +3,10 @@
 # Checks the Windows installers that scripts/build-windows.sh made (it builds nothing): the i686
 # one is a 32-bit installer (not run: this kernel runs no 32-bit programs); the x86_64 one is
 # installed silently under wine64 into a prefix of its own, its vexmo.exe runs (--version, a
-# download from the Linux simulator over TCP, the Start-menu download with no instrument), and
-# after a silent uninstall nothing of it is left and the user's PATH is as it was.
+# download from the Linux simulator over TCP, the Start-menu download with no instrument), its
+# programs carry the version and icon, an upgrade is refused while vexmo watch runs and then
+# replaces every file in the folder of the install before (no /D=), and after a silent uninstall
+# nothing of it is left and the user's PATH is as it was.
 # Usage: installer_test.sh <dist dir> <Linux build dir with src/sim/vexmo-sim>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,9 +47,11 @@ tmp=$(mktemp -d)
 # Wine links the prefix's Documents to $HOME: a home of the test's own keeps the real one clean.
 export WINEPREFIX=$tmp/prefix HOME=$tmp/home WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX" "$HOME"
-sim_pid=
+sim_pid= watch_pid=
+# Either may have ended already: a failed kill must not fail the test.
 cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
+  [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
+  [ -z "$watch_pid" ] || kill "$watch_pid" 2>/dev/null || true
   "$wineserver" -k 2>/dev/null || true
   rm -rf "$tmp"
 }
@@ -128,6 +132,53 @@ if [ "$rc" = 3 ] && [ -d "$docs/vexmo" ]; then
 else
   bad "\"Download instrument log\" ended with $rc; Documents\\vexmo $([ -d "$docs/vexmo" ] && echo made || echo not made)"
 fi
+
+echo "--- version resources and icons"
+for p in vexmo vexmoint-test; do
+  got=$(python3 "$here/pe_resources.py" "$dir/bin/$p.exe" 2>&1) || true
+  [ "$(sort <<<"$got")" = "$(printf 'ProductVersion %s\nicon\nversion %s.0' "$version" "$version")" ] ||
+    bad "$p.exe resources: $got"
+done
+got=$(python3 "$here/pe_resources.py" "$setup64" 2>&1) || true
+grep -qx "ProductVersion $version" <<<"$got" || bad "the installer's resources: $got"
+ok "vexmo.exe and vexmoint-test.exe carry version $version and an icon, the installer its version"
+
+echo "--- an upgrade while vexmo watch runs, then after it stops"
+# The install before: every file one byte longer (the programs and DLLs still run) and an older
+# version in its entry, so the upgrade can be seen to replace each file and the entry.
+fresh=$tmp/fresh before=$tmp/before
+cp -a "$dir" "$fresh"
+find "$dir" -type f -exec sh -c 'printf x >>"$1"' _ {} \;
+cp -a "$dir" "$before"
+wine_run reg add "$key" /v DisplayVersion /d 1.0.0 /f >/dev/null
+"$wine" "$inst\\bin\\vexmo.exe" watch -o 'C:\watch' >"$tmp/watch.log" 2>&1 &
+watch_pid=$!
+for _ in $(seq 100); do grep -q 'waiting for instruments' "$tmp/watch.log" && break; sleep 0.1; done
+grep -q 'waiting for instruments' "$tmp/watch.log" || bad "vexmo.exe watch did not start: $(cat "$tmp/watch.log")"
+# _?= runs the uninstaller in place, not from a copy, so its exit code is seen.
+"$wine" "$inst\\uninstall.exe" /S "_?=$inst" >"$tmp/uninstall.log" 2>&1 && rc=0 || rc=$?
+[ "$rc" = 3 ] || bad "the uninstall with vexmo.exe running exited with $rc, not 3"
+diff -r "$before" "$dir" >/dev/null || bad "the refused uninstall changed $dir: $(diff -rq "$before" "$dir" | head -3)"
+wine_run reg query "$key" >/dev/null 2>&1 || bad "the refused uninstall removed the Uninstall key"
+# No /D=: the upgrade goes into the folder of the install before.
+"$wine" "$setup64" /S >"$tmp/upgrade.log" 2>&1 && rc=0 || rc=$?
+[ "$rc" = 3 ] || bad "the upgrade over a running vexmo.exe exited with $rc, not 3"
+diff -r "$before" "$dir" >/dev/null || bad "the refused upgrade changed $dir: $(diff -rq "$before" "$dir" | head -3)"
+[ "$(reg_value "$key" DisplayVersion)" = 1.0.0 ] || bad "the refused upgrade changed the Uninstall entry"
+kill "$watch_pid" 2>/dev/null
+wait "$watch_pid" 2>/dev/null || true
+"$wineserver" -w
+"$wine" "$setup64" /S >"$tmp/upgrade.log" 2>&1 || bad "the upgrade once vexmo.exe stopped exited with $?"
+"$wineserver" -w
+diff -r "$fresh" "$dir" >/dev/null || bad "the upgrade left files as they were: $(diff -rq "$fresh" "$dir" | head -3)"
+[ "$(reg_value "$key" DisplayVersion)" = "$version" ] || bad "after the upgrade DisplayVersion is not $version"
+[ "$(reg_value "$key" InstallLocation)" = "$inst" ] || bad "after the upgrade InstallLocation is $(reg_value "$key" InstallLocation)"
+[ ! -e "$WINEPREFIX/drive_c/Program Files/vexmoint" ] || bad "the upgrade went into Program Files, not $inst"
+entries=$(wine_run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' | grep -ic vexmo || true)
+[ "$entries" = 1 ] || bad "$entries Uninstall entries for vexmoint after the upgrade"
+got_path=$(reg_value 'HKCU\Environment' Path)
+[ "$got_path" = "$user_path;$inst\\bin" ] || bad "PATH after the upgrade is $got_path"
+ok "upgrade and uninstall refused while vexmo watch ran (exit 3, nothing changed); then the upgrade replaced every file in $inst, one entry"
 
 echo "--- silent uninstall"
 # The uninstaller runs a copy of itself from the temporary folder: wait for every process.
