@@ -370,6 +370,14 @@ TEST(SimFrontEnds, MeasuresWhileServingAndArchivesEveryRecord) {
     char dir[] = "/tmp/vexmo-sim-archive.XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string archive = std::string(dir) + "/week";
+    // Removed only once the simulator has stopped: until then it archives a reading every 50 ms.
+    struct remove_at_end {
+        std::string path;
+        ~remove_at_end() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } cleanup{dir};
     sim_process sim({"--tcp", "0", "--lifetime", "60", "--entries", "5", "--measure-every", "0.05",
                      "--archive", archive, "--freeze-clock"});
     int fd = connect_tcp(std::atoi(sim.line().c_str()));
@@ -435,5 +443,4 @@ TEST(SimFrontEnds, MeasuresWhileServingAndArchivesEveryRecord) {
     }
     EXPECT_TRUE(stamped) << "no reading carries the set clock";
     close(fd);
-    std::filesystem::remove_all(dir);
 }
