@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "open_failure.h"
+
 namespace vexmo {
 
 // True when no other process shares this program's console: Windows made the window for it
@@ -17,9 +19,9 @@ bool console_is_own();
 // The user's Documents folder into *out. False, with the reason in *problem, when there is none.
 bool documents_folder(std::filesystem::path *out, std::string *problem);
 
-// Opens file in the program the user chose for its type (a page: the default browser). False,
-// with the reason in *problem, when that failed.
-bool open_with_default_program(const std::filesystem::path &file, std::string *problem);
+// Opens file in the program the user chose for its type (a page: the default browser).
+// open_failure::none when it opened; else why, with the system's text in *detail.
+open_failure open_with_default_program(const std::filesystem::path &file, std::string *detail);
 
 } // namespace vexmo
 

@@ -12,9 +12,9 @@ bool documents_folder(std::filesystem::path *, std::string *problem) {
     return false;
 }
 
-bool open_with_default_program(const std::filesystem::path &, std::string *problem) {
-    *problem = "no default program is known here";
-    return false;
+open_failure open_with_default_program(const std::filesystem::path &, std::string *detail) {
+    *detail = "no default program is known here";
+    return open_failure::other;
 }
 
 } // namespace vexmo

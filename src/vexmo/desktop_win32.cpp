@@ -7,9 +7,19 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <string>
 #include <system_error>
 
 namespace vexmo {
+
+static_assert(win_codes::se_err_fnf == SE_ERR_FNF && win_codes::se_err_pnf == SE_ERR_PNF &&
+              win_codes::se_err_accessdenied == SE_ERR_ACCESSDENIED &&
+              win_codes::se_err_associncomplete == SE_ERR_ASSOCINCOMPLETE &&
+              win_codes::se_err_noassoc == SE_ERR_NOASSOC);
+static_assert(win_codes::error_file_not_found == ERROR_FILE_NOT_FOUND &&
+              win_codes::error_path_not_found == ERROR_PATH_NOT_FOUND &&
+              win_codes::error_access_denied == ERROR_ACCESS_DENIED &&
+              win_codes::error_no_association == ERROR_NO_ASSOCIATION);
 
 bool console_is_own() {
     DWORD ids[2];
@@ -27,14 +37,17 @@ bool documents_folder(std::filesystem::path *out, std::string *problem) {
     return SUCCEEDED(hr);
 }
 
-bool open_with_default_program(const std::filesystem::path &file, std::string *problem) {
-    // Values above 32 mean success; the rest are old error numbers, GetLastError has the cause.
+open_failure open_with_default_program(const std::filesystem::path &file, std::string *detail) {
+    // Values above 32 mean success; the rest are old error numbers, GetLastError may say more.
+    SetLastError(ERROR_SUCCESS);
     auto rc = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (rc > 32)
-        return true;
-    *problem = std::system_category().message(int(GetLastError()));
-    return false;
+    const DWORD last = GetLastError();
+    open_failure why = open_failure_of(rc, last);
+    if (why == open_failure::other)
+        *detail = last != ERROR_SUCCESS ? std::system_category().message(int(last))
+                                        : "Windows gave error " + std::to_string(rc);
+    return why;
 }
 
 } // namespace vexmo

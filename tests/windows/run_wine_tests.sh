@@ -233,6 +233,107 @@ PY
       held_case $c || fail=1
     fi
   done
+
+  echo "--- the double click: VEXMO_CONN, the remembered link, no program for .html"
+  # A run with no arguments counts as a double click only in a console of its own: under a pty
+  # (script) wine gives it one, and the window's text is the pty's. Its Documents folder is a
+  # link to the Linux home in the prefix: pointed into $work while the cases run.
+  docs_link=$WINEPREFIX/drive_c/users/$(id -un)/Documents
+  if [ -L "$docs_link" ] && command -v script >/dev/null; then
+    docs_was=$(readlink "$docs_link")
+    docs=$work/documents
+    mkdir -p "$docs"
+    ln -sfn "$docs" "$docs_link"
+    # No program opens .html files: what the report's opening meets on such a computer.
+    for key in 'HKCR\.html' 'HKCR\htmlfile' 'HKCU\Software\Classes\.html'; do
+      "$wine" reg delete "$key" /f >/dev/null 2>&1 || true
+    done
+    # The window's text: wine draws a space as "erase, one right", other escapes only show or
+    # hide the cursor; lines joined.
+    window_text() {
+      sed -e 's/\x1b\[K\x1b\[1C/ /g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/dclick.raw" |
+        tr -d '\r' | tr '\n' ' ' | tr -s ' '
+    }
+    # Runs vexmo.exe as a double click with VEXMO_CONN as given (unset when "-"), a window wide
+    # enough for no line to wrap; Enter once it asks for it. The window's text into
+    # $work/dclick.txt; echoes the exit status.
+    double_click() {
+      local rc=0 run_pid in_fd
+      rm -f "$work/dclick.in" "$work/dclick.raw"
+      mkfifo "$work/dclick.in"
+      local run="stty cols 1000 rows 50; exec $wine $win/bin/vexmo.exe"
+      local conn=(env -u VEXMO_CONN)
+      [ "$1" = - ] || conn=(env VEXMO_CONN="$1")
+      "${conn[@]}" timeout 600 script -fqec "$run" "$work/dclick.raw" <"$work/dclick.in" \
+        >/dev/null 2>&1 &
+      run_pid=$!
+      exec {in_fd}>"$work/dclick.in"
+      for _ in $(seq 1500); do
+        window_text 2>/dev/null | grep -q "Press Enter to close" && break
+        kill -0 "$run_pid" 2>/dev/null || break
+        sleep 0.2
+      done
+      # Enter again until it ends: a key pressed while wine's console is still starting its
+      # read can be lost.
+      for _ in $(seq 60); do
+        kill -0 "$run_pid" 2>/dev/null || break
+        printf '\r' >&"$in_fd" 2>/dev/null || break
+        sleep 1
+      done
+      exec {in_fd}>&-
+      wait "$run_pid" || rc=$?
+      window_text >"$work/dclick.txt"
+      echo "$rc"
+    }
+    said() { grep -qF -- "$1" "$work/dclick.txt"; }
+    dclick_fail() { echo "FAIL: double click: $1:"; cat "$work/dclick.txt"; echo; fail=1; }
+    remembered=$docs/vexmo/last-link.txt
+    rc=$(double_click "$tcp_conn")
+    dc_folder=$(find "$docs/vexmo" -mindepth 1 -maxdepth 1 -type d | head -1)
+    if [ "$rc" != 0 ] || [ -z "$dc_folder" ]; then
+      dclick_fail "over VEXMO_CONN=$tcp_conn it ended $rc"
+    else
+      n=0
+      for f in "$work"/sim-log/meas/meas*.dat; do
+        n=$((n + 1))
+        cmp "$f" "$dc_folder/meas/$(basename "$f")" || dclick_fail "$(basename "$f") differs"
+      done
+      [ "$(tr -d '\r' <"$remembered")" = "$tcp_conn" ] ||
+        dclick_fail "last-link.txt is not the link"
+      page="C:\\users\\$(id -un)\\Documents\\vexmo\\$(basename "$dc_folder")\\report.html"
+      [ -f "$dc_folder/report.html" ] || dclick_fail "no report.html"
+      said "no program on this computer opens .html files; open $page in a browser" ||
+        dclick_fail "the unopened report is not said with its path"
+      said "open $page in a browser. Press Enter" || dclick_fail "the last words are not the path"
+      ! said "has opened" || dclick_fail "it claims the report opened"
+      ! said "Unknown error" || dclick_fail "it shows a system error code"
+      ! said "--tz" && ! said "--utc-offset" || dclick_fail "it names a command-line option"
+      echo "ok: double click over VEXMO_CONN: $n record files equal the simulator's, the link" \
+        "remembered, the unopened report said with its path"
+    fi
+    # The remembered link, when VEXMO_CONN is not set.
+    rc=$(double_click -)
+    if [ "$rc" = 0 ] && said "the link the last download used" && said "$tcp_conn"; then
+      echo "ok: double click without VEXMO_CONN downloads over the remembered link"
+    else
+      dclick_fail "without VEXMO_CONN it ended $rc, not over the remembered link"
+    fi
+    # A remembered file that is no link is passed over for USB, where wine shows none.
+    printf 'two\nlines\n' >"$remembered"
+    rc=$(double_click -)
+    if [ "$rc" = 3 ] &&
+      said "last-link.txt is not one line of text; the USB instrument is used"; then
+      echo "ok: double click with a bad last-link.txt says so and looks for USB (exit 3)"
+    else
+      dclick_fail "with a bad last-link.txt it ended $rc"
+    fi
+    rc=$(double_click "not a link")
+    [ "$rc" = 2 ] && said "VEXMO_CONN:" && echo "ok: double click with a bad VEXMO_CONN ends 2" ||
+      dclick_fail "with VEXMO_CONN=\"not a link\" it ended $rc"
+    ln -sfn "$docs_was" "$docs_link"
+  else
+    echo "SKIP: the double click: no Documents link in the prefix, or no script(1) for a pty"
+  fi
 else
   echo "SKIP: vexmo.exe downloads: vexmo.exe was not built for Windows"
 fi
