@@ -112,22 +112,14 @@ void download_outputs::not_taken(size_t position) { left_.push_back(look_at(posi
 rebuild_report download_outputs::finish(const nlohmann::json &info, size_t entries) {
     rows_.end();
     outputs_.commit();
-    std::sort(taken_.begin(), taken_.end(),
-              [](const listed &a, const listed &b) { return a.position < b.position; });
+    sort_taken();
     write_log(info, entries, taken_, left_);
-    rebuild_report report;
-    report.records = taken_.size();
-    report.wanted = order_.size();
-    for (const auto &u : left_)
-        report.problems.push_back(vexrec::record_file_name(order_[u.position].index) + ": " +
-                                  u.problem);
-    return report;
+    return report_of(left_);
 }
 
 rebuild_report download_outputs::salvage(const nlohmann::json &info, size_t entries) {
     outputs_.abandon();
-    std::sort(taken_.begin(), taken_.end(),
-              [](const listed &a, const listed &b) { return a.position < b.position; });
+    sort_taken();
     // Every position not taken, whether reached or not, as its file is now.
     std::vector<unlisted> left;
     size_t k = 0;
@@ -139,6 +131,15 @@ rebuild_report download_outputs::salvage(const nlohmann::json &info, size_t entr
     }
     // A listing with nothing left to fetch would say "complete"; the outputs are not.
     write_log(info, entries, taken_, left, false);
+    return report_of(left);
+}
+
+void download_outputs::sort_taken() {
+    std::sort(taken_.begin(), taken_.end(),
+              [](const listed &a, const listed &b) { return a.position < b.position; });
+}
+
+rebuild_report download_outputs::report_of(const std::vector<unlisted> &left) const {
     rebuild_report report;
     report.records = taken_.size();
     report.wanted = order_.size();

@@ -73,6 +73,9 @@ private:
     void write_log(const nlohmann::json &info, size_t entries, const std::vector<listed> &taken,
                    const std::vector<unlisted> &left, bool outputs_whole = true);
     unlisted look_at(size_t position) const;
+    void sort_taken(); // into position order, for log.json
+    // What finish and salvage report: the records taken, and a line for each one in left.
+    rebuild_report report_of(const std::vector<unlisted> &left) const;
 
     const folder_geo &geo_;
     fs::path dir_;
