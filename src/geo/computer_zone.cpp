@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The computer's zone and its offset now, as the C library's local time has it: the same local
-// time the clock offset of a download is measured against.
+// The computer's zone and its offset now: the same local time the clock offset of a download is
+// measured against.
 #include <cctype>
 #include <ctime>
 
@@ -27,19 +27,11 @@ std::string_view zone_name_in(std::string_view text, bool link_target) {
 }
 
 computer_zone computer_zone_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    const bool read = localtime_s(&tm, &now) == 0;
-#else
-    const bool read = localtime_r(&now, &tm) != nullptr;
-#endif
-    int64_t local = 0;
-    const bool civil = read && civil_to_seconds({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                                                 tm.tm_hour, tm.tm_min, tm.tm_sec},
-                                                local);
-    // A local time that cannot be read (never seen in practice) is taken as UTC.
-    return {computer_zone_name(), civil ? int32_t(local - int64_t(now)) : 0};
+    return {computer_zone_name(), computer_offset_at(int64_t(std::time(nullptr)))};
+}
+
+civil_time computer_local_time(int64_t now) {
+    return seconds_to_civil(now + computer_offset_at(now));
 }
 
 } // namespace vexgeo

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -14,13 +15,8 @@
 #include <unistd.h>
 
 #include "date/tz.h"
+#include "posix_rule.h"
 #include "time_zone.h"
-// ptz.h names hh_mm_ss unqualified under both "using namespace date" and "using namespace
-// std::chrono", which C++20 makes ambiguous: a name in its own namespace is found first.
-namespace Posix {
-template <class Duration> using hh_mm_ss = date::hh_mm_ss<Duration>;
-}
-#include "date/ptz.h"
 
 namespace vexgeo {
 
@@ -28,7 +24,7 @@ struct zone_rules {
     const date::time_zone *zone; // the database lives as long as the program
     // The rule a zone's file gives for times after its last change ("CET-1CEST,M3.5.0,M10.5.0/3"):
     // the library answers there with the last period alone, standard time for ever (2038 on).
-    std::optional<Posix::time_zone> after_last_change;
+    std::shared_ptr<const posix_rule> after_last_change;
 };
 
 namespace {
@@ -36,7 +32,7 @@ namespace {
 constexpr std::string_view zone_folder = "/usr/share/zoneinfo/";
 
 // The footer of a TZif file of version 2 or later: the text between its last two line feeds.
-std::optional<Posix::time_zone> footer_rule(const std::string &zone_name) {
+std::shared_ptr<const posix_rule> footer_rule(const std::string &zone_name) {
     std::ifstream in(std::string(zone_folder) + zone_name, std::ios::binary);
     std::string bytes;
     constexpr size_t most = 1 << 20; // the largest zone files are a few KiB
@@ -44,16 +40,11 @@ std::optional<Posix::time_zone> footer_rule(const std::string &zone_name) {
         bytes += *it;
     if (bytes.size() > most || bytes.size() < 7 || bytes.compare(0, 4, "TZif") != 0 ||
         bytes[4] < '2' || bytes.back() != '\n')
-        return std::nullopt;
+        return nullptr;
     const size_t start = bytes.rfind('\n', bytes.size() - 2);
     const std::string footer = bytes.substr(start + 1, bytes.size() - start - 2);
-    if (footer.empty())
-        return std::nullopt;
-    try {
-        return Posix::time_zone(footer);
-    } catch (...) {
-        return std::nullopt; // a rule this library cannot read: the database's answer stands
-    }
+    // Empty, or a rule this library cannot read: the database's answer stands.
+    return footer.empty() ? nullptr : read_posix_rule(footer);
 }
 
 // Whether name is a zone of the database, by its file alone (a TZif file under the folder): the
@@ -115,7 +106,7 @@ std::optional<int32_t> offset_for_local(const zone_rules &zone, int64_t local_se
         const bool open_ended = info.result == date::local_info::unique &&
                                 info.first.end > date::sys_days{date::year{9999} / 12 / 31};
         if (open_ended && zone.after_last_change)
-            return int32_t(zone.after_last_change->get_info(local).first.offset.count());
+            return posix_rule_offset_for_local(*zone.after_last_change, local_seconds);
         return int32_t(info.first.offset.count());
     } catch (...) {
         return std::nullopt;
@@ -123,6 +114,19 @@ std::optional<int32_t> offset_for_local(const zone_rules &zone, int64_t local_se
 }
 
 bool zone_database_available() { return true; }
+
+int32_t computer_offset_at(int64_t now) {
+    const std::time_t at = std::time_t(now);
+    std::tm tm{};
+    int64_t local = 0;
+    // A local time that cannot be read (never seen in practice) is taken as UTC.
+    if (localtime_r(&at, &tm) == nullptr ||
+        !civil_to_seconds(
+            {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec},
+            local))
+        return 0;
+    return int32_t(local - now);
+}
 
 std::string computer_zone_name() {
     std::string text;

@@ -77,13 +77,16 @@ struct computer_zone {
     std::string name;
     int32_t utc_offset_s;
 };
-// The computer's time zone now: on Linux the IANA name (TZ when it names a zone, else, when TZ is
-// unset, the system's own from /etc/localtime or /etc/timezone; "" when none), on Windows the
-// zone's standard name (its registry key name, e.g. "W. Europe Standard Time"; "" when TZ is
-// set, which the C library follows instead); the offset in force now, daylight saving included,
-// as the C library's local time has it.
+// The computer's time zone now: the IANA name (TZ when it names a zone, else, when TZ is unset,
+// on Linux the system's own from /etc/localtime or /etc/timezone, on Windows the zone standing
+// for the one of Windows' settings, or that one's registry key name, e.g. "W. Europe Standard
+// Time", when none does; "" when none); the offset in force now, daylight saving included, as
+// the C library's local time has it or, on Windows, the named zone when TZ names one (the C
+// library there reads TZ only as a rule such as "CET-1CEST").
 computer_zone computer_zone_now();
-// false on Windows builds, which have no zone database.
+// The computer's local time at now (seconds since the epoch), by computer_zone_now()'s offset.
+civil_time computer_local_time(int64_t now);
+// false on a Windows build whose zone files are missing.
 bool zone_database_available();
 
 } // namespace vexgeo

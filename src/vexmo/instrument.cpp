@@ -49,14 +49,10 @@ std::string iso_of(const M17_time_rec &t) {
 
 M17_time_rec host_local_now() {
     std::lock_guard<std::mutex> hold(zone_lock());
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &now);
-#else
-    localtime_r(&now, &tm);
-#endif
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    // By the offset that the download records with it, which on Windows may come from the zone
+    // TZ names rather than from the C library.
+    const vexgeo::civil_time t = vexgeo::computer_local_time(int64_t(std::time(nullptr)));
+    return {t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
 int64_t clock_offset_s(const M17_time_rec &instrument, const M17_time_rec &host) {

@@ -436,6 +436,10 @@ TEST(computer_zone, named_by_tz_with_the_offset_in_force) {
         {"../../../usr/share/zoneinfo/Europe/Berlin", "", 0, 2 * hours},
     };
     for (const auto &c : cases) {
+#ifdef _WIN32
+        if (c.tz && !*c.tz)
+            continue; // "" unsets TZ there: Windows' own zone (test_windows_zone_win32.cpp)
+#endif
         tz_variable tz(c.tz);
         const vexgeo::computer_zone z = vexgeo::computer_zone_now();
         EXPECT_EQ(z.name, c.name) << c.tz;
