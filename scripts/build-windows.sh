@@ -3,8 +3,8 @@
 # Cross-builds the Windows DLLs and programs for i686 and x86_64 with mingw-w64 (posix threads)
 # into build-win-<arch>/ and packs dist/vexmoint-<version>-win-<arch>.zip for each: the DLLs,
 # their import libraries, the public header and the programs, stripped (build-win-<arch>/bin
-# keeps them with their symbols), and the Windows read-me; then the installer
-# dist/vexmoint-<version>-win-<arch>-setup.exe of the same files (makensis, scripts/installer.nsi).
+# keeps them with their symbols), the zone files (share/zoneinfo) and the Windows read-me; then
+# the installer dist/vexmoint-<version>-win-<arch>-setup.exe of the same files (makensis, scripts/installer.nsi).
 # Extra arguments go to cmake (-DBUILD_TESTING=ON adds the tests that scripts/test.sh runs under
 # wine64); ARCHES="x86_64" builds one architecture.
 set -euo pipefail
@@ -30,6 +30,9 @@ for arch in $arches; do
   cp "$build"/src/tarvel/libtarvel.dll.a "$build"/src/lib/libvexmoint.dll.a \
     "$build"/src/vexmo/libvexmolog.dll.a "$stage/lib/"
   cp "$root/src/lib/vexmoint.h" "$root/src/tarvel/tarvel.h" "$root/src/vexmo/vexmolog.h" "$stage/include/"
+  # The zone files the programs read times with (share/zoneinfo beside bin/, src/geo copies them).
+  mkdir -p "$stage/share"
+  cp -r "$build/share/zoneinfo" "$stage/share/"
   for doc in README.md LICENSE CHANGELOG.md doc/README-windows.txt; do
     [ -f "$root/$doc" ] && cp "$root/$doc" "$stage/"
   done
@@ -43,8 +46,10 @@ for arch in $arches; do
   (cd "$stage" && find . -type f | sed 's|^\./||; s|/|\\|g; s|.*|  Delete "$INSTDIR\\&"|'
    find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g; s|.*|  RMDir "$INSTDIR\\&"|') \
     >"$stage.uninstall.nsh"
-  # Every installed file, the programs first, for the check that none is in use.
-  (cd "$stage" && { find . -type f -name '*.exe'; find . -type f ! -name '*.exe'; } |
+  # Every installed file, the programs first, for the check that none is in use; the zone files
+  # are read and closed at once, so none is ever held.
+  (cd "$stage" && { find . -type f -name '*.exe'
+                    find . -path ./share -prune -o -type f ! -name '*.exe' -print; } |
    sed 's|^\./||; s|/|\\|g; s|.*|  !insertmacro IN_USE_CHECK "&"|') >"$stage.files.nsh"
   setup=$root/dist/vexmoint-$version-win-$arch-setup.exe
   rm -f "$setup"

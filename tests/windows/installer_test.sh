@@ -119,6 +119,14 @@ else
   done
   [ "$n" -gt 0 ] || bad "the simulator saved no records"
   ok "download over TCP: $n record files equal the simulator's"
+  # The zone files installed with it: the log's readings of 27 October 2017 in Berlin's summer.
+  wine_run "$inst\\bin\\vexmo.exe" -q export "Z:${out//\//\\}" --tz Europe/Berlin \
+    --no-clock-correction >"$tmp/export.log" 2>&1 || true
+  if grep -q ',2017-10-27T07:03:35Z,' "$out/readings.csv"; then
+    ok "export --tz Europe/Berlin reads the installed zone files"
+  else
+    bad "export --tz Europe/Berlin did not give summer time's UTC:"; cat "$tmp/export.log"
+  fi
 fi
 
 # The Start-menu entry's program with no arguments in a console of its own (start), as a click
