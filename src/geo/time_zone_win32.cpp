@@ -4,6 +4,7 @@
 // standing for Windows' own (windows_zones.h), or TZ's when it names one.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -72,8 +73,20 @@ const std::wstring &folder() {
     return f;
 }
 
+// Whether part of a path names one of Windows' devices in any folder ("COM1", "nul").
+bool device_name(std::string_view part) {
+    std::string upper;
+    for (const char c : part)
+        upper += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL")
+        return true;
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+           upper[3] >= '0' && upper[3] <= '9';
+}
+
 // A name of the database as a path below the folder: letters and digits of ASCII, '/', '_', '-',
-// '+' only (no '.', ':' or '\\'), so that no name reaches outside it or names a device.
+// '+' only (no '.', ':' or '\\'), and no part a device, so that no name reaches outside the
+// folder or opens a port.
 bool safe_name(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.back() == '/' || name.find("//") != name.npos)
         return false;
@@ -81,6 +94,12 @@ bool safe_name(std::string_view name) {
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
               c == '/' || c == '_' || c == '-' || c == '+'))
             return false;
+    for (size_t at = 0; at <= name.size();) {
+        const size_t end = std::min(name.find('/', at), name.size());
+        if (device_name(name.substr(at, end - at)))
+            return false;
+        at = end + 1;
+    }
     return true;
 }
 

@@ -88,4 +88,18 @@ TEST(windows_zone, zone_named_by_tz_gives_the_offset_and_local_time) {
     EXPECT_EQ(vexgeo::computer_zone_now().utc_offset_s, 5 * 3600 + 45 * 60);
 }
 
+TEST(windows_zone, names_outside_the_database_refused) {
+    // Paths out of the folder, and Windows' devices, which a plain file name opens anywhere.
+    for (const char *name :
+         {"COM1", "nul", "Etc/CON", "lpt9", "Europe/Aux", "../zoneinfo/UTC", "C:/Windows/win.ini",
+          "Europe\\Berlin", "/Europe/Berlin", "Europe//Berlin", "Europe/", "Europe"}) {
+        std::string problem;
+        EXPECT_FALSE(vexgeo::find_zone(name, problem)) << name;
+        EXPECT_EQ(problem, "no such zone in the time zone database") << name;
+    }
+    std::string problem;
+    EXPECT_TRUE(vexgeo::find_zone("Etc/GMT+12", problem)) << problem;
+    EXPECT_TRUE(vexgeo::find_zone("America/Argentina/Buenos_Aires", problem)) << problem;
+}
+
 } // namespace
