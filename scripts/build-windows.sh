@@ -6,7 +6,7 @@
 # keeps them with their symbols), the zone files (share/zoneinfo) and the Windows read-me; then
 # the installer dist/vexmoint-<version>-win-<arch>-setup.exe of the same files (makensis, scripts/installer.nsi).
 # Extra arguments go to cmake (-DBUILD_TESTING=ON adds the tests that scripts/test.sh runs under
-# wine64); ARCHES="x86_64" builds one architecture.
+# wine: wine32 for i686, wine64 for x86_64); ARCHES="x86_64" builds one architecture.
 set -euo pipefail
 command -v makensis >/dev/null || { echo "makensis not found: run scripts/install-deps.sh (nsis)"; exit 1; }
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -10,7 +10,8 @@ demo=(build-essential cmake ninja-build pkg-config
       libudev-dev libumockdev-dev umockdev libsystemd-dev
       libcli11-dev nlohmann-json3-dev libssl-dev
       libhowardhinnant-date-dev tzdata libexpat1-dev)
-# The tests, the Windows cross builds, the report's browser check and the Python package.
+# The tests, the Windows cross builds with wine64 (wine32 below), the report's browser check
+# and the Python package.
 rest=(git
       googletest libgtest-dev libgmock-dev libbenchmark-dev
       python3-dbusmock dbus
@@ -27,12 +28,24 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The i686 build runs under Debian's 32-bit wine (multiarch i386) of wine64's version: the two
+# share libwine, which must be of one version on both architectures.
+wine32=()
+if [ -z "${1:-}" ] &&
+  ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
+  wine32=(wine32:i386)
+  v=$(dpkg-query -W -f='${Version}' wine64 2>/dev/null || true)
+  [ -z "$v" ] || wine32=("wine32:i386=$v" "libwine:i386=$v")
+fi
+[ ${#missing[@]} -eq 0 ] && [ ${#wine32[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
-  echo "missing Debian packages (run as root to install): ${missing[*]}" >&2
+  echo "missing Debian packages (run as root to install): ${missing[*]} ${wine32[*]}" >&2
   exit 1
 fi
-echo "installing: ${missing[*]}"
+echo "installing: ${missing[*]} ${wine32[*]}"
 export DEBIAN_FRONTEND=noninteractive
+if [ ${#wine32[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt-get install -y -qq --no-install-recommends "${missing[@]}" "${wine32[@]}"

@@ -4,8 +4,13 @@
 #   format             the C and C++ sources against .clang-format (scripts/check-format.sh);
 #   plain              the whole suite, fuzz corpus replays and full-length soaks included;
 #   clang thread-safety  libtarvel and libvexmoint built by clang with -Werror=thread-safety;
-#   windows            (unless VEXMO_TEST_WINDOWS=0) the i686 and x86_64 cross builds, the
-#                      x86_64 tests under wine64;
+#   windows            (unless VEXMO_TEST_WINDOWS=0) for i686 and then x86_64: the cross
+#                      build with its tests, its DLLs' exports and imports (check_pe.sh),
+#                      and under wine in a prefix of that architecture (i686: Debian's
+#                      wine32, 32-bit; x86_64: wine64) the unit and transport tests, vexmo.exe's
+#                      COM and TCP downloads from the simulator compared by bytes, the
+#                      held-file and double-click cases and the installer
+#                      (run_wine_tests.sh, installer_test.sh);
 #   asan, tsan         (unless VEXMO_TEST_SANITIZERS=0) the suite under ASan+UBSan and under
 #                      TSan, without benchmarks and fuzz replays, with shortened soaks.
 # Each stage ends with its time ("=== plain: 412 s ==="), the run with the total.
@@ -41,15 +46,19 @@ clang_thread_safety() {
     cmake --build "$root/build-clang" -j "$(nproc)" --target tarvel vexmoint
 }
 
+# Both architectures run, and each one's time is shown; the stage fails when either failed.
 windows() {
-  ARCHES=i686 "$root/scripts/build-windows.sh" &&
-    ARCHES=x86_64 "$root/scripts/build-windows.sh" -DBUILD_TESTING=ON || return 1
-  # 32-bit programs do not run on this kernel: the i686 build is checked, not run.
+  local arch start failed=()
   for arch in i686 x86_64; do
-    "$root/tests/windows/check_pe.sh" "$root/build-win-$arch" "$root/build" \
-      "$arch-w64-mingw32-objdump" || return 1
+    start=$SECONDS
+    ARCHES=$arch "$root/scripts/build-windows.sh" -DBUILD_TESTING=ON &&
+      "$root/tests/windows/check_pe.sh" "$root/build-win-$arch" "$root/build" \
+        "$arch-w64-mingw32-objdump" &&
+      "$root/tests/windows/run_wine_tests.sh" "$arch" "$root/build-win-$arch" "$root/build" ||
+      failed+=("$arch")
+    echo "--- windows $arch: $((SECONDS - start)) s"
   done
-  "$root/tests/windows/run_wine_tests.sh" "$root/build-win-x86_64" "$root/build"
+  [ ${#failed[@]} = 0 ] || { echo "windows: failed for ${failed[*]}"; return 1; }
 }
 
 stage format "$root/scripts/check-format.sh"

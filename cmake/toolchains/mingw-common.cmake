@@ -16,10 +16,17 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
-# Programs built here run under wine64 when it is installed (ctest, test discovery).
+# Programs built here run under wine when it is installed (ctest, test discovery): x86_64 ones
+# under wine64, i686 ones under Debian's 32-bit loader (wine32). wine_must_print.sh fails a run
+# that prints nothing, which is how wine ends a program it cannot start.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
-  find_program(VEXMO_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-  if(VEXMO_WINE64 AND VEXMO_MINGW_TRIPLET MATCHES "^x86_64")
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${VEXMO_WINE64})
+  if(VEXMO_MINGW_TRIPLET MATCHES "^x86_64")
+    find_program(VEXMO_WINE NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+  else()
+    find_program(VEXMO_WINE NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  endif()
+  if(VEXMO_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        ${CMAKE_CURRENT_LIST_DIR}/../../tests/windows/wine_must_print.sh ${VEXMO_WINE})
   endif()
 endif()

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Checks the Windows installers that scripts/build-windows.sh made (it builds nothing): the i686
-# one is a 32-bit installer (not run: this kernel runs no 32-bit programs); the x86_64 one is
-# installed silently under wine64 into a prefix of its own, its vexmo.exe runs (--version, a
-# download from the Linux simulator over TCP, the Start-menu download with no instrument), its
-# programs carry the version and icon, an upgrade is refused while vexmo watch runs and then
-# replaces every file in the folder of the install before (no /D=), and after a silent uninstall
-# nothing of it is left and the user's PATH is as it was.
-# Usage: installer_test.sh <dist dir> <Linux build dir with src/sim/vexmo-sim>
+# Checks one architecture's Windows installer that scripts/build-windows.sh made (it builds
+# nothing): it is a 32-bit (i686) or 64-bit (x86_64) program, installed silently under that
+# architecture's wine (wine32 in a 32-bit prefix, wine64 in a 64-bit one) into a prefix of its
+# own; its vexmo.exe runs (--version, a download from the Linux simulator over TCP, the
+# Start-menu download with no instrument), its programs carry the version and icon, an upgrade
+# is refused while vexmo watch runs and then replaces every file in the folder of the install
+# before (no /D=), and after a silent uninstall nothing of it is left and the user's PATH is as
+# it was.
+# Usage: installer_test.sh <i686|x86_64> <dist dir> <Linux build dir with src/sim/vexmo-sim>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-dist=$(cd "$1" && pwd)
-sim=$(cd "$2" && pwd)/src/sim/vexmo-sim
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+arch=$1
+dist=$(cd "$2" && pwd)
+sim=$(cd "$3" && pwd)/src/sim/vexmo-sim
+# shellcheck source=SCRIPTDIR/wine_arch.sh
+. "$here/wine_arch.sh"
+wine_for_arch "$arch"
 [ -x "$sim" ] || { echo "no simulator at $sim: build the Linux tree first"; exit 1; }
 version=$(sed -n 's/^#define VEXMO_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\).*/\2/p' \
   "$root/src/lib/vexmoint.h" | paste -sd.)
@@ -24,29 +27,21 @@ bad() { echo "FAIL: $*"; fail=1; group=1; }
 # "ok: <text>" when no check since the last call failed.
 ok() { [ $group = 0 ] && echo "ok: $*"; group=0; }
 
-echo "--- the installers"
-setup32=$dist/vexmoint-$version-win-i686-setup.exe
-setup64=$dist/vexmoint-$version-win-x86_64-setup.exe
-if [ -f "$setup32" ]; then
-  kind=$(file -b "$setup32")
-  case $kind in
-    PE32\ executable*Intel*) echo "ok: the i686 installer is a 32-bit Windows program" ;;
-    *) bad "the i686 installer is $kind" ;;
-  esac
-else
-  echo "SKIP: no i686 installer ($setup32): build it with ARCHES=i686 scripts/build-windows.sh"
-fi
-[ -f "$setup64" ] || { bad "no x86_64 installer: $setup64"; exit 1; }
-case $(file -b "$setup64") in
-  PE32+\ executable*x86-64*) ;;
-  *) bad "the x86_64 installer is $(file -b "$setup64")" ;;
+echo "--- the $arch installer"
+setup=$dist/vexmoint-$version-win-$arch-setup.exe
+[ -f "$setup" ] ||
+  { bad "no $arch installer: $setup (ARCHES=$arch scripts/build-windows.sh)"; exit 1; }
+case $arch:$(file -b "$setup") in
+  i686:PE32\ executable*Intel*) ok "the i686 installer is a 32-bit Windows program" ;;
+  x86_64:PE32+\ executable*x86-64*) ok "the x86_64 installer is a 64-bit Windows program" ;;
+  *) bad "the $arch installer is $(file -b "$setup")"; exit 1 ;;
 esac
-ok "the x86_64 installer is a 64-bit Windows program"
 
 tmp=$(mktemp -d)
 # Wine links the prefix's Documents to $HOME: a home of the test's own keeps the real one clean.
 export WINEPREFIX=$tmp/prefix HOME=$tmp/home WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$WINEPREFIX" "$HOME"
+wine_prefix
+mkdir -p "$HOME"
 sim_pid= watch_pid=
 # Either may have ended already: a failed kill must not fail the test.
 cleanup() {
@@ -70,7 +65,7 @@ dir=$WINEPREFIX/drive_c/vexmo-inst
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/vexmoint"
 
 echo "--- silent install into $inst"
-"$wine" "$setup64" /S "/D=$inst" >"$tmp/setup.log" 2>&1 || bad "setup.exe /S exited with $?"
+"$wine" "$setup" /S "/D=$inst" >"$tmp/setup.log" 2>&1 || bad "setup.exe /S exited with $?"
 "$wineserver" -w
 [ -x "$dir/bin/vexmo.exe" ] || { bad "no $inst\\bin\\vexmo.exe after the install"; exit 1; }
 for f in README-windows.txt bin/libvexmolog.dll bin/libvexmoint.dll bin/libtarvel.dll uninstall.exe; do
@@ -147,7 +142,7 @@ for p in vexmo vexmoint-test; do
   [ "$(sort <<<"$got")" = "$(printf 'ProductVersion %s\nicon\nversion %s.0' "$version" "$version")" ] ||
     bad "$p.exe resources: $got"
 done
-got=$(python3 "$here/pe_resources.py" "$setup64" 2>&1) || true
+got=$(python3 "$here/pe_resources.py" "$setup" 2>&1) || true
 grep -qx "ProductVersion $version" <<<"$got" || bad "the installer's resources: $got"
 ok "vexmo.exe and vexmoint-test.exe carry version $version and an icon, the installer its version"
 
@@ -169,14 +164,14 @@ grep -q 'waiting for instruments' "$tmp/watch.log" || bad "vexmo.exe watch did n
 diff -r "$before" "$dir" >/dev/null || bad "the refused uninstall changed $dir: $(diff -rq "$before" "$dir" | head -3)"
 wine_run reg query "$key" >/dev/null 2>&1 || bad "the refused uninstall removed the Uninstall key"
 # No /D=: the upgrade goes into the folder of the install before.
-"$wine" "$setup64" /S >"$tmp/upgrade.log" 2>&1 && rc=0 || rc=$?
+"$wine" "$setup" /S >"$tmp/upgrade.log" 2>&1 && rc=0 || rc=$?
 [ "$rc" = 3 ] || bad "the upgrade over a running vexmo.exe exited with $rc, not 3"
 diff -r "$before" "$dir" >/dev/null || bad "the refused upgrade changed $dir: $(diff -rq "$before" "$dir" | head -3)"
 [ "$(reg_value "$key" DisplayVersion)" = 1.0.0 ] || bad "the refused upgrade changed the Uninstall entry"
 kill "$watch_pid" 2>/dev/null
 wait "$watch_pid" 2>/dev/null || true
 "$wineserver" -w
-"$wine" "$setup64" /S >"$tmp/upgrade.log" 2>&1 || bad "the upgrade once vexmo.exe stopped exited with $?"
+"$wine" "$setup" /S >"$tmp/upgrade.log" 2>&1 || bad "the upgrade once vexmo.exe stopped exited with $?"
 "$wineserver" -w
 diff -r "$fresh" "$dir" >/dev/null || bad "the upgrade left files as they were: $(diff -rq "$fresh" "$dir" | head -3)"
 [ "$(reg_value "$key" DisplayVersion)" = "$version" ] || bad "after the upgrade DisplayVersion is not $version"

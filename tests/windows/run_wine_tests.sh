@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs the x86_64 Windows build under wine64 against Linux peers: the unit tests and the Windows
+# Runs one architecture's Windows build under wine (x86_64: wine64 in a 64-bit prefix; i686:
+# Debian's wine32 in a 32-bit prefix) against Linux peers: the unit tests and the Windows
 # transport tests (ctest, TCP to a Linux echo peer, a COM port mapped to its pty), then vexmo.exe
 # downloads from the Linux-built simulator over a COM port and over TCP, compared by bytes with
 # the simulator's own log files and, printed, with the expected output of the Linux e2e tests;
-# last the installers, in a wine prefix of their own (installer_test.sh).
-# Usage: run_wine_tests.sh <x86_64 cross build dir> <Linux build dir with src/sim/vexmo-sim>
+# last that architecture's installer, in a wine prefix of its own (installer_test.sh).
+# Usage: run_wine_tests.sh <i686|x86_64> <cross build dir of that architecture>
+#                          <Linux build dir with src/sim/vexmo-sim>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-win=$(cd "$1" && pwd)
-linux=$(cd "$2" && pwd)
+arch=$1
+win=$(cd "$2" && pwd)
+linux=$(cd "$3" && pwd)
 sim=$linux/src/sim/vexmo-sim
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-[ -x "$wine" ] || { echo "wine64 not found: install wine64"; exit 1; }
+# shellcheck source=SCRIPTDIR/wine_arch.sh
+. "$here/wine_arch.sh"
+wine_for_arch "$arch"
 [ -x "$sim" ] || { echo "no simulator at $sim: build the Linux tree first"; exit 1; }
+version=$(sed -n 's/^#define VEXMO_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\).*/\2/p' \
+  "$root/src/lib/vexmoint.h" | paste -sd.)
 
 export WINEPREFIX=$win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work=$win/wine-tests
@@ -29,7 +34,7 @@ cleanup() {
 trap cleanup EXIT
 
 # One wine server for the whole stage; the first start of a prefix (wineboot) is the slow part.
-mkdir -p "$WINEPREFIX"
+wine_prefix
 "$wineserver" -p >"$work/wineserver.log" 2>&1
 "$wine" wineboot -i >"$work/wineboot.log" 2>&1
 winpath() { echo "Z:${1//\//\\}"; }
@@ -47,16 +52,24 @@ start_peer() { # output file, lines to wait for, command...
 }
 
 fail=0
-echo "--- unit and transport tests under wine64"
+echo "--- the $arch programs under $wine"
+# Every later check judges by what is printed or written too; this one names the cause early.
+if [ -x "$win/bin/vexmo.exe" ]; then
+  wine_says "vexmo $version" "$win/bin/vexmo.exe" --version || exit 1
+  echo "ok: vexmo.exe --version says vexmo $version"
+fi
+
+echo "--- unit and transport tests under $wine (ctest)"
 start_peer "$work/echo.txt" 2 python3 "$here/echo_peer.py"
 ln -sfn "$(awk '/^pty/{print $2}' "$work/echo.txt")" "$WINEPREFIX/dosdevices/com5"
 win_ctest() {
   VEXMO_WIN_TEST_TCP=$(awk '/^tcp/{print $2}' "$work/echo.txt") VEXMO_WIN_TEST_COM=COM5 \
-    ctest --test-dir "$win" --output-on-failure -j 2 --timeout 300 "$@"
+    ctest --test-dir "$win" --output-on-failure --no-tests=error -j 2 --timeout 300 "$@"
 }
-# Under load a wine start now and then ends with no output at all, and the listing of a test
-# program's cases with it (then no case of that program runs): after a failure the whole set
-# runs once more, and only a second failure counts. The first run's output stays above.
+# Under load a wine start now and then ends with no output at all. ctest runs each program,
+# the listing of a program's cases too, through wine_must_print.sh, so such a run fails rather
+# than pass or list no case: after a failure the whole set runs once more, and only a second
+# failure counts. The first run's output stays above.
 if ! win_ctest; then
   echo "--- the unit and transport tests once more, after the failure above"
   win_ctest || fail=1
@@ -350,8 +363,8 @@ else
 fi
 echo "SKIP: vexmoint-test.exe downloads: it finds instruments by USB only, and no USB device reaches a wine prefix"
 
-echo "--- the installers (scripts/build-windows.sh made them in dist/)"
-"$here/installer_test.sh" "$root/dist" "$linux" || fail=1
+echo "--- the $arch installer (scripts/build-windows.sh made it in dist/)"
+"$here/installer_test.sh" "$arch" "$root/dist" "$linux" || fail=1
 
-[ $fail = 0 ] && echo "wine tests passed"
+[ $fail = 0 ] && echo "wine tests passed ($arch)"
 exit $fail
