@@ -351,7 +351,7 @@ else
   echo "SKIP: vexmo.exe downloads: vexmo.exe was not built for Windows"
 fi
 
-"$here/zone_rules_test.sh" "$win" "$linux" "$work/zones" || fail=1
+wine=$wine "$here/zone_rules_test.sh" "$win" "$linux" "$work/zones" || fail=1
 
 # vexmoint-test looks for USB instruments only, and wine shows it none.
 echo "--- vexmoint-test.exe without an instrument"

@@ -5,15 +5,15 @@
 # the readings' time_utc must agree, whether Windows' own zone settings or TZ name the zone, and
 # with --tz Europe/Berlin in a prefix whose zone is UTC. Then each platform exports the other's
 # folder and must give the time_utc that folder holds. Judged by the files, not exit statuses.
-# Usage: zone_rules_test.sh <x86_64 cross build dir> <Linux build dir> <work dir>; WINEPREFIX set,
-# as run_wine_tests.sh leaves it.
+# Usage: zone_rules_test.sh <cross build dir> <Linux build dir> <work dir>; WINEPREFIX and wine
+# (the loader for the build's architecture) set, as run_wine_tests.sh leaves them.
 set -euo pipefail
 win=$(cd "$1" && pwd)
 linux=$(cd "$2" && pwd)
 work=$3
 sim=$linux/src/sim/vexmo-sim
 vexmo=$linux/src/vexmo/vexmo
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wine=${wine:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 rm -rf "$work"
 mkdir -p "$work"
 pids=()
