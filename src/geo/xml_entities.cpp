@@ -87,7 +87,7 @@ void entity_scanner::step(char c) {
         ++line_;
     } else if (c == '<') {
         state_ = state::markup;
-        head_ = "<";
+        head_.assign(1, '<');
     } else if (c == '&') {
         state_ = state::reference;
         name_.clear();
