@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "xml_reader.h"
 
@@ -48,7 +49,7 @@ bool parse_number(std::string_view text, double &value) {
 
 class gpx_events final : public xml_events {
 public:
-    gpx_events(size_t held) : held_(held) {}
+    explicit gpx_events(track_points &points) : points_(points), held_(points.size()) {}
 
     bool start_element(std::string_view ns, std::string_view local,
                        std::span<const xml_attribute> attributes, std::string &why) override {
@@ -105,11 +106,11 @@ public:
         case node::point:
             if (!has_time_)
                 return true;
-            if (held_ + found_.size() >= max_track_points) {
-                why = "more than " + std::to_string(max_track_points) + " points with a time";
+            if (!points_.push_back(point_)) {
+                why = "no memory for more than " + std::to_string(points_.size()) +
+                      " points with a time";
                 return false;
             }
-            found_.push_back(point_);
             return true;
         default:
             return true;
@@ -128,7 +129,7 @@ public:
         return true;
     }
 
-    std::vector<track_point> found_;
+    size_t found() const { return points_.size() - held_; }
     bool saw_root_ = false;
 
 private:
@@ -189,7 +190,8 @@ private:
         return true;
     }
 
-    size_t held_;
+    track_points &points_;
+    const size_t held_;
     std::string gpx_ns_;
     std::vector<node> stack_;
     track_point point_{};
@@ -199,25 +201,26 @@ private:
 
 } // namespace
 
-bool read_gpx(std::string_view xml, std::vector<track_point> &points, std::string &problem) {
-    if (xml.size() > max_gpx_bytes) {
-        problem = "larger than ";
-        problem += std::to_string(max_gpx_bytes >> 20) + " MiB";
-        return false;
-    }
-    gpx_events events(points.size());
-    if (!read_xml(xml, events, problem))
-        return false;
-    if (!events.saw_root_) { // a parser may take a document of nothing at all
+bool read_gpx(xml_source &source, track_points &points, std::string &problem) {
+    const size_t held = points.size();
+    gpx_events events(points);
+    bool ok = read_xml(source, events, problem);
+    if (ok && !events.saw_root_) { // a parser may take a document of nothing at all
         problem = "line 1: not well-formed XML (no element)";
-        return false;
+        ok = false;
     }
-    if (events.found_.empty()) {
+    if (ok && events.found() == 0) {
         problem = "no track point, route point or waypoint with a time";
-        return false;
+        ok = false;
     }
-    points.insert(points.end(), events.found_.begin(), events.found_.end());
-    return true;
+    if (!ok)
+        points.truncate(held);
+    return ok;
+}
+
+bool read_gpx(std::string_view xml, track_points &points, std::string &problem) {
+    xml_memory_source source(xml);
+    return read_gpx(source, points, problem);
 }
 
 } // namespace vexgeo

@@ -3,32 +3,30 @@
 #ifndef VEXGEO_GPX_H
 #define VEXGEO_GPX_H
 
-#include <cstddef>
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "track_points.h"
+#include "xml_reader.h"
 
 namespace vexgeo {
 
-struct track_point {
-    double t;                  // UTC, seconds since 1970-01-01T00:00:00Z, fractions kept
-    double lat, lon;           // degrees, WGS 84
-    std::optional<double> ele; // metres
-};
+// A track file larger is refused. Files are read a piece at a time, so this bounds the time a
+// file takes and the copy geotag keeps, not memory: that is the points' (32 bytes each).
+inline constexpr uint64_t max_gpx_bytes = uint64_t(4) << 30;
 
-inline constexpr size_t max_gpx_bytes = 256u << 20;   // a file larger is refused
-inline constexpr size_t max_track_points = 5'000'000; // over all files together
-
-// Reads one GPX 1.0 or 1.1 document held in xml: every trkpt, rtept and wpt that carries a
-// <time>, appended to points (points without a time are skipped). false, points untouched,
-// with why in problem ("line 12: ...") when: not well-formed XML; a DOCTYPE, an entity
-// declaration or an entity reference other than the five predefined (no DTD is ever read, so
-// no entity expansion and no external fetch); the root is not gpx (GPX 1.0 or 1.1 namespace,
-// or none); a lat/lon missing, not a number, non-finite or out of range; an unreadable time or
-// ele; deeper than 64 elements; past max_gpx_bytes or max_track_points (points already held
-// count); no timed point at all.
-bool read_gpx(std::string_view xml, std::vector<track_point> &points, std::string &problem);
+// Reads one GPX 1.0 or 1.1 document from source: every trkpt, rtept and wpt that carries a
+// <time>, appended to points (points without a time are skipped). false, points as they were,
+// with why in problem ("line 12: ...", or the source's own why) when: not well-formed XML; a
+// DOCTYPE, an entity declaration or an entity reference other than the five predefined (no DTD
+// is ever read, so no entity expansion and no external fetch); the root is not gpx (GPX 1.0 or
+// 1.1 namespace, or none); a lat/lon missing, not a number, non-finite or out of range; an
+// unreadable time or ele; deeper than 64 elements; no memory for one more point; no timed
+// point at all; the source failed.
+bool read_gpx(xml_source &source, track_points &points, std::string &problem);
+// The same for a document held in memory.
+bool read_gpx(std::string_view xml, track_points &points, std::string &problem);
 
 // xsd:dateTime as GPX writes it: YYYY-MM-DDThh:mm:ss[.fraction][Z|±hh:mm], the offset taken
 // off (none: UTC, as GPX defines its times), into utc_seconds (seconds since 1970-01-01T00:00:00Z). false, utc_seconds untouched,

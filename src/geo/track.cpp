@@ -10,14 +10,17 @@ namespace {
 
 constexpr double exact_within_s = 0.001;
 
-bool earlier(const track_point &a, const track_point &b) { return a.t < b.t; }
+bool earlier(const held_point &a, const held_point &b) { return a.t < b.t; }
 
-position exact_at(const track_point &p) {
+bool has_ele(const held_point &p) { return !std::isnan(p.ele); }
+
+position exact_at(const held_point &p) {
     position out;
     out.kind = fix_kind::exact;
     out.lat = p.lat;
     out.lon = p.lon;
-    out.ele = p.ele;
+    if (has_ele(p))
+        out.ele = p.ele;
     return out;
 }
 
@@ -56,9 +59,12 @@ std::string position_text(const position &p) {
     return "no time";
 }
 
-track::track(std::vector<track_point> points) : points_(std::move(points)) {
-    std::erase_if(points_, [](const track_point &p) { return !std::isfinite(p.t); });
-    std::stable_sort(points_.begin(), points_.end(), earlier);
+track::track(track_points points) : points_(std::move(points)) {
+    held_point *kept = std::remove_if(points_.begin(), points_.end(),
+                                      [](const held_point &p) { return !std::isfinite(p.t); });
+    points_.truncate(size_t(kept - points_.begin()));
+    if (!std::is_sorted(points_.begin(), points_.end(), earlier))
+        std::stable_sort(points_.begin(), points_.end(), earlier);
 }
 
 size_t track::size() const { return points_.size(); }
@@ -72,8 +78,7 @@ position track::at(double t, double max_gap_s) const {
         return out;
     }
     auto first_at = [this](double time) {
-        return std::lower_bound(points_.begin(), points_.end(), track_point{time, 0, 0, {}},
-                                earlier);
+        return std::lower_bound(points_.begin(), points_.end(), held_point{time, 0, 0, 0}, earlier);
     };
     auto next = first_at(t); // the first point at or after t
     // The point before t, as the first of the points sharing its time.
@@ -100,8 +105,8 @@ position track::at(double t, double max_gap_s) const {
     out.kind = fix_kind::interpolated;
     out.lat = before->lat + f * (next->lat - before->lat);
     out.lon = lon_between(before->lon, next->lon, f);
-    if (before->ele && next->ele)
-        out.ele = *before->ele + f * (*next->ele - *before->ele);
+    if (has_ele(*before) && has_ele(*next))
+        out.ele = before->ele + f * (next->ele - before->ele);
     return out;
 }
 

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "gpx.h"
 
@@ -33,9 +32,10 @@ std::string position_text(const position &p);
 class track {
 public:
     // Points of any number of files, tracks, segments, routes and waypoints, merged: sorted by
-    // time (a stable sort, so among points of the same time the first given wins). Points whose
-    // time is not finite are dropped.
-    explicit track(std::vector<track_point> points);
+    // time (a stable sort, so among points of the same time the first given wins; points
+    // already in order, as a track's are, are not moved, and only others cost a buffer of up
+    // to half their size while sorting). Points whose time is not finite are dropped.
+    explicit track(track_points points);
     // The position at UTC time t: exact when a point is within 1 ms of t (the nearest); else
     // linear in time between the point before and the one after (lat, lon, ele each linear;
     // lon the short way across the antimeridian); before_track / after_track outside
@@ -45,7 +45,7 @@ public:
     size_t size() const;
 
 private:
-    std::vector<track_point> points_;
+    track_points points_;
 };
 
 } // namespace vexgeo

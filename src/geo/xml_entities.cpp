@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Entity references found in the raw bytes of an ASCII-compatible document.
+// Entity references found in the raw bytes of an ASCII-compatible document, a byte at a time, so
+// that a document read in pieces is checked as it goes.
 #include "xml_entities.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vexgeo {
 namespace {
@@ -17,46 +19,109 @@ bool predefined(std::string_view name) {
     return name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot";
 }
 
+// What the markup opened by each start is closed by; an empty close: a DOCTYPE, refused whole by
+// the parser, which reads no DTD.
+struct opening {
+    std::string_view open, close;
+};
+constexpr std::array<opening, 4> openings{{
+    {"<!--", "-->"},
+    {"<![CDATA[", "]]>"},
+    {"<?", "?>"},
+    {"<!DOCTYPE", ""},
+}};
+
 } // namespace
 
-size_t undeclared_entity_line(std::string_view xml) {
-    if (xml.size() >= 2 && (xml[0] == '\0' || xml[1] == '\0' || xml.starts_with("\xff\xfe") ||
-                            xml.starts_with("\xfe\xff")))
-        return 0;
-    size_t line = 1;
-    for (size_t i = 0; i < xml.size(); ++i) {
-        char c = xml[i];
-        if (c == '\n') {
-            ++line;
-        } else if (c == '<') {
-            std::string_view rest = xml.substr(i);
-            std::string_view open, close;
-            if (rest.starts_with("<!--"))
-                open = "<!--", close = "-->";
-            else if (rest.starts_with("<![CDATA["))
-                open = "<![CDATA[", close = "]]>";
-            else if (rest.starts_with("<?"))
-                open = "<?", close = "?>";
-            else if (rest.starts_with("<!DOCTYPE"))
-                return 0; // refused whole by the parser, which reads no DTD
-            else
-                continue;
-            size_t end = xml.find(close, i + open.size());
-            if (end == std::string_view::npos)
-                return 0; // unterminated: the parser says so
-            line += std::count(xml.begin() + i, xml.begin() + end, '\n');
-            i = end + close.size() - 1;
-        } else if (c == '&' && i + 1 < xml.size() && xml[i + 1] != '#') {
-            size_t end = i + 1;
-            while (end < xml.size() && name_char(xml[end]))
-                ++end;
-            // A lone & is not well formed, which is for the parser to say.
-            if (end > i + 1 && end < xml.size() && xml[end] == ';' &&
-                !predefined(xml.substr(i + 1, end - i - 1)))
-                return line;
+void entity_scanner::step(char c) {
+    switch (state_) {
+    case state::markup: {
+        head_ += c;
+        bool prefix = false;
+        for (const opening &o : openings) {
+            if (head_ == o.open) {
+                state_ = o.close.empty() ? state::done : state::inside;
+                close_ = o.close;
+                tail_.clear();
+                return;
+            }
+            prefix = prefix || o.open.starts_with(head_);
         }
+        if (prefix)
+            return;
+        state_ = state::text; // an element's tag: c is text again
+        break;
     }
-    return 0;
+    case state::inside:
+        if (c == '\n')
+            ++line_;
+        tail_ += c;
+        if (std::string_view(tail_).ends_with(close_)) {
+            state_ = state::text;
+        } else if (tail_.size() == close_.size()) {
+            tail_.erase(0, 1);
+        }
+        return;
+    case state::reference:
+        if (name_char(c) && !(name_.empty() && c == '#')) {
+            if (name_.size() < 5)
+                name_ += c;
+            else
+                long_name_ = true;
+            return;
+        }
+        if (c == ';' && !name_.empty() && (long_name_ || !predefined(name_))) {
+            found_ = line_;
+            state_ = state::done;
+            return;
+        }
+        state_ = state::text; // a character reference, or no reference at all: c is text again
+        break;
+    case state::done:
+        return;
+    case state::start:
+    case state::text:
+        break;
+    }
+    if (c == '\n') {
+        ++line_;
+    } else if (c == '<') {
+        state_ = state::markup;
+        head_.assign(1, '<');
+    } else if (c == '&') {
+        state_ = state::reference;
+        name_.clear();
+        long_name_ = false;
+    }
+}
+
+size_t entity_scanner::feed(std::string_view piece) {
+    if (state_ == state::start) {
+        const size_t n = std::min(piece.size(), 2 - head_.size());
+        head_.append(piece.substr(0, n));
+        piece.remove_prefix(n);
+        if (head_.size() < 2)
+            return 0;
+        if (head_[0] == '\0' || head_[1] == '\0' || head_ == "\xff\xfe" || head_ == "\xfe\xff") {
+            state_ = state::done;
+            return 0;
+        }
+        const std::string first = head_;
+        state_ = state::text;
+        for (char c : first)
+            step(c);
+    }
+    for (char c : piece) {
+        if (state_ == state::done)
+            break;
+        step(c);
+    }
+    return found_;
+}
+
+size_t undeclared_entity_line(std::string_view xml) {
+    entity_scanner scanner;
+    return scanner.feed(xml);
 }
 
 } // namespace vexgeo

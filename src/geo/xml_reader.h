@@ -30,10 +30,30 @@ public:
     virtual bool text(std::string_view piece, std::string &why) = 0;
 };
 
-// Reads the document in xml (UTF-8 or as its declaration says) and hands its events to events.
-// true when the whole document was read, was well formed and no event stopped it; else false
-// with problem set to "line N: why" (a stopping event's why, or the parser's complaint).
-bool read_xml(std::string_view xml, xml_events &events, std::string &problem);
+// Where a document's bytes come from, a piece at a time, so that no document is held whole.
+class xml_source {
+public:
+    virtual ~xml_source() = default;
+    // Up to room bytes of the document into buffer: how many were put there, 0 at its end, or
+    // -1 with why set when the rest cannot be had.
+    virtual std::ptrdiff_t read(char *buffer, size_t room, std::string &why) = 0;
+};
+
+// A document held in memory.
+class xml_memory_source final : public xml_source {
+public:
+    explicit xml_memory_source(std::string_view xml) : rest_(xml) {}
+    std::ptrdiff_t read(char *buffer, size_t room, std::string &why) override;
+
+private:
+    std::string_view rest_;
+};
+
+// Reads the document from source (UTF-8 or as its declaration says) and hands its events to
+// events. true when the whole document was read, was well formed and no event stopped it; else
+// false with problem set to "line N: why" (a stopping event's why, or the parser's complaint),
+// or to the source's why alone when the source failed.
+bool read_xml(xml_source &source, xml_events &events, std::string &problem);
 
 } // namespace vexgeo
 

@@ -6,13 +6,14 @@
 
 #include <expat.h>
 
-#include <climits>
 #include <vector>
 
 namespace vexgeo {
 namespace {
 
 constexpr char ns_separator = '\n';
+// What the parser is handed at a time: large enough that a call costs nothing against the text.
+constexpr size_t piece_size = 64 * 1024;
 
 struct parse_state {
     parse_state(XML_Parser p, xml_events &e) : parser(p), events(e) {}
@@ -99,11 +100,7 @@ std::string parser_complaint(XML_Error code) {
 
 } // namespace
 
-bool read_xml(std::string_view xml, xml_events &events, std::string &problem) {
-    if (xml.size() > static_cast<size_t>(INT_MAX)) {
-        problem = "line 1: the document is too large";
-        return false;
-    }
+bool read_xml(xml_source &source, xml_events &events, std::string &problem) {
     XML_Parser parser = XML_ParserCreateNS(nullptr, ns_separator);
     if (parser == nullptr) {
         problem = "line 1: out of memory";
@@ -115,9 +112,25 @@ bool read_xml(std::string_view xml, xml_events &events, std::string &problem) {
     XML_SetCharacterDataHandler(parser, on_text);
     XML_SetStartDoctypeDeclHandler(parser, on_doctype);
     XML_SetEntityDeclHandler(parser, on_entity_declaration);
-    XML_Status status = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
-    bool ok = status == XML_STATUS_OK;
-    if (!ok) {
+    bool ok = true, source_failed = false;
+    for (bool last = false; ok && !last;) {
+        void *buffer = XML_GetBuffer(parser, int(piece_size));
+        if (buffer == nullptr) {
+            problem =
+                "line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ": out of memory";
+            XML_ParserFree(parser);
+            return false;
+        }
+        const std::ptrdiff_t n = source.read(static_cast<char *>(buffer), piece_size, problem);
+        if (n < 0) {
+            ok = false;
+            source_failed = true;
+            break;
+        }
+        last = n == 0;
+        ok = XML_ParseBuffer(parser, int(n), last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
+    }
+    if (!ok && !source_failed) {
         if (s.stopped) {
             problem = "line " + std::to_string(s.line) + ": " + (s.why.empty() ? "stopped" : s.why);
         } else {

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The XML events read with Windows' XmlLite. MinGW has its header but no import library, so
 // xmllite.dll is loaded at run time. DTD processing is prohibited: a DOCTYPE is an error, and
-// with no DTD no entity can be declared, so nothing outside the buffer is ever read. References
-// to undeclared entities are looked for in the raw buffer first, since wine's XmlLite passes
-// them through as text.
+// with no DTD no entity can be declared, so nothing but the source is ever read. References to
+// undeclared entities are looked for in the raw bytes as XmlLite takes them, since wine's
+// XmlLite passes them through as text.
 #include "xml_reader.h"
 #include "xml_entities.h"
 
 #include <windows.h>
 #include <objidl.h>
-#include <shlwapi.h>
 #include <xmllite.h>
 
 #include <algorithm>
@@ -21,6 +20,11 @@ namespace {
 // IID_IXmlReader, defined here: its GUID's definition lives in the import library MinGW lacks.
 constexpr GUID iid_xml_reader = {
     0x7279fc81, 0x709d, 0x4095, {0xb6, 0x3d, 0x69, 0xfe, 0x4b, 0x0d, 0x90, 0x30}};
+// IUnknown's and ISequentialStream's, defined here for the same reason.
+constexpr GUID iid_unknown = {
+    0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr GUID iid_sequential_stream = {
+    0x0c733a30, 0x2a1c, 0x11ce, {0xad, 0xe5, 0x00, 0xaa, 0x00, 0x44, 0x77, 0x3d}};
 constexpr std::wstring_view xmlns_uri = L"http://www.w3.org/2000/xmlns/";
 
 using create_reader_fn = HRESULT(WINAPI *)(REFIID, void **, IMalloc *);
@@ -74,6 +78,63 @@ std::string reader_complaint(HRESULT hr) {
     return text;
 }
 
+// The source as the stream XmlLite reads, each piece checked for entity references on its way
+// in. It lives on read_xml's stack, past the reader that holds it.
+class source_stream final : public ISequentialStream {
+public:
+    explicit source_stream(xml_source &source) : source_(source) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **out) override {
+        if (IsEqualGUID(riid, iid_unknown) || IsEqualGUID(riid, iid_sequential_stream)) {
+            *out = static_cast<ISequentialStream *>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
+
+    // Fills the buffer but at the end (S_FALSE then), as a file stream does. A source that
+    // failed, or an entity reference seen, ends the stream too: wine's XmlLite asks again and
+    // again after a failed read. read_xml looks at both before anything XmlLite says.
+    HRESULT STDMETHODCALLTYPE Read(void *into, ULONG room, ULONG *read) override {
+        ULONG got = 0;
+        while (got < room && !failed_ && !entity_line_) {
+            char *at = static_cast<char *>(into) + got;
+            const std::ptrdiff_t n = source_.read(at, room - got, why_);
+            if (n < 0) {
+                failed_ = true;
+            } else if (n == 0) {
+                break;
+            } else if (size_t line = scanner_.feed(std::string_view(at, size_t(n)))) {
+                entity_line_ = line;
+            } else {
+                got += ULONG(n);
+            }
+        }
+        if (read)
+            *read = got;
+        return got == room ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Write(const void *, ULONG, ULONG *) override {
+        return STG_E_ACCESSDENIED;
+    }
+
+    bool failed() const { return failed_; }
+    const std::string &why() const { return why_; }
+    size_t entity_line() const { return entity_line_; }
+
+private:
+    xml_source &source_;
+    entity_scanner scanner_;
+    ULONG refs_ = 1;
+    bool failed_ = false;
+    std::string why_;
+    size_t entity_line_ = 0;
+};
+
 struct element_text {
     std::string ns, local;
 };
@@ -115,15 +176,11 @@ HRESULT read_start(IXmlReader *reader, element_text &element, std::vector<std::s
 
 } // namespace
 
-bool read_xml(std::string_view xml, xml_events &events, std::string &problem) {
+bool read_xml(xml_source &source, xml_events &events, std::string &problem) {
     auto fail = [&](size_t line, const std::string &why) {
         problem = "line " + std::to_string(std::max<size_t>(line, 1)) + ": " + why;
         return false;
     };
-    if (xml.size() > 0x7fffffffu)
-        return fail(1, "the document is too large");
-    if (size_t line = undeclared_entity_line(xml))
-        return fail(line, "an entity other than the five predefined ones");
     library xmllite;
     if (!xmllite.module)
         return fail(1, "xmllite.dll could not be loaded");
@@ -131,16 +188,12 @@ bool read_xml(std::string_view xml, xml_events &events, std::string &problem) {
         reinterpret_cast<void *>(GetProcAddress(xmllite.module, "CreateXmlReader")));
     if (!create)
         return fail(1, "xmllite.dll has no CreateXmlReader");
-    com_ptr<IStream> stream;
-    stream.p = SHCreateMemStream(reinterpret_cast<const BYTE *>(xml.data()),
-                                 static_cast<UINT>(xml.size()));
-    if (!stream.p)
-        return fail(1, "out of memory");
+    source_stream stream(source);
     com_ptr<IXmlReader> reader;
     if (FAILED(create(iid_xml_reader, reinterpret_cast<void **>(&reader.p), nullptr)) || !reader.p)
         return fail(1, "XmlLite could not make a reader");
     if (FAILED(reader->SetProperty(XmlReaderProperty_DtdProcessing, DtdProcessing_Prohibit)) ||
-        FAILED(reader->SetInput(stream.p)))
+        FAILED(reader->SetInput(static_cast<ISequentialStream *>(&stream))))
         return fail(1, "XmlLite refused its settings");
 
     element_text element;
@@ -152,22 +205,43 @@ bool read_xml(std::string_view xml, xml_events &events, std::string &problem) {
         reader->GetLineNumber(&n);
         return n;
     };
+    // What stopped the reader: the source, an entity reference seen in it, or XmlLite itself.
+    auto reader_failed = [&](HRESULT hr) {
+        if (stream.failed()) {
+            problem = stream.why();
+            return false;
+        }
+        if (stream.entity_line())
+            return fail(stream.entity_line(), "an entity other than the five predefined ones");
+        return fail(line(), reader_complaint(hr));
+    };
+    // An event stopped it; an entity reference XmlLite has read ahead to still comes first, as
+    // it would have had the document been looked at whole.
+    auto stopped = [&] {
+        if (stream.failed() || stream.entity_line())
+            return reader_failed(S_OK);
+        return fail(line(), why.empty() ? "stopped" : why);
+    };
     XmlNodeType type;
     HRESULT hr;
     while ((hr = reader->Read(&type)) == S_OK) {
+        // Nothing good comes after the stream ended early; wine's XmlLite may go on reporting
+        // empty nodes at such an end.
+        if (stream.failed() || stream.entity_line())
+            return reader_failed(hr);
         switch (type) {
         case XmlNodeType_Element: {
             bool empty = reader->IsEmptyElement();
             if (FAILED(hr = read_start(reader.p, element, storage, attributes)))
-                return fail(line(), reader_complaint(hr));
+                return reader_failed(hr);
             if (!events.start_element(element.ns, element.local, attributes, why) ||
                 (empty && !events.end_element(why)))
-                return fail(line(), why.empty() ? "stopped" : why);
+                return stopped();
             break;
         }
         case XmlNodeType_EndElement:
             if (!events.end_element(why))
-                return fail(line(), why.empty() ? "stopped" : why);
+                return stopped();
             break;
         case XmlNodeType_Text:
         case XmlNodeType_CDATA:
@@ -175,9 +249,9 @@ bool read_xml(std::string_view xml, xml_events &events, std::string &problem) {
             const WCHAR *text = nullptr;
             UINT length = 0;
             if (FAILED(hr = reader->GetValue(&text, &length)))
-                return fail(line(), reader_complaint(hr));
+                return reader_failed(hr);
             if (!events.text(to_utf8(text, length), why))
-                return fail(line(), why.empty() ? "stopped" : why);
+                return stopped();
             break;
         }
         case XmlNodeType_DocumentType:
@@ -186,8 +260,8 @@ bool read_xml(std::string_view xml, xml_events &events, std::string &problem) {
             break;
         }
     }
-    if (hr != S_FALSE)
-        return fail(line(), reader_complaint(hr));
+    if (hr != S_FALSE || stream.failed() || stream.entity_line())
+        return reader_failed(hr);
     return true;
 }
 

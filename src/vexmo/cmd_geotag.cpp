@@ -2,6 +2,8 @@
 // vexmo geotag: GPS tracks copied into a download folder, every reading placed on them by its
 // UTC time, and the files rebuilt as export does, with the GeoJSON and KML files beside.
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "commands.h"
 #include "console.h"
@@ -10,27 +12,32 @@
 #include "folder_lock.h"
 #include "locked_folder.h"
 #include "folder_rows.h"
+#include "folder_stream.h"
 #include "folder_text.h"
 #include "saved_folder.h"
 #include "saved_log.h"
-#include "sha256.h"
+#include "track_file.h"
 
 namespace vexmo {
 
 namespace {
 
+// A track as it was read: where from, and the SHA-256 of the bytes its points came from.
 struct track_in_hand {
-    std::string data;
+    std::string path;
+    std::string sha256;
     std::string original;
 };
 
-// Each file read as untrusted input and parsed; false after saying which file and why.
+// Each file read as untrusted input, parsed a piece at a time and hashed; false after saying
+// which file and why.
 bool read_tracks(const std::vector<std::string> &paths, std::vector<track_in_hand> &tracks,
-                 std::vector<vexgeo::track_point> &points) {
+                 vexgeo::track_points &points) {
     for (const auto &p : paths) {
+        track_file file;
         track_in_hand t;
         std::string problem;
-        switch (read_folder_file(fs::path(p), vexgeo::max_gpx_bytes, t.data, problem)) {
+        switch (file.open(fs::path(p), problem)) {
         case file_read::absent:
             error(p + ": no such file");
             return false;
@@ -40,19 +47,42 @@ bool read_tracks(const std::vector<std::string> &paths, std::vector<track_in_han
         case file_read::ok:
             break;
         }
-        // Into the points held, so that the bound on points covers all the files.
-        if (!vexgeo::read_gpx(t.data, points, problem)) {
+        if (!vexgeo::read_gpx(file, points, problem) || !file.finish(t.sha256, problem)) {
             error(p + ": " + problem);
             return false;
         }
+        t.path = p;
         t.original = fs::path(p).filename().string();
         tracks.push_back(std::move(t));
     }
     return true;
 }
 
+// One track copied into a temporary beside target, and checked to be the bytes that were read.
+std::unique_ptr<folder_stream> copy_track(const track_in_hand &t, const fs::path &target) {
+    track_file file;
+    std::string problem, sha256;
+    if (file.open(fs::path(t.path), problem) != file_read::ok)
+        throw std::runtime_error(t.path + ": " + problem + "; no track was copied");
+    auto copy = std::make_unique<folder_stream>(target);
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const std::ptrdiff_t n = file.read(buffer.data(), buffer.size(), problem);
+        if (n < 0)
+            throw std::runtime_error(t.path + ": " + problem + "; no track was copied");
+        if (n == 0)
+            break;
+        copy->write(std::string_view(buffer.data(), size_t(n)));
+    }
+    if (!file.finish(sha256, problem))
+        throw std::runtime_error(t.path + ": " + problem + "; no track was copied");
+    if (sha256 != t.sha256)
+        throw std::runtime_error(t.path + ": changed while geotag read it; no track was copied");
+    return copy;
+}
+
 // tracks/ as a folder of its own (a link would put the copies elsewhere), its old copies
-// replaced by these.
+// replaced by these. Every copy is made and checked before any replaces an old one.
 geotag_setting write_copies(const fs::path &dir, const std::vector<track_in_hand> &tracks,
                             double max_gap_s) {
     const fs::path folder = dir / "tracks";
@@ -65,14 +95,14 @@ geotag_setting write_copies(const fs::path &dir, const std::vector<track_in_hand
     std::error_code ec;
     geotag_setting setting;
     setting.max_gap_s = max_gap_s;
+    std::vector<std::unique_ptr<folder_stream>> copies;
     for (size_t i = 0; i < tracks.size(); ++i) {
         const std::string file = "tracks/track-" + std::to_string(i + 1) + ".gpx";
-        const auto &t = tracks[i];
-        write_text_atomic(dir / file, t.data);
-        setting.tracks.push_back(
-            {file, sha256_hex(reinterpret_cast<const uint8_t *>(t.data.data()), t.data.size()),
-             t.original});
+        copies.push_back(copy_track(tracks[i], dir / file));
+        setting.tracks.push_back({file, tracks[i].sha256, tracks[i].original});
     }
+    for (auto &copy : copies)
+        copy->commit();
     // Copies of an earlier geotag that these do not replace.
     for (size_t k = tracks.size() + 1;; ++k) {
         const fs::path old = folder / ("track-" + std::to_string(k) + ".gpx");
@@ -132,7 +162,7 @@ int cmd_geotag(const geotag_args &args) {
     try {
         // Everything is read and checked before anything is written.
         std::vector<track_in_hand> tracks;
-        std::vector<vexgeo::track_point> points;
+        vexgeo::track_points points;
         if (!read_tracks(args.tracks, tracks, points))
             return exit_failure;
         nlohmann::json log;

@@ -4,6 +4,7 @@
 #ifndef VEXMO_FOLDER_FILE_H
 #define VEXMO_FOLDER_FILE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -44,6 +45,26 @@ enum class file_read {
 // path (for absent: "missing").
 file_read read_folder_file(const std::filesystem::path &path, uint64_t limit, std::string &data,
                            std::string &problem);
+
+// A folder file read a piece at a time, under read_folder_file's rules: for a file too large to
+// hold (a GPS track). Closed when it goes.
+class folder_file_reader {
+public:
+    folder_file_reader() = default;
+    ~folder_file_reader();
+    folder_file_reader(const folder_file_reader &) = delete;
+    folder_file_reader &operator=(const folder_file_reader &) = delete;
+
+    // Opens path as read_folder_file would read it (the same refusals and problem texts).
+    file_read open(const std::filesystem::path &path, uint64_t limit, std::string &problem);
+    // Up to room bytes into buffer: how many, 0 at the end, or -1 with problem set when the
+    // file cannot be read or grows past the limit.
+    std::ptrdiff_t read(char *buffer, size_t room, std::string &problem);
+
+private:
+    intptr_t handle_ = -1; // a descriptor, or a HANDLE
+    uint64_t limit_ = 0, got_ = 0;
+};
 
 } // namespace vexmo
 

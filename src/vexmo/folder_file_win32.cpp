@@ -20,14 +20,16 @@ std::string system_text(DWORD code) {
 
 struct handle_closer {
     HANDLE h;
-    ~handle_closer() { CloseHandle(h); }
+    ~handle_closer() {
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+    }
 };
 
-} // namespace
-
-file_read read_folder_file(const std::filesystem::path &path, uint64_t limit, std::string &data,
-                           std::string &problem) {
-    data.clear();
+// Opens path for reading as a folder file: h is left open only when ok.
+file_read open_folder_file(const std::filesystem::path &path, uint64_t limit, HANDLE &h_out,
+                           uint64_t &size, std::string &problem) {
+    h_out = INVALID_HANDLE_VALUE;
     // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or junction itself, and
     // FILE_FLAG_BACKUP_SEMANTICS a folder, so that each is named below rather than denied.
     HANDLE h = CreateFileW(
@@ -56,12 +58,27 @@ file_read read_folder_file(const std::filesystem::path &path, uint64_t limit, st
         problem = "a folder, not a regular file";
         return file_read::refused;
     }
-    uint64_t size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
     if (size > limit) {
         problem = std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
                   " this file can hold";
         return file_read::refused;
     }
+    closer.h = INVALID_HANDLE_VALUE;
+    h_out = h;
+    return file_read::ok;
+}
+
+} // namespace
+
+file_read read_folder_file(const std::filesystem::path &path, uint64_t limit, std::string &data,
+                           std::string &problem) {
+    data.clear();
+    HANDLE h = INVALID_HANDLE_VALUE;
+    uint64_t size = 0;
+    if (file_read r = open_folder_file(path, limit, h, size, problem); r != file_read::ok)
+        return r;
+    handle_closer closer{h};
     std::string buffer(size_t(size) + 1, '\0');
     size_t got = 0;
     while (got < buffer.size()) {
@@ -83,6 +100,41 @@ file_read read_folder_file(const std::filesystem::path &path, uint64_t limit, st
     buffer.resize(got);
     data = std::move(buffer);
     return file_read::ok;
+}
+
+folder_file_reader::~folder_file_reader() {
+    if (handle_ != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+file_read folder_file_reader::open(const std::filesystem::path &path, uint64_t limit,
+                                   std::string &problem) {
+    if (handle_ != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    uint64_t size = 0;
+    const file_read r = open_folder_file(path, limit, h, size, problem);
+    if (r == file_read::ok)
+        handle_ = reinterpret_cast<intptr_t>(h);
+    limit_ = limit;
+    got_ = 0;
+    return r;
+}
+
+std::ptrdiff_t folder_file_reader::read(char *buffer, size_t room, std::string &problem) {
+    DWORD n = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer,
+                  DWORD(std::min<size_t>(room, 1u << 20)), &n, nullptr)) {
+        problem = "cannot be read: " + system_text(GetLastError());
+        return -1;
+    }
+    got_ += n;
+    if (got_ > limit_) {
+        problem = "grew past the " + std::to_string(limit_) + " bytes this file can hold";
+        return -1;
+    }
+    return std::ptrdiff_t(n);
 }
 
 } // namespace vexmo

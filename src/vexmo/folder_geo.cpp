@@ -6,8 +6,7 @@
 #include <cmath>
 #include <set>
 
-#include "folder_file.h"
-#include "sha256.h"
+#include "track_file.h"
 
 namespace vexmo {
 
@@ -71,24 +70,31 @@ bool read_setting(const json &geotag, geotag_setting &out, std::string &problem)
     return true;
 }
 
-// Every copy read as an untrusted folder file, checked against its recorded SHA-256 and parsed;
-// false with the first problem, naming the file.
+// Every copy read as an untrusted folder file a piece at a time, parsed and checked against its
+// recorded SHA-256; false with the first problem, naming the file. A copy that differs from its
+// sum is damaged, whatever its parse said.
 bool read_copies(const std::filesystem::path &dir, const geotag_setting &setting,
-                 std::vector<vexgeo::track_point> &points, std::string &problem) {
-    points.clear();
+                 vexgeo::track_points &points, std::string &problem) {
+    points = {};
     for (const auto &t : setting.tracks) {
-        std::string data, why;
-        if (read_folder_file(dir / t.file, vexgeo::max_gpx_bytes, data, why) != file_read::ok) {
+        track_file file;
+        std::string why, parse_problem, sha256;
+        if (file.open(dir / t.file, why) != file_read::ok) {
             problem = t.file + ": " + why;
             return false;
         }
-        if (sha256_hex(reinterpret_cast<const uint8_t *>(data.data()), data.size()) != t.sha256) {
+        // Into the points held, so that all the files make one track.
+        const bool parsed = vexgeo::read_gpx(file, points, parse_problem);
+        if (!file.finish(sha256, why)) {
+            problem = t.file + ": " + why;
+            return false;
+        }
+        if (sha256 != t.sha256) {
             problem = t.file + ": damaged: its SHA-256 differs from the one recorded at geotag";
             return false;
         }
-        // Into the points held, so that the bound on points covers all the files.
-        if (!vexgeo::read_gpx(data, points, why)) {
-            problem = t.file + ": " + why;
+        if (!parsed) {
+            problem = t.file + ": " + parse_problem;
             return false;
         }
     }
@@ -243,7 +249,7 @@ folder_geo folder_geo::load(const std::filesystem::path &dir, const json &log,
                            "); no positions are given");
         return g;
     }
-    std::vector<vexgeo::track_point> points;
+    vexgeo::track_points points;
     if (!read_copies(dir, g.setting_, points, problem)) {
         problems.push_back(problem + "; no positions are given");
         return g;
@@ -253,8 +259,8 @@ folder_geo folder_geo::load(const std::filesystem::path &dir, const json &log,
 }
 
 bool folder_geo::make(const json &, const time_choice &choice, folder_downloads downloads,
-                      geotag_setting setting, std::vector<vexgeo::track_point> points,
-                      folder_geo &out, std::string &problem) {
+                      geotag_setting setting, vexgeo::track_points points, folder_geo &out,
+                      std::string &problem) {
     folder_geo g;
     g.downloads_ = std::move(downloads);
     if (!g.set_time(choice, problem))

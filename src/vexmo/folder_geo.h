@@ -85,8 +85,7 @@ public:
     // converter's problem when the time options cannot be used.
     static bool make(const nlohmann::json &log, const time_choice &choice,
                      folder_downloads downloads, geotag_setting setting,
-                     std::vector<vexgeo::track_point> points, folder_geo &out,
-                     std::string &problem);
+                     vexgeo::track_points points, folder_geo &out, std::string &problem);
 
     bool geotagged() const { return geotagged_; }
     // Of the run log.json's "instrument" describes, the latest.

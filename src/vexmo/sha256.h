@@ -12,6 +12,22 @@ namespace vexmo {
 // 64 lower-case hex digits.
 std::string sha256_hex(const uint8_t *data, size_t size);
 
+// The same over bytes given a piece at a time (a file too large to hold). Throws
+// std::runtime_error when the library fails.
+class sha256_stream {
+public:
+    sha256_stream();
+    ~sha256_stream();
+    sha256_stream(const sha256_stream &) = delete;
+    sha256_stream &operator=(const sha256_stream &) = delete;
+    void add(const void *data, size_t size);
+    // 64 lower-case hex digits of everything added; nothing may be added after.
+    std::string hex();
+
+private:
+    void *state_ = nullptr;
+};
+
 } // namespace vexmo
 
 #endif

@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace vexmo {
@@ -20,6 +21,18 @@ struct sha256_context {
     }
 };
 
+std::string hex_of(const unsigned char *digest, unsigned len) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out(size_t(len) * 2, '\0');
+    for (unsigned i = 0; i < len; ++i) {
+        out[2 * i] = hex[digest[i] >> 4];
+        out[2 * i + 1] = hex[digest[i] & 15];
+    }
+    return out;
+}
+
+[[noreturn]] void fail() { throw std::runtime_error("SHA-256 failed in libcrypto"); }
+
 } // namespace
 
 std::string sha256_hex(const uint8_t *data, size_t size) {
@@ -28,14 +41,30 @@ std::string sha256_hex(const uint8_t *data, size_t size) {
     unsigned int len = 0;
     if (!c.md || !c.ctx || EVP_DigestInit_ex2(c.ctx, c.md, nullptr) != 1 ||
         EVP_DigestUpdate(c.ctx, data, size) != 1 || EVP_DigestFinal_ex(c.ctx, digest, &len) != 1)
-        throw std::runtime_error("SHA-256 failed in libcrypto");
-    static const char hex[] = "0123456789abcdef";
-    std::string out(size_t(len) * 2, '\0');
-    for (unsigned i = 0; i < len; ++i) {
-        out[2 * i] = hex[digest[i] >> 4];
-        out[2 * i + 1] = hex[digest[i] & 15];
-    }
-    return out;
+        fail();
+    return hex_of(digest, len);
+}
+
+sha256_stream::sha256_stream() {
+    auto c = std::make_unique<sha256_context>();
+    if (!c->md || !c->ctx || EVP_DigestInit_ex2(c->ctx, c->md, nullptr) != 1)
+        fail();
+    state_ = c.release();
+}
+
+sha256_stream::~sha256_stream() { delete static_cast<sha256_context *>(state_); }
+
+void sha256_stream::add(const void *data, size_t size) {
+    if (EVP_DigestUpdate(static_cast<sha256_context *>(state_)->ctx, data, size) != 1)
+        fail();
+}
+
+std::string sha256_stream::hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(static_cast<sha256_context *>(state_)->ctx, digest, &len) != 1)
+        fail();
+    return hex_of(digest, len);
 }
 
 } // namespace vexmo

@@ -565,7 +565,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Sparse: larger than any track vexmo reads, without the disk space.
                       const std::string path = d + "/g.gpx";
                       e2e::write_file(path, "<gpx>");
-                      fs::resize_file(path, (256u << 20) + 1);
+                      fs::resize_file(path, (uint64_t(4) << 30) + 1);
                       return path;
                   },
                   "more than the"}),

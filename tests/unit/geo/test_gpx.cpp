@@ -2,7 +2,9 @@
 // GPX documents read into timed points, on whichever XML back end this platform builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gpx.h"
@@ -60,11 +62,35 @@ TEST(GpxTime, ReadsDateTimesWithTheirZoneAndRefusesTheRest) {
     }
 }
 
+// Hands the document over a byte at a time: every event and value split as far as it can be.
+class one_byte_source final : public vexgeo::xml_source {
+public:
+    explicit one_byte_source(std::string_view xml) : rest_(xml) {}
+    std::ptrdiff_t read(char *buffer, size_t room, std::string &) override {
+        if (rest_.empty() || room == 0)
+            return 0;
+        buffer[0] = rest_.front();
+        rest_.remove_prefix(1);
+        return 1;
+    }
+
+private:
+    std::string_view rest_;
+};
+
 struct document_case {
     const char *name;
     std::string xml;
     std::vector<track_point> want;
 };
+
+// The points held from from on.
+std::vector<track_point> points_of(const vexgeo::track_points &held, size_t from = 0) {
+    std::vector<track_point> out;
+    for (size_t i = from; i < held.size(); ++i)
+        out.push_back(held[i]);
+    return out;
+}
 
 void expect_points(const std::vector<track_point> &got, const std::vector<track_point> &want) {
     ASSERT_EQ(got.size(), want.size());
@@ -124,12 +150,17 @@ TEST(GpxRead, TakesEveryTimedPointOfTracksRoutesAndWaypoints) {
     };
     for (const document_case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<track_point> points{{1, 2, 3, 4}}; // held from an earlier file: kept
+        vexgeo::track_points points{{1, 2, 3, 4}}; // held from an earlier file: kept
         std::string problem;
         ASSERT_TRUE(vexgeo::read_gpx(c.xml, points, problem)) << problem;
         ASSERT_GE(points.size(), 1u);
-        EXPECT_EQ(points.front().t, 1);
-        expect_points(std::vector<track_point>(points.begin() + 1, points.end()), c.want);
+        EXPECT_EQ(points[0].t, 1);
+        expect_points(points_of(points, 1), c.want);
+        // The same document handed over a byte at a time reads the same.
+        one_byte_source slow(c.xml);
+        vexgeo::track_points again;
+        ASSERT_TRUE(vexgeo::read_gpx(slow, again, problem)) << problem;
+        expect_points(points_of(again), c.want);
     }
 }
 
@@ -230,16 +261,54 @@ TEST(GpxRead, RefusesMalformedAndHostileDocumentsAndKeepsThePointsHeld) {
     for (const refusal_case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<track_point> held{{1, 2, 3, 4}, {5, 6, 7, {}}};
-        std::vector<track_point> points = held;
+        vexgeo::track_points points{held[0], held[1]};
         std::string problem;
         EXPECT_FALSE(vexgeo::read_gpx(c.xml, points, problem));
         EXPECT_TRUE(problem_is(problem, c.problem)) << problem;
-        expect_points(points, held);
+        expect_points(points_of(points), held);
+        one_byte_source slow(c.xml);
+        EXPECT_FALSE(vexgeo::read_gpx(slow, points, problem));
+        EXPECT_TRUE(problem_is(problem, c.problem)) << problem;
+        expect_points(points_of(points), held);
     }
 }
 
+// A source that fails after some bytes: its own why, without a line, and the points held kept.
+class failing_source final : public vexgeo::xml_source {
+public:
+    failing_source(std::string xml, size_t good) : xml_(std::move(xml)), good_(good) {}
+    std::ptrdiff_t read(char *buffer, size_t room, std::string &why) override {
+        if (at_ >= good_) {
+            why = "cannot be read: Input/output error";
+            return -1;
+        }
+        const size_t n = std::min(room, good_ - at_);
+        xml_.copy(buffer, n, at_);
+        at_ += n;
+        return std::ptrdiff_t(n);
+    }
+
+private:
+    std::string xml_;
+    size_t good_, at_ = 0;
+};
+
+TEST(GpxRead, AFailingSourceIsNamedAndTakesNothing) {
+    std::string xml = R"(<gpx xmlns="http://www.topografix.com/GPX/1/1">)";
+    for (int i = 0; i < 5000; ++i)
+        xml += R"(<wpt lat="1" lon="2">)" + timed + "</wpt>\n";
+    xml += "</gpx>";
+    // Past the first piece the parser is handed, so that some points were taken before it fails.
+    failing_source source(xml, xml.size() - 10);
+    vexgeo::track_points points{{1, 2, 3, 4}};
+    std::string problem;
+    EXPECT_FALSE(vexgeo::read_gpx(source, points, problem));
+    EXPECT_EQ(problem, "cannot be read: Input/output error");
+    expect_points(points_of(points), {{1, 2, 3, 4}});
+}
+
 TEST(GpxRead, SixtyFourElementsDeepIsStillRead) {
-    std::vector<track_point> points;
+    vexgeo::track_points points;
     std::string problem;
     ASSERT_TRUE(vexgeo::read_gpx(nested(64), points, problem)) << problem;
     EXPECT_EQ(points.size(), 1u);

@@ -113,6 +113,31 @@ TEST(Track, LongitudeGoesTheShortWayAcrossTheAntimeridian) {
     EXPECT_NEAR(std::fabs(crossing.at(5, 60).lon), 180, 1e-9);
 }
 
+// Enough points to grow the block several times; a copy and a cut each keep their own.
+TEST(TrackPoints, KeepEveryPointAndHeightThroughGrowthCopiesAndCuts) {
+    vexgeo::track_points points;
+    const size_t n = 5000;
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_TRUE(points.push_back(i % 3 ? on_line(int(i)) : track_point{double(i), 1, 2, {}}));
+    vexgeo::track_points copy = points;
+    points.truncate(10);
+    ASSERT_EQ(points.size(), 10u);
+    ASSERT_EQ(copy.size(), n);
+    for (size_t i = 0; i < n; ++i) {
+        const track_point want = i % 3 ? on_line(int(i)) : track_point{double(i), 1, 2, {}};
+        const track_point got = copy[i];
+        ASSERT_EQ(got.t, want.t);
+        ASSERT_EQ(got.lat, want.lat);
+        ASSERT_EQ(got.lon, want.lon);
+        ASSERT_EQ(got.ele, want.ele) << i;
+    }
+    EXPECT_EQ(points[9].ele, copy[9].ele);
+    vexgeo::track_points moved = std::move(copy);
+    ASSERT_EQ(moved.size(), n);
+    const double last = moved[n - 1].t;
+    EXPECT_EQ(track(std::move(moved)).at(last, 60).kind, fix_kind::exact);
+}
+
 TEST(Track, PositionTexts) {
     struct text_case {
         fix_kind kind;

@@ -45,7 +45,7 @@ std::vector<uint8_t> some_record(uint32_t seed) {
 // A track from 10:02:10 to 10:06:10 UTC, a point every 30 s: some records before it, some on it,
 // some after.
 vexmo::folder_geo geotagged_geo() {
-    std::vector<vexgeo::track_point> points;
+    vexgeo::track_points points;
     int64_t start = 0;
     EXPECT_TRUE(vexgeo::civil_to_seconds({2024, 5, 1, 10, 2, 10}, start));
     for (int i = 0; i <= 8; ++i)
