@@ -37,6 +37,10 @@ same() {
   cmp -s "$work/$a.err.n" "$work/$b.err.n" || { echo "DIFFERS: $what (stderr)"; failed=1; }
 }
 
+files_of() {
+  (cd "$1" && find . -type f ! -name .vexmo.lock -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
+}
+
 for folder in "$@"; do
   name=$(basename "$folder")
   for format in all csv json; do
@@ -47,9 +51,12 @@ for folder in "$@"; do
     run ea "$before" export --format "$format" "$work/a/$name"
     run eb "$after" export --format "$format" "$work/b/$name"
     same "$name export --format $format" ea eb
-    # .vexmo.lock holds the pid of the last holder, a hint that differs from run to run.
-    if ! diff -r -x .vexmo.lock "$work/a/$name" "$work/b/$name" >/dev/null; then
-      echo "DIFFERS: $name export --format $format (files)"
+    # The regular files and their bytes, .vexmo.lock aside: it holds its last holder's pid.
+    files_of "$work/a/$name" >"$work/a.files"
+    files_of "$work/b/$name" >"$work/b.files"
+    if ! cmp -s "$work/a.files" "$work/b.files"; then
+      echo "DIFFERS: $name export --format $format (files):"
+      diff "$work/a.files" "$work/b.files" | head -5
       failed=1
     fi
   done

@@ -93,9 +93,13 @@ int rebuild_folder(const fs::path &dir, const std::string &format, const time_ch
         return exit_failure;
     try {
         bool csv = format != "json", json = format != "csv";
+        // SHA256SUMS first: log.json's checksums that agree with it need not be held too.
+        checksum_map sums;
+        std::string sums_problem;
+        const bool sums_read = read_checksums(dir, sums, sums_problem);
         log_for_rewrite log;
         std::string log_problem;
-        saved_log state = read_saved_log_for_rewrite(dir, log, log_problem);
+        saved_log state = read_saved_log_for_rewrite(dir, log, log_problem, sums);
         // The instrument, the download time and the folder's time and place, kept across
         // rebuilds.
         nlohmann::json info = state == saved_log::ok ? log_info(log.doc) : nlohmann::json::object();
@@ -113,8 +117,10 @@ int rebuild_folder(const fs::path &dir, const std::string &format, const time_ch
         const folder_geo geo = folder_geo::load(dir, info, std::move(downloads), nullptr, problems);
         if (announce && !geo.time_note().empty())
             note(geo.time_note());
-        rebuild_report report = write_outputs(dir, entries, info, read_checksums(dir), log_sums,
-                                              csv, json && !keep_log, geo);
+        if (!sums_read)
+            error(sums_problem + "; its checksums are not used");
+        rebuild_report report =
+            write_outputs(dir, entries, info, sums, log_sums, csv, json && !keep_log, geo);
         problems.insert(problems.end(), report.problems.begin(), report.problems.end());
         for (const auto &p : problems)
             error(p);

@@ -39,10 +39,11 @@ saved_log read_saved_log(const fs::path &dir, nlohmann::json &doc, std::string &
 namespace {
 
 // The checksums and runs of the record lists, an item at a time. A later "damaged" item's
-// checksum wins over a record's, as log_checksums has it.
+// checksum wins over a record's, as log_checksums has it; one that known holds as it is, is
+// left out.
 class rewrite_lists : public list_sink {
 public:
-    explicit rewrite_lists(log_for_rewrite &out) : out_(out) {}
+    rewrite_lists(log_for_rewrite &out, const checksum_map &known) : out_(out), known_(known) {}
     bool wants(std::string_view list) const override {
         return list == "records" || list == "damaged";
     }
@@ -61,32 +62,47 @@ public:
         if (!item.is_object())
             return;
         auto file = item.find("file"), sha = item.find("sha256");
-        if (file != item.end() && sha != item.end() && file->is_string() && sha->is_string())
-            (record ? record_sums_ : damaged_sums_)[file->get<std::string>()] =
-                sha->get<std::string>();
+        if (file == item.end() || sha == item.end() || !file->is_string() || !sha->is_string())
+            return;
+        std::string name = file->get<std::string>(), value = sha->get<std::string>();
+        if (!record)
+            damaged_sums_[std::move(name)] = std::move(value);
+        else if (known_same(name, value))
+            record_sums_.erase(name);
+        else
+            record_sums_[std::move(name)] = std::move(value);
     }
     void finish() {
         out_.sums = std::move(record_sums_);
-        for (auto &[file, sha] : damaged_sums_)
-            out_.sums[file] = std::move(sha);
+        for (auto &[file, sha] : damaged_sums_) {
+            if (known_same(file, sha))
+                out_.sums.erase(file);
+            else
+                out_.sums[file] = std::move(sha);
+        }
     }
 
 private:
+    bool known_same(const std::string &file, const std::string &sha) const {
+        auto it = known_.find(file);
+        return it != known_.end() && it->second == sha;
+    }
     log_for_rewrite &out_;
+    const checksum_map &known_;
     checksum_map record_sums_, damaged_sums_;
 };
 
 } // namespace
 
 saved_log read_saved_log_for_rewrite(const fs::path &dir, log_for_rewrite &out,
-                                     std::string &problem) {
+                                     std::string &problem, const checksum_map &known) {
     static constexpr std::string_view members[] = {
         "instrument", "downloaded", "time", "geotag", "cleared", "downloads", "records", "damaged"};
     static constexpr std::string_view record_members[] = {"file", "sha256", "download"};
     static constexpr item_members items[] = {{"records", record_members},
                                              {"damaged", record_members}};
     out = {};
-    rewrite_lists lists(out);
+    rewrite_lists lists(out, known);
     const saved_log state = read_log(dir, out.doc, problem, members, items, &lists);
     if (state != saved_log::ok) {
         out = {};

@@ -26,9 +26,11 @@ struct log_for_rewrite {
     checksum_map sums;
     std::vector<record_run> runs;
 };
-// read_saved_log into out; the whole text is still checked.
+// read_saved_log into out; the whole text is still checked. A checksum that known (the
+// folder's SHA256SUMS) holds for the same file is left out of sums: checking a record against
+// both would say no more, and a long log's list would be held twice.
 saved_log read_saved_log_for_rewrite(const fs::path &dir, log_for_rewrite &out,
-                                     std::string &problem);
+                                     std::string &problem, const checksum_map &known = {});
 
 // The SHA-256 that log.json records for each file, among its records and its damaged ones.
 checksum_map log_checksums(const nlohmann::json &doc);

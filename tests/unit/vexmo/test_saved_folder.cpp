@@ -91,6 +91,10 @@ TEST(SavedFolder, LogReadForARewriteGivesWhatTheWholeDocumentGives) {
                         {"file": "meas/meas0006.dat", "sha256": 6}, {"file": 6}, 6,
                         {"download": 0, "file": "meas/meas0002.dat", "sha256": "s2"}],
             "time": {"zone": "UTC"}})",
+        R"({"records": [{"file": "meas/meas0002.dat", "sha256": "r"},
+                        {"file": "meas/meas0001.dat", "sha256": "x"},
+                        {"file": "meas/meas0001.dat", "sha256": "s1"}],
+            "damaged": [{"file": "meas/meas0002.dat", "sha256": "d2"}]})",
         // A damaged checksum wins over a record's, whichever list comes first.
         R"({"records": [{"file": "meas/meas0001.dat", "sha256": "r"}],
             "damaged": [{"file": "meas/meas0001.dat", "sha256": "d"}]})",
@@ -117,6 +121,17 @@ TEST(SavedFolder, LogReadForARewriteGivesWhatTheWholeDocumentGives) {
             continue;
         EXPECT_EQ(vexmo::log_info(lean.doc), vexmo::log_info(whole));
         EXPECT_EQ(lean.sums, vexmo::log_checksums(whole));
+        // With SHA256SUMS in hand, the checksums it holds as they are are left out.
+        const vexmo::checksum_map known = {{"meas/meas0001.dat", "s1"},
+                                           {"meas/meas0002.dat", "d2"},
+                                           {"meas/meas0004.dat", "other"}};
+        vexmo::checksum_map expect;
+        for (const auto &[file, sha] : vexmo::log_checksums(whole))
+            if (!known.count(file) || known.at(file) != sha)
+                expect[file] = sha;
+        vexmo::log_for_rewrite beside;
+        ASSERT_EQ(vexmo::read_saved_log_for_rewrite(d.path, beside, problem, known), state);
+        EXPECT_EQ(beside.sums, expect);
         const vexmo::folder_downloads a = vexmo::read_downloads(whole),
                                       b = vexmo::read_downloads(lean.doc, lean.runs);
         EXPECT_EQ(b.runs, a.runs);
