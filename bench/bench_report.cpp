@@ -72,10 +72,13 @@ void Report(benchmark::State &state) {
     fs::path dir = make_folder(int(state.range(0)));
     size_t bytes = 0, records = 0;
     for (auto _ : state) {
-        vexmo::folder_report rep = vexmo::build_report(dir);
-        bytes = rep.html.size();
+        // The page kept whole in memory, as report wrote it before it streamed to its file.
+        std::string page;
+        vexmo::folder_report rep =
+            vexmo::build_report(dir, [&](const std::string &text) { page += text; });
+        bytes = page.size();
         records = rep.records_read;
-        benchmark::DoNotOptimize(rep.html.data());
+        benchmark::DoNotOptimize(page.data());
     }
     state.counters["records"] = double(records);
     state.counters["page_MB"] = double(bytes) / 1e6;

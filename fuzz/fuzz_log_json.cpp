@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // log.json as a folder holds it: the depth-limited parse, then all that export, download and
 // report take from it. Nothing nested past the limit is accepted, an accepted document writes
-// and parses back to itself, and every member the report shows becomes text.
+// and parses back to itself, the record list handed out an item at a time holds what the
+// document's holds, and every member the report shows becomes text.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -31,6 +32,46 @@ int depth_of(const json &doc) {
     return deepest;
 }
 
+// Takes the items of "records" as they are read.
+class collected : public vexmo::list_sink {
+public:
+    bool wants(std::string_view list) const override { return list == "records"; }
+    void begin(std::string_view) override { items = json::array(); }
+    void item(std::string_view, json &&item) override { items.push_back(std::move(item)); }
+    json items = json::array();
+};
+
+// Read as export and report read it, the record list handed out and its items cut to a few
+// members, the text is refused as the whole parse refuses it, or gives the same values.
+void check_handed_out(std::string_view text, bool parsed, const std::string &problem,
+                      const json &whole) {
+    static constexpr std::string_view keep[] = {"file", "sha256"};
+    static constexpr vexmo::item_members items[] = {{"records", keep}};
+    json doc;
+    std::string why;
+    collected lists;
+    FUZZ_CHECK(vexmo::parse_folder_json(text, doc, why, {}, items, &lists) == parsed);
+    FUZZ_CHECK(why == problem);
+    if (!parsed)
+        return;
+    json expect = whole, handed = json::array();
+    if (whole.is_object() && whole.contains("records") && whole["records"].is_array()) {
+        for (const auto &item : whole["records"]) {
+            json cut = item;
+            if (item.is_object()) {
+                cut = json::object();
+                for (auto k : keep)
+                    if (item.contains(k))
+                        cut[std::string(k)] = item[std::string(k)];
+            }
+            handed.push_back(std::move(cut));
+        }
+        expect["records"] = json::array();
+    }
+    FUZZ_CHECK(doc == expect);
+    FUZZ_CHECK(lists.items == handed);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -48,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                    (text_owner == serial ? "" : text_owner));
         FUZZ_CHECK(other_problem.empty() || other_problem == owner_problem);
     }
+    check_handed_out(text, parsed, problem, doc);
     if (!parsed) {
         FUZZ_CHECK(doc.is_null() && !problem.empty() && owner_problem == problem);
         return 0;

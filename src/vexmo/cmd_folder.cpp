@@ -31,11 +31,11 @@ struct recorded_sums {
 };
 recorded_sums read_recorded_sums(const fs::path &dir) {
     recorded_sums out;
-    nlohmann::json log;
+    log_for_rewrite log;
     std::string problem;
-    switch (read_saved_log(dir, log, problem)) {
+    switch (read_saved_log_for_rewrite(dir, log, problem)) {
     case saved_log::ok:
-        out.log_sums = log_checksums(log);
+        out.log_sums = std::move(log.sums);
         break;
     case saved_log::unreadable:
         note((dir / "log.json").string() + " cannot be read (" + problem +
@@ -93,26 +93,34 @@ int rebuild_folder(const fs::path &dir, const std::string &format, const time_ch
         return exit_failure;
     try {
         bool csv = format != "json", json = format != "csv";
-        nlohmann::json log;
+        // SHA256SUMS first: log.json's checksums that agree with it need not be held too.
+        checksum_map sums;
+        std::string sums_problem;
+        const bool sums_read = read_checksums(dir, sums, sums_problem);
+        log_for_rewrite log;
         std::string log_problem;
-        saved_log state = read_saved_log(dir, log, log_problem);
+        saved_log state = read_saved_log_for_rewrite(dir, log, log_problem, sums);
         // The instrument, the download time and the folder's time and place, kept across
         // rebuilds.
-        nlohmann::json info = state == saved_log::ok ? log_info(log) : nlohmann::json::object();
-        checksum_map log_sums = state == saved_log::ok ? log_checksums(log) : checksum_map{};
+        nlohmann::json info = state == saved_log::ok ? log_info(log.doc) : nlohmann::json::object();
+        checksum_map log_sums = std::move(log.sums);
+        folder_downloads downloads = state == saved_log::ok
+                                         ? read_downloads(log.doc, log.runs)
+                                         : read_downloads(nlohmann::json::object());
+        log = {};
         // Rewriting a log.json that cannot be read would lose the instrument it names.
         bool keep_log = state == saved_log::unreadable;
         // Options given now are kept for every later rewrite.
         if (time.given)
             info["time"] = time_member(time);
         std::vector<std::string> problems;
-        const folder_geo geo = folder_geo::load(
-            dir, info, read_downloads(state == saved_log::ok ? log : nlohmann::json::object()),
-            nullptr, problems);
+        const folder_geo geo = folder_geo::load(dir, info, std::move(downloads), nullptr, problems);
         if (announce && !geo.time_note().empty())
             note(geo.time_note());
-        rebuild_report report = write_outputs(dir, entries, info, read_checksums(dir), log_sums,
-                                              csv, json && !keep_log, geo);
+        if (!sums_read)
+            error(sums_problem + "; its checksums are not used");
+        rebuild_report report =
+            write_outputs(dir, entries, info, sums, log_sums, csv, json && !keep_log, geo);
         problems.insert(problems.end(), report.problems.begin(), report.problems.end());
         for (const auto &p : problems)
             error(p);

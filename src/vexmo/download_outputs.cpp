@@ -8,22 +8,6 @@
 
 namespace vexmo {
 
-namespace {
-
-// value.dump(2) as it reads at depth levels inside the document.
-std::string nested(const nlohmann::json &value, int depth) {
-    std::string text = value.dump(2), out;
-    const std::string pad(size_t(depth) * 2, ' ');
-    for (char c : text) {
-        out += c;
-        if (c == '\n')
-            out += pad;
-    }
-    return out;
-}
-
-} // namespace
-
 download_outputs::download_outputs(const fs::path &dir, std::vector<vexrec::entry_row> order,
                                    const folder_geo &geo)
     : geo_(geo), dir_(dir), order_(std::move(order)), rows_(geo, geo.geotagged()),
@@ -75,7 +59,7 @@ void download_outputs::write_start_log(const nlohmann::json &info, size_t entrie
         else if (!listed || present.count(vexrec::record_file_name(order_[p].index)))
             left.push_back(look_at(p));
         else
-            left.push_back({p, false, "missing"});
+            left.push_back({p, false, "missing", {}});
     }
     write_log(info, entries, taken_, left);
 }
@@ -102,9 +86,9 @@ download_outputs::unlisted download_outputs::look_at(size_t position) const {
     std::vector<uint8_t> bytes;
     std::string problem;
     if (!load_record(dir_, vexrec::record_file_name(order_[position].index), bytes, problem))
-        return {position, false, problem};
+        return {position, false, problem, {}};
     // Whatever its bytes, no checksum of this run vouches for them.
-    return {position, true, "not verified: no checksum is recorded for it"};
+    return {position, true, "not verified: no checksum is recorded for it", {}};
 }
 
 void download_outputs::not_taken(size_t position) { left_.push_back(look_at(position)); }
@@ -149,77 +133,11 @@ rebuild_report download_outputs::report_of(const std::vector<unlisted> &left) co
     return report;
 }
 
-// log.json exactly as write_outputs dumps it (members in name order, two-space indents), the
-// three lists written an item at a time.
 void download_outputs::write_log(const nlohmann::json &info, size_t entries,
                                  const std::vector<listed> &taken,
                                  const std::vector<unlisted> &left, bool outputs_whole) {
-    nlohmann::json head = info.is_object() ? info : nlohmann::json::object();
-    head["complete"] = left.empty() && outputs_whole;
-    head["entries"] = entries;
-    head["records"] = head["missing"] = head["damaged"] = nlohmann::json::array();
-    std::optional<downloads_written> written;
-    if (geo_.downloads().kept) {
-        std::vector<std::optional<size_t>> runs;
-        for (const auto &t : taken)
-            runs.push_back(t.run);
-        written = write_downloads(geo_.downloads(), runs);
-        head["downloads"] = std::move(written->list);
-    }
-    folder_stream out(dir_ / "log.json");
-    auto list = [&](auto &&items) {
-        bool any = false;
-        items([&](const nlohmann::json &item) {
-            out.write(any ? ",\n    " : "[\n    ");
-            out.write(nested(item, 2));
-            any = true;
-        });
-        out.write(any ? "\n  ]" : "[]");
-    };
-    auto unlisted_items = [&](bool damaged) {
-        return [&, damaged](auto &&put) {
-            for (const auto &u : left)
-                if (u.damaged == damaged) {
-                    const auto &e = order_[u.position];
-                    put({{"entry", e.index},
-                         {"file", vexrec::record_file_name(e.index)},
-                         {"problem", u.problem}});
-                }
-        };
-    };
-    out.write("{");
-    bool first = true;
-    for (const auto &[key, value] : head.items()) {
-        out.write(first ? "\n  " : ",\n  ");
-        first = false;
-        out.write(nlohmann::json(key).dump() + ": ");
-        if (key == "records") {
-            // By hand, in dump(2)'s form: one per record, and no member needs escaping.
-            std::string item;
-            for (size_t i = 0; i < taken.size(); ++i) {
-                const auto &e = order_[taken[i].position];
-                item = i ? ",\n    {\n      " : "[\n    {\n      ";
-                if (written && written->index[i])
-                    item += "\"download\": " + std::to_string(*written->index[i]) + ",\n      ";
-                item += "\"entry\": " + std::to_string(e.index) + ",\n      \"file\": \"" +
-                        vexrec::record_file_name(e.index) +
-                        "\",\n      \"note\": " + ((e.flags & 1) ? "true" : "false") +
-                        ",\n      \"sha256\": \"" + taken[i].sha256 +
-                        "\",\n      \"size\": " + std::to_string(vexrec::record_size) +
-                        ",\n      \"type\": " + std::to_string(taken[i].type) +
-                        ",\n      \"value\": " + std::to_string(e.value) + "\n    }";
-                out.write(item);
-            }
-            out.write(taken.empty() ? "[]" : "\n  ]");
-        } else if (key == "missing")
-            list(unlisted_items(false));
-        else if (key == "damaged")
-            list(unlisted_items(true));
-        else
-            out.write(nested(value, 1));
-    }
-    out.write(first ? "}\n" : "\n}\n");
-    out.commit();
+    write_folder_log(dir_, info, entries, left.empty() && outputs_whole, order_, taken, left,
+                     geo_.downloads());
 }
 
 } // namespace vexmo

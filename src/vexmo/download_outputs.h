@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "folder_geo.h"
+#include "folder_log.h"
 #include "folder_rows.h"
 #include "record_spool.h"
 #include "saved_folder.h"
@@ -56,17 +57,8 @@ public:
     const std::vector<std::string> &replaced() const { return outputs_.replaced(); }
 
 private:
-    struct listed {
-        size_t position;
-        std::string sha256;
-        int type;
-        std::optional<size_t> run; // the download that fetched it, among geo's
-    };
-    struct unlisted {
-        size_t position;
-        bool damaged;
-        std::string problem;
-    };
+    using listed = logged_record;
+    using unlisted = unlogged_record;
     void emit(size_t position, const uint8_t *bytes, const vexrec::meas_fields &f,
               std::optional<size_t> run);
     std::optional<size_t> kept_run(size_t position) const;

@@ -57,7 +57,27 @@ std::optional<size_t> folder_downloads::run_of(const std::string &file) const {
     return it == of_file.end() ? std::optional<size_t>(unlisted) : it->second;
 }
 
+bool record_run_of(const json &item, record_run &out) {
+    auto file = item.is_object() ? item.find("file") : json::const_iterator();
+    if (!item.is_object() || file == item.end() || !file->is_string())
+        return false;
+    out.file = file->get<std::string>();
+    auto run = item.find("download");
+    out.download = run == item.end() ? std::nullopt : std::optional<json>(*run);
+    return true;
+}
+
 folder_downloads read_downloads(const json &log) {
+    std::vector<record_run> records;
+    if (log.is_object())
+        if (auto list = log.find("records"); list != log.end() && list->is_array())
+            for (const json &r : *list)
+                if (record_run run; record_run_of(r, run))
+                    records.push_back(std::move(run));
+    return read_downloads(log, records);
+}
+
+folder_downloads read_downloads(const json &log, const std::vector<record_run> &records) {
     folder_downloads d;
     auto list = log.is_object() ? log.find("downloads") : json::const_iterator();
     if (!log.is_object() || list == log.end()) {
@@ -74,27 +94,21 @@ folder_downloads read_downloads(const json &log) {
     d.unlisted = d.listed;
     d.runs.push_back(download_entry(log));
     std::set<size_t> used;
-    if (auto records = log.find("records"); records != log.end() && records->is_array())
-        for (const json &r : *records) {
-            auto file = r.is_object() ? r.find("file") : json::const_iterator();
-            if (!r.is_object() || file == r.end() || !file->is_string())
-                continue;
-            const std::string name = file->get<std::string>();
-            auto run = r.find("download");
-            std::optional<size_t> index;
-            if (run != r.end() && integer_within(*run, int64_t(d.listed)) &&
-                run->get<int64_t>() >= 0 && run->get<int64_t>() < int64_t(d.listed))
-                index = size_t(run->get<int64_t>());
-            else if (list->is_array()) // else said once for all
-                d.problems.push_back(name + ": log.json " +
-                                     (run == r.end()
-                                          ? std::string("names no download for it")
-                                          : "names no download among its downloads for it") +
-                                     "; it gets no UTC time");
-            if (index)
-                used.insert(*index);
-            d.of_file[name] = index;
-        }
+    for (const record_run &r : records) {
+        const std::optional<json> &run = r.download;
+        std::optional<size_t> index;
+        if (run && integer_within(*run, int64_t(d.listed)) && run->get<int64_t>() >= 0 &&
+            run->get<int64_t>() < int64_t(d.listed))
+            index = size_t(run->get<int64_t>());
+        else if (list->is_array()) // else said once for all
+            d.problems.push_back(r.file + ": log.json " +
+                                 (!run ? std::string("names no download for it")
+                                       : "names no download among its downloads for it") +
+                                 "; it gets no UTC time");
+        if (index)
+            used.insert(*index);
+        d.of_file[r.file] = index;
+    }
     // Only a run some record is timed by matters; said once for all its records.
     for (size_t i : used)
         if (std::string why = malformed_because(d.runs[i]); !why.empty()) {
@@ -106,7 +120,9 @@ folder_downloads read_downloads(const json &log) {
 }
 
 folder_downloads downloads_for_run(const json &before, const json &info) {
-    folder_downloads d = read_downloads(before.is_object() ? before : json::object());
+    // Not before.is_object() ? before : json::object(), which copies the whole document.
+    folder_downloads d =
+        before.is_object() ? read_downloads(before) : read_downloads(json::object());
     d.kept = true;
     // Kept records no earlier log.json times were saved by this computer just now, as far as
     // anything tells: they are this run's.

@@ -48,6 +48,17 @@ struct folder_downloads {
 // record.
 folder_downloads read_downloads(const nlohmann::json &log);
 
+// What read_downloads takes of a "records" item whose "file" is a string: the file and its
+// "download" member, if any.
+struct record_run {
+    std::string file;
+    std::optional<nlohmann::json> download;
+};
+// The record_run of item; false when it has none (not an object, or no file named).
+bool record_run_of(const nlohmann::json &item, record_run &out);
+// The same from log's members and its records, taken apart from it (log's own are not read).
+folder_downloads read_downloads(const nlohmann::json &log, const std::vector<record_run> &records);
+
 // For a download into a folder whose earlier log.json is before (null when there was none):
 // the earlier runs, then the earlier "instrument" run for the kept records it does not list,
 // then this run, for what it fetches (with no earlier log.json, this run alone, for all).

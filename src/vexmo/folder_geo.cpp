@@ -226,7 +226,9 @@ const vexgeo::utc_converter &folder_geo::latest() const {
 
 folder_geo folder_geo::load(const std::filesystem::path &dir, const json &log,
                             const time_choice *given, std::vector<std::string> &problems) {
-    return load(dir, log, read_downloads(log.is_object() ? log : json::object()), given, problems);
+    // Not log.is_object() ? log : json::object(), which copies the whole document.
+    return load(dir, log, log.is_object() ? read_downloads(log) : read_downloads(json::object()),
+                given, problems);
 }
 
 folder_geo folder_geo::load(const std::filesystem::path &dir, const json &log,

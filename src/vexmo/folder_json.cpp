@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // log.json and its kind read in one linear pass: a SAX handler that builds only the top-level
-// members asked for and refuses nesting past max_json_depth. nlohmann's callback parser, which
+// members asked for (and of the items of a list, only the members asked for) and refuses
+// nesting past max_json_depth. nlohmann's callback parser, which
 // could do the same, looks through the enclosing array after each object it builds, and so
 // took quadratic time over a log's record list.
 #include <algorithm>
@@ -16,7 +17,9 @@ using json = nlohmann::json;
 
 class member_builder {
 public:
-    explicit member_builder(std::span<const std::string_view> only) : only_(only) {}
+    member_builder(std::span<const std::string_view> only, std::span<const item_members> items,
+                   list_sink *sink)
+        : only_(only), items_(items), sink_(sink) {}
 
     json root;
     bool too_deep = false;
@@ -41,6 +44,20 @@ public:
             skipping_ = true;
             return true;
         }
+        if (stack_.size() == 1) {
+            item_keep_ = keep_for(k);
+            sinking_ = sink_ && sink_->wants(k);
+            if (sinking_) {
+                list_ = k;
+                sink_->begin(list_);
+            }
+        }
+        // Of an object in a top-level list so filtered, only the members it keeps.
+        if (stack_.size() == 3 && item_keep_ && stack_[1]->is_array() &&
+            std::find(item_keep_->begin(), item_keep_->end(), k) == item_keep_->end()) {
+            skipping_ = true;
+            return true;
+        }
         slot_ = &(*stack_.back())[k];
         return true;
     }
@@ -49,6 +66,12 @@ public:
     }
 
 private:
+    const std::span<const std::string_view> *keep_for(std::string_view list) const {
+        for (const auto &i : items_)
+            if (i.list == list)
+                return &i.keep;
+        return nullptr;
+    }
     // Where the next value goes; null when none is built (a skipped member).
     json *place(json v) {
         if (stack_.empty()) {
@@ -68,7 +91,16 @@ private:
             return true;
         }
         place(std::move(v));
+        hand_over();
         return true;
+    }
+    // An item just ended in a list the sink takes goes to it and out of the list.
+    void hand_over() {
+        if (!sinking_ || stack_.size() != 2 || !stack_[1]->is_array())
+            return;
+        auto &items = stack_[1]->get_ref<json::array_t &>();
+        sink_->item(list_, std::move(items.back()));
+        items.pop_back();
     }
     bool open(json::value_t kind) {
         if (stack_.size() + size_t(skipped_open_) >= size_t(max_json_depth)) {
@@ -88,10 +120,16 @@ private:
             return true;
         }
         stack_.pop_back();
+        hand_over();
         return true;
     }
 
     std::span<const std::string_view> only_;
+    std::span<const item_members> items_;
+    const std::span<const std::string_view> *item_keep_ = nullptr;
+    list_sink *sink_;
+    bool sinking_ = false; // the top-level member being read is a list the sink takes
+    std::string list_;
     std::vector<json *> stack_;
     json *slot_ = nullptr;
     bool skipping_ = false;
@@ -101,8 +139,9 @@ private:
 } // namespace
 
 bool parse_folder_json(std::string_view text, json &doc, std::string &problem,
-                       std::span<const std::string_view> only_members) {
-    member_builder builder(only_members);
+                       std::span<const std::string_view> only_members,
+                       std::span<const item_members> items, list_sink *sink) {
+    member_builder builder(only_members, items, sink);
     const bool ok = json::sax_parse(text.begin(), text.end(), &builder);
     if (!ok || builder.too_deep) {
         doc = nullptr;

@@ -27,6 +27,17 @@ void folder_stream::write(std::string_view text) {
         flush();
 }
 
+void folder_stream::write_text(const std::string &text) {
+    if (text.size() < held_limit) {
+        write(std::string_view(text));
+        return;
+    }
+    flush();
+    std::string problem;
+    if (!file_io::append_regular(part_, text, problem))
+        throw std::runtime_error("cannot write " + part_.string() + ": " + problem);
+}
+
 void folder_stream::flush() {
     if (held_.empty())
         return;

@@ -22,6 +22,8 @@ public:
     // Adds text; at most a small buffer is held before it goes to the temporary. Throws
     // std::runtime_error naming the file when it cannot be written.
     void write(std::string_view text);
+    // The same; a text past the buffer's size goes out as it is, without a copy.
+    void write_text(const std::string &text);
     // Writes what is held and renames the temporary over the target (throws as
     // commit_temporary does); nothing may be written after.
     void commit();

@@ -28,9 +28,27 @@ checksum_map parse_checksums(std::string_view text);
 // still checked, but of a top-level object only that member is built into doc.
 bool parse_folder_json(std::string_view text, nlohmann::json &doc, std::string &problem,
                        const char *only_member = nullptr);
-// The same keeping only the members named (all when none are).
+// Of each object item of the top-level member list, only the members keep names are built.
+struct item_members {
+    std::string_view list;
+    std::span<const std::string_view> keep;
+};
+// Takes each item of the top-level lists it wants as the item is read, in place of the list
+// holding it: such a list is left empty in the document.
+class list_sink {
+public:
+    virtual ~list_sink() = default;
+    virtual bool wants(std::string_view list) const = 0;
+    // The member list begins; a repeated member starts again, as the last one is what counts.
+    virtual void begin(std::string_view list) = 0;
+    virtual void item(std::string_view list, nlohmann::json &&item) = 0;
+};
+// The same keeping only the members named (all when none are), and of the items of the lists
+// items names only the members it keeps, handing the items of the lists sink wants to it: a
+// log's record list costs what a reader takes of it. A document refused may have handed items.
 bool parse_folder_json(std::string_view text, nlohmann::json &doc, std::string &problem,
-                       std::span<const std::string_view> only_members);
+                       std::span<const std::string_view> only_members,
+                       std::span<const item_members> items = {}, list_sink *sink = nullptr);
 
 // The serial number a parsed log.json names in instrument.serial; empty when it names none.
 std::string log_owner(const nlohmann::json &log);

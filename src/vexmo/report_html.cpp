@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "messages.h"
 #include "exit_codes.h"
 #include "folder_file.h"
 #include "folder_lock.h"
 #include "folder_own_files.h"
+#include "folder_stream.h"
 #include "folder_text.h"
 #include "html_escape.h"
 #include "meas_record.h"
@@ -36,7 +38,52 @@ using json = nlohmann::json;
 
 constexpr size_t problems_on_stderr = 20;
 
-log_json read_log_json(const fs::path &dir) {
+// The record lists of log.json an item at a time, keeping of them only what the page uses:
+// the records to show when entries.csv cannot say (keep_wanted), the checksums SHA256SUMS
+// does not give, every missing one, and what times each record's rows.
+class report_lists : public list_sink {
+public:
+    report_lists(bool keep_wanted, const checksum_map &sums)
+        : keep_wanted_(keep_wanted), sums_(sums) {}
+    bool wants(std::string_view list) const override {
+        return list == "records" || list == "missing";
+    }
+    void begin(std::string_view list) override {
+        if (list == "records") {
+            records.clear();
+            sha256.clear();
+            runs.clear();
+        } else
+            missing.clear();
+    }
+    void item(std::string_view list, json &&item) override {
+        if (list == "missing") {
+            if (auto m = missing_of(item))
+                missing.push_back(std::move(*m));
+            return;
+        }
+        if (record_run run; record_run_of(item, run))
+            runs.push_back(std::move(run));
+        auto l = listed_record_of(item);
+        if (!l)
+            return;
+        if (!l->sha256.empty() && !sums_.count(l->file))
+            sha256[l->file] = l->sha256;
+        if (keep_wanted_)
+            records.push_back({l->entry, std::move(l->file)});
+    }
+
+    std::vector<wanted_record> records;
+    std::map<std::string, std::string> sha256;
+    std::vector<std::pair<std::string, std::string>> missing;
+    std::vector<record_run> runs;
+
+private:
+    bool keep_wanted_;
+    const checksum_map &sums_;
+};
+
+log_json read_log_json(const fs::path &dir, bool keep_wanted, const checksum_map &sums) {
     std::string text, why;
     switch (read_folder_file(dir / "log.json", log_json_max_bytes, text, why)) {
     case file_read::absent: {
@@ -52,14 +99,28 @@ log_json read_log_json(const fs::path &dir) {
     case file_read::ok:
         break;
     }
+    // Of each record listed, only what the page and the rows' times take.
+    static constexpr std::string_view record_members[] = {"entry", "file", "sha256", "download"};
+    static constexpr std::string_view missing_members[] = {"file", "problem"};
+    static constexpr item_members items[] = {
+        {"records", record_members}, {"missing", missing_members}, {"damaged", {}}};
+    report_lists lists(keep_wanted, sums);
     json doc;
-    if (!parse_folder_json(text, doc, why)) {
+    const bool parsed = parse_folder_json(text, doc, why, {}, items, &lists);
+    text = {};
+    if (!parsed) {
         log_json log;
         log.problem = "log.json is not a JSON object as vexmo download writes it (" + why +
                       "): the instrument and the download time are unknown";
         return log;
     }
     log_json log = log_json_from(doc);
+    if (log.parsed) {
+        log.records = std::move(lists.records);
+        log.sha256 = std::move(lists.sha256);
+        log.missing = std::move(lists.missing);
+        log.runs = std::move(lists.runs);
+    }
     log.doc = std::move(doc);
     return log;
 }
@@ -324,10 +385,13 @@ const char *reading_columns[][2] = {
     {"Susc unit", ""},     {"Cond", "num"},       {"Cond unit", ""},    {"bracket_value", "num"},
     {"point_count", "num"}};
 
-std::string readings_section(const page_parts &p) {
+// Appended to page, which is then written out, and the rows' text after it without a copy.
+void add_readings_section(std::string &page, page_parts &p, const page_writer &write) {
     std::string out = "<section id=readings><h2>Readings (type 1 records)</h2>\n";
-    if (p.readings == 0)
-        return out + "<p>No readings in this log.</p></section>\n";
+    if (p.readings == 0) {
+        page += out + "<p>No readings in this log.</p></section>\n";
+        return;
+    }
     out += "<p>" + count_text(p.readings, "reading", "readings") +
            ", in download order. Rows with a non-zero Error or a value that is not finite are "
            "marked. Click a column's title to sort by it. The page holds every reading; the "
@@ -345,9 +409,13 @@ std::string readings_section(const page_parts &p) {
         out += std::string("<th") + (*c[1] ? " class=num" : "") + ">" + c[0];
     out += "</thead><tbody></tbody></table>\n<noscript><p class=warn>The table is drawn by the "
            "page's script, which is off: readings.csv in this folder holds every reading."
-           "</p></noscript>\n<script type=\"application/json\" id=readings-data>[" +
-           p.rows + "]</script></section>\n";
-    return out;
+           "</p></noscript>\n<script type=\"application/json\" id=readings-data>[";
+    page += out;
+    write(page);
+    page.clear();
+    write(p.rows);
+    p.rows = {};
+    page += "]</script></section>\n";
 }
 
 std::string series_section(const page_parts &p) {
@@ -386,19 +454,24 @@ std::string problems_section(const std::vector<std::string> &problems) {
 
 } // namespace
 
-folder_report build_report(const fs::path &dir) {
+folder_report build_report(const fs::path &dir, const page_writer &write) {
     folder_report rep;
     auto &problems = rep.problems;
-    log_json log = read_log_json(dir);
+    // entries.csv and SHA256SUMS before log.json: what they give, its record lists need not.
+    std::vector<vexrec::entry_row> table;
+    std::string entries_problem;
+    const bool entries_read = read_entries(dir, table, entries_problem);
+    checksum_map sums;
+    std::string sums_problem;
+    const bool sums_read = read_checksums(dir, sums, sums_problem);
+    log_json log = read_log_json(dir, !entries_read, sums);
     if (!log.problem.empty())
         problems.push_back(log.problem);
 
     // Which records to read, in the download order.
     std::vector<wanted_record> wanted;
-    std::vector<vexrec::entry_row> table;
-    std::string entries_problem;
     std::string entries_count;
-    if (read_entries(dir, table, entries_problem)) {
+    if (entries_read) {
         for (const auto &e : record_entries(table))
             wanted.push_back({e.index, vexrec::record_file_name(e.index)});
         entries_count = std::to_string(table.size());
@@ -418,18 +491,20 @@ folder_report build_report(const fs::path &dir) {
     // problem of the folder like any other.
     folder_geo geo;
     if (log.parsed)
-        geo = folder_geo::load(dir, log.doc, nullptr, problems);
+        geo = folder_geo::load(dir, log.doc, read_downloads(log.doc, log.runs), nullptr, problems);
+    log.doc = nullptr;
+    log.runs = {};
 
-    checksum_map sums;
-    std::string sums_problem;
-    if (!read_checksums(dir, sums, sums_problem))
+    if (!sums_read)
         problems.push_back(sums_problem + "; the records are checked against log.json alone");
     std::map<std::string, std::string> download_said(log.missing.begin(), log.missing.end());
     page_parts parts;
     std::vector<uint8_t> bytes;
-    std::map<std::string, bool> seen;
+    // Of the files log.json says are missing, those the records read name.
+    std::set<std::string> seen;
     for (const auto &w : wanted) {
-        seen[w.file] = true;
+        if (download_said.count(w.file))
+            seen.insert(w.file);
         std::string problem;
         if (!load_record(dir, w.file, bytes, problem)) {
             auto said = download_said.find(w.file);
@@ -461,8 +536,7 @@ folder_report build_report(const fs::path &dir) {
 
     const json &inst = log.instrument;
     std::string serial = member_text(inst, "serial");
-    std::string &h = rep.html;
-    h.reserve(parts.rows.size() + parts.plots.size() + 64 * 1024);
+    std::string h;
     h += "<!DOCTYPE html>\n<html lang=en><head><meta charset=utf-8>"
          "<meta name=viewport content=\"width=device-width,initial-scale=1\">"
          "<title>Measurement log " +
@@ -511,13 +585,15 @@ folder_report build_report(const fs::path &dir) {
     map_inputs(parts, points, layers);
     h += map_section(points, layers, geo.geotagged());
     h += quantities_section(parts.quantities.all());
-    h += readings_section(parts);
+    add_readings_section(h, parts, write);
     h += series_section(parts);
+    parts.plots = {};
     h += std::string("<footer class=note><p>Made by vexmo ") + html_escape(vexmo_version()) +
          " report from the folder's files alone; nothing on this page loads from elsewhere.</p>"
          "</footer>\n";
     h += page_script;
     h += "\n</body></html>\n";
+    write(h);
     return rep;
 }
 
@@ -560,8 +636,10 @@ int cmd_report(const std::string &dir_text, const std::string &out_file) {
         }
     }
     try {
-        folder_report rep = build_report(dir);
-        write_text_atomic(out, rep.html);
+        folder_stream page(out);
+        folder_report rep =
+            build_report(dir, [&](const std::string &text) { page.write_text(text); });
+        page.commit();
         for (size_t i = 0; i < rep.problems.size() && i < problems_on_stderr; ++i)
             error(rep.problems[i]);
         if (rep.problems.size() > problems_on_stderr)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,16 @@ inline constexpr size_t table_page_rows = 100;
 inline constexpr size_t max_listed_problems = 1000;
 
 struct folder_report {
-    std::string html;
     std::vector<std::string> problems; // one line each: what and why
     size_t records_read = 0;
 };
 
-// Reads what it can of dir and never throws for what it finds there.
-folder_report build_report(const std::filesystem::path &dir);
+// Takes the page a part at a time, in order.
+using page_writer = std::function<void(const std::string &)>;
+
+// Reads what it can of dir, handing the page to write, and never throws for what it finds
+// there (write may throw).
+folder_report build_report(const std::filesystem::path &dir, const page_writer &write);
 
 // out_file empty: dir/report.html. Exit status: 0 done; 6 written, with problems listed; 1 when
 // no record could be read and something was wrong, or on a file error.

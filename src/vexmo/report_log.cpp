@@ -23,6 +23,33 @@ std::string member_text(const json &obj, const char *key) {
     return json_text(obj[key]);
 }
 
+namespace {
+
+std::string text_of(const json &o, const char *key) {
+    return o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : std::string();
+}
+
+} // namespace
+
+std::optional<listed_record> listed_record_of(const json &r) {
+    if (!r.is_object() || !r.contains("entry") || !r["entry"].is_number_integer())
+        return std::nullopt;
+    auto entry = r["entry"].get<int64_t>();
+    if (entry < INT32_MIN || entry > INT32_MAX)
+        return std::nullopt;
+    return listed_record{int32_t(entry), vexrec::record_file_name(int32_t(entry)),
+                         text_of(r, "sha256")};
+}
+
+std::optional<std::pair<std::string, std::string>> missing_of(const json &m) {
+    if (!m.is_object())
+        return std::nullopt;
+    std::string file = text_of(m, "file");
+    if (file.empty())
+        file = "(no file name)";
+    return std::make_pair(file, text_of(m, "problem"));
+}
+
 log_json log_json_from(const json &doc) {
     log_json log;
     if (!doc.is_object()) {
@@ -41,31 +68,17 @@ log_json log_json_from(const json &doc) {
         log.entries = doc["entries"];
     if (doc.contains("cleared"))
         log.cleared = doc["cleared"];
-    auto text_of = [](const json &o, const char *key) {
-        return o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : std::string();
-    };
     if (doc.contains("records") && doc["records"].is_array())
-        for (const json &r : doc["records"]) {
-            if (!r.is_object() || !r.contains("entry") || !r["entry"].is_number_integer())
-                continue;
-            auto entry = r["entry"].get<int64_t>();
-            if (entry < INT32_MIN || entry > INT32_MAX)
-                continue;
-            std::string file = vexrec::record_file_name(int32_t(entry));
-            log.records.push_back({int32_t(entry), file});
-            std::string sha = text_of(r, "sha256");
-            if (!sha.empty())
-                log.sha256[file] = sha;
-        }
+        for (const json &r : doc["records"])
+            if (auto l = listed_record_of(r)) {
+                log.records.push_back({l->entry, l->file});
+                if (!l->sha256.empty())
+                    log.sha256[l->file] = l->sha256;
+            }
     if (doc.contains("missing") && doc["missing"].is_array())
-        for (const json &m : doc["missing"]) {
-            if (!m.is_object())
-                continue;
-            std::string file = text_of(m, "file");
-            if (file.empty())
-                file = "(no file name)";
-            log.missing.emplace_back(file, text_of(m, "problem"));
-        }
+        for (const json &m : doc["missing"])
+            if (auto item = missing_of(m))
+                log.missing.push_back(std::move(*item));
     return log;
 }
 

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "folder_downloads.h"
 #include "nlohmann/json.hpp"
 
 namespace vexmo {
@@ -29,8 +31,19 @@ struct log_json {
     std::vector<wanted_record> records;
     std::map<std::string, std::string> sha256;                // file -> as recorded at download
     std::vector<std::pair<std::string, std::string>> missing; // file, why
-    nlohmann::json doc;                                       // the whole document, when parsed
+    nlohmann::json doc;           // the document, when parsed, without its record lists
+    std::vector<record_run> runs; // what read_downloads takes of each listed record
 };
+
+// A "records" item as log_json_from takes it: its entry (an integer within int32), that entry's
+// file, and its "sha256" when a string (else empty); nullopt when it has no such entry.
+struct listed_record {
+    int32_t entry;
+    std::string file, sha256;
+};
+std::optional<listed_record> listed_record_of(const nlohmann::json &item);
+// A "missing" item as log_json_from takes it: file ("(no file name)" when none) and why.
+std::optional<std::pair<std::string, std::string>> missing_of(const nlohmann::json &item);
 
 // The members of a parsed log.json that the page shows, each taken only when it has the type
 // vexmo download writes; problem says what is missing.

@@ -16,6 +16,7 @@
 #include "folder_downloads.h"
 #include "folder_file.h"
 #include "folder_geo.h"
+#include "folder_log.h"
 #include "folder_rows.h"
 #include "meas_record.h"
 #include "sha256.h"
@@ -321,34 +322,37 @@ const std::string *find_sum(const checksum_map &sums, const std::string &file) {
 
 } // namespace
 
+checked_record check_record(const fs::path &dir, const vexrec::entry_row &e,
+                            const checksum_map &sums, const checksum_map &log_sums) {
+    checked_record c;
+    c.entry = e;
+    c.file = vexrec::record_file_name(e.index);
+    if (!load_record(dir, c.file, c.bytes, c.problem)) {
+        c.bytes.clear();
+        return c;
+    }
+    std::string sha = sha256_hex(c.bytes.data(), c.bytes.size());
+    const std::string *sums_sha = find_sum(sums, c.file), *log_sha = find_sum(log_sums, c.file);
+    c.problem = unverified_because(sha, sums_sha, log_sha);
+    if (!c.problem.empty()) {
+        c.state = record_state::damaged;
+        // The checksum of the record as it was saved outlives any damage to its file.
+        if (log_sha || sums_sha)
+            c.recorded_sha256 = log_sha ? *log_sha : *sums_sha;
+        c.bytes.clear();
+    } else {
+        c.state = record_state::verified;
+        c.sha256 = std::move(sha);
+    }
+    return c;
+}
+
 std::vector<checked_record> check_records(const fs::path &dir,
                                           const std::vector<vexrec::entry_row> &entries,
                                           const checksum_map &sums, const checksum_map &log_sums) {
     std::vector<checked_record> out;
-    for (const auto &e : record_entries(entries)) {
-        checked_record c;
-        c.entry = e;
-        c.file = vexrec::record_file_name(e.index);
-        if (!load_record(dir, c.file, c.bytes, c.problem)) {
-            c.bytes.clear();
-            out.push_back(std::move(c));
-            continue;
-        }
-        std::string sha = sha256_hex(c.bytes.data(), c.bytes.size());
-        const std::string *sums_sha = find_sum(sums, c.file), *log_sha = find_sum(log_sums, c.file);
-        c.problem = unverified_because(sha, sums_sha, log_sha);
-        if (!c.problem.empty()) {
-            c.state = record_state::damaged;
-            // The checksum of the record as it was saved outlives any damage to its file.
-            if (log_sha || sums_sha)
-                c.recorded_sha256 = log_sha ? *log_sha : *sums_sha;
-            c.bytes.clear();
-        } else {
-            c.state = record_state::verified;
-            c.sha256 = std::move(sha);
-        }
-        out.push_back(std::move(c));
-    }
+    for (const auto &e : record_entries(entries))
+        out.push_back(check_record(dir, e, sums, log_sums));
     return out;
 }
 
@@ -366,77 +370,50 @@ rebuild_report write_outputs(const fs::path &dir, const std::vector<vexrec::entr
                              const checksum_map &log_sums, bool csv, bool json,
                              const folder_geo &geo, position_tally *readings_tally,
                              position_tally *series_tally) {
+    // A record at a time: checked, its rows made, then its bytes let go; log.json is written
+    // from a short listing of each.
     rebuild_report report;
-    nlohmann::json records = nlohmann::json::array();
-    nlohmann::json missing = nlohmann::json::array();
-    nlohmann::json damaged = nlohmann::json::array();
-    const std::vector<checked_record> checked = check_records(dir, entries, sums, log_sums);
-    for (const auto &c : checked) {
-        switch (c.state) {
-        case record_state::missing:
-            report.problems.push_back(c.file + ": " + c.problem);
-            missing.push_back({{"entry", c.entry.index}, {"file", c.file}, {"problem", c.problem}});
-            break;
-        case record_state::damaged: {
-            report.problems.push_back(c.file + ": " + c.problem);
-            nlohmann::json d = {{"entry", c.entry.index}, {"file", c.file}, {"problem", c.problem}};
-            if (!c.recorded_sha256.empty())
-                d["sha256"] = c.recorded_sha256;
-            damaged.push_back(std::move(d));
-            break;
-        }
-        case record_state::verified:
-            records.push_back({{"entry", c.entry.index},
-                               {"value", c.entry.value},
-                               {"note", bool(c.entry.flags & 1)},
-                               {"file", c.file},
-                               {"size", c.bytes.size()},
-                               {"sha256", c.sha256},
-                               {"type", vexrec::decode_record(c.bytes.data()).type}});
-            ++report.records;
-            break;
-        }
-    }
-    report.wanted = checked.size();
-    // Each record keeps the download that fetched it.
+    const std::vector<vexrec::entry_row> order = record_entries(entries);
     const folder_downloads &runs = geo.downloads();
-    std::optional<downloads_written> written;
-    if (runs.kept) {
-        std::vector<std::optional<size_t>> record_runs;
-        for (const auto &c : checked)
-            if (c.state == record_state::verified)
-                record_runs.push_back(runs.run_of(c.file));
-        written = write_downloads(runs, record_runs);
-        for (size_t i = 0; i < records.size(); ++i)
-            if (written->index[i])
-                records[i]["download"] = *written->index[i];
-    }
+    std::vector<logged_record> taken;
+    std::vector<unlogged_record> left;
+    std::optional<folder_rows> rows;
+    std::optional<folder_outputs> out;
     if (csv) {
-        folder_rows rows(geo, geo.geotagged());
-        folder_outputs out(dir, rows);
-        rows.begin();
-        for (const auto &r : verified_refs(checked)) {
-            rows.add(r, vexrec::decode_record(r.bytes));
-            out.drain();
+        rows.emplace(geo, geo.geotagged());
+        out.emplace(dir, *rows);
+        rows->begin();
+    }
+    for (size_t p = 0; p < order.size(); ++p) {
+        const checked_record c = check_record(dir, order[p], sums, log_sums);
+        if (c.state != record_state::verified) {
+            report.problems.push_back(c.file + ": " + c.problem);
+            left.push_back({p, c.state == record_state::damaged, c.problem, c.recorded_sha256});
+            continue;
         }
-        rows.end();
-        out.commit();
+        const vexrec::meas_fields fields = vexrec::decode_record(c.bytes.data());
+        taken.push_back(
+            {p, c.sha256, fields.type, runs.kept ? runs.run_of(c.file) : std::optional<size_t>()});
+        ++report.records;
+        if (csv) {
+            rows->add(
+                {c.entry.index, c.entry.value, bool(c.entry.flags & 1), c.file, c.bytes.data()},
+                fields);
+            out->drain();
+        }
+    }
+    report.wanted = order.size();
+    if (csv) {
+        rows->end();
+        out->commit();
         if (readings_tally)
-            *readings_tally = rows.readings_tally();
+            *readings_tally = rows->readings_tally();
         if (series_tally)
-            *series_tally = rows.series_tally();
+            *series_tally = rows->series_tally();
     }
-    if (json) {
-        nlohmann::json log = info.is_object() ? info : nlohmann::json::object();
-        if (written)
-            log["downloads"] = std::move(written->list);
-        log["complete"] = report.problems.empty();
-        log["entries"] = entries.size();
-        log["records"] = std::move(records);
-        log["missing"] = std::move(missing);
-        log["damaged"] = std::move(damaged);
-        write_text_atomic(dir / "log.json", log.dump(2) + "\n");
-    }
+    if (json)
+        write_folder_log(dir, info, entries.size(), report.problems.empty(), order, taken, left,
+                         runs);
     return report;
 }
 

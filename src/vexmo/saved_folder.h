@@ -118,6 +118,9 @@ struct checked_record {
     std::string recorded_sha256; // damaged: the checksum recorded for it, empty when none
 };
 
+// One entry's record checked as check_records checks each.
+checked_record check_record(const fs::path &dir, const vexrec::entry_row &entry,
+                            const checksum_map &sums, const checksum_map &log_sums);
 // Every record that entries name, in download order, checked: verified only when its bytes
 // match its checksum in sums and, where log_sums holds one, in log_sums too; missing when no
 // whole file is there; damaged otherwise.

@@ -143,6 +143,75 @@ TEST(FolderInput, OneMemberIsBuiltAndTheWholeTextChecked) {
     }
 }
 
+// A list handed out an item at a time, its items cut to the members kept, holds what the whole
+// document's list holds; the document keeps the rest, and what is refused stays refused.
+class collected_lists : public vexmo::list_sink {
+public:
+    bool wants(std::string_view list) const override { return list == "records"; }
+    void begin(std::string_view) override { items = nlohmann::json::array(); }
+    void item(std::string_view, nlohmann::json &&item) override { items.push_back(item); }
+    nlohmann::json items = nlohmann::json::array();
+};
+
+TEST(FolderInput, ListItemsHandedOutHoldWhatTheWholeDocumentHolds) {
+    const std::string deep = std::string(31, '[') + std::string(31, ']');
+    const std::string texts[] = {
+        R"({"damaged": [{"file": "a", "x": [1]}], "entries": 2,
+            "records": [{"file": "a", "sha256": "s", "type": 1}, 7, [1, {"file": "b"}],
+                        {"file": "c", "entry": {"deep": [1]}, "sha256": "t"}]})",
+        // The last member of a name is the one that counts.
+        R"({"records": [{"file": "a"}], "records": [{"file": "b"}]})",
+        R"({"records": {"file": "a"}})",
+        R"({"records": []})",
+        R"([{"records": [{"file": "a"}]}])",
+        // Nesting past the limit inside an item, or inside a member not kept.
+        "{\"records\": [{\"file\": " + deep + "}]}",
+        "{\"records\": [{\"x\": " + deep + "}]}",
+        "{\"damaged\": [{\"x\": " + deep + "}]}",
+        R"({"records": [{"file": "a"}, )",
+    };
+    const std::string_view keep[] = {"file", "sha256"};
+    const vexmo::item_members items[] = {{"records", keep}, {"damaged", keep}};
+    // An object item cut to the members kept.
+    auto cut = [&](nlohmann::json item) {
+        if (!item.is_object())
+            return item;
+        nlohmann::json out = nlohmann::json::object();
+        for (auto k : keep)
+            if (item.contains(k))
+                out[std::string(k)] = item[std::string(k)];
+        return out;
+    };
+    for (const auto &text : texts) {
+        SCOPED_TRACE(text.substr(0, 60));
+        nlohmann::json whole, doc;
+        std::string whole_problem, problem;
+        const bool parsed = vexmo::parse_folder_json(text, whole, whole_problem);
+        collected_lists lists;
+        EXPECT_EQ(vexmo::parse_folder_json(text, doc, problem, {}, items, &lists), parsed);
+        EXPECT_EQ(problem, whole_problem);
+        if (!parsed)
+            continue;
+        nlohmann::json expect = whole, handed = nlohmann::json::array();
+        if (whole.is_object()) {
+            for (const char *list : {"records", "damaged"}) {
+                if (!whole.contains(list) || !whole[list].is_array())
+                    continue;
+                nlohmann::json kept = nlohmann::json::array();
+                for (const auto &item : whole[list])
+                    kept.push_back(cut(item));
+                expect[list] = kept;
+            }
+            if (expect.contains("records") && expect["records"].is_array()) {
+                handed = expect["records"];
+                expect["records"] = nlohmann::json::array();
+            }
+        }
+        EXPECT_EQ(doc, expect);
+        EXPECT_EQ(lists.items, handed);
+    }
+}
+
 // The owner read as the text is lexed is the one the parsed document names, problems included.
 TEST(FolderInput, OwnerFromTheTextIsTheParsedDocumentsOwner) {
     const std::string deep = std::string(32, '[') + std::string(32, ']'),

@@ -10,7 +10,9 @@
 #include "instrument.h"
 #include "file_io.h"
 #include "folder_file.h"
+#include "folder_downloads.h"
 #include "saved_folder.h"
+#include "saved_log.h"
 
 #include "temp_dir.h"
 
@@ -70,6 +72,76 @@ TEST(SavedFolder, ChecksumsReadBackAndForeignLinesAreIgnored) {
     }
     auto sums = vexmo::read_checksums(d.path);
     EXPECT_EQ(sums, (vexmo::checksum_map{{"meas/meas0001.dat", a}, {"meas/meas0002.dat", b}}));
+}
+
+// What a rewrite takes of log.json without building its record lists is what it would take of
+// the whole document: the kept members, the checksums, each record's download and every problem
+// said about them.
+TEST(SavedFolder, LogReadForARewriteGivesWhatTheWholeDocumentGives) {
+    const std::string texts[] = {
+        R"({"complete": true, "damaged": [{"entry": 2, "file": "meas/meas0002.dat", "sha256": "d2"}],
+            "downloaded": "2024-05-01T10:00:00Z",
+            "downloads": [{"downloaded": "2024-05-01T10:00:00Z", "clock_offset_s": 0}, 5],
+            "entries": 3, "geotag": {"track": "x"}, "instrument": {"serial": "A1"},
+            "missing": [{"entry": 3, "file": "meas/meas0003.dat", "problem": "missing"}],
+            "records": [{"download": 0, "entry": 1, "file": "meas/meas0001.dat", "note": false,
+                         "sha256": "s1", "size": 4063, "type": 1, "value": 9},
+                        {"download": 1, "file": "meas/meas0004.dat", "sha256": "s4"},
+                        {"download": 7, "file": "meas/meas0005.dat"},
+                        {"file": "meas/meas0006.dat", "sha256": 6}, {"file": 6}, 6,
+                        {"download": 0, "file": "meas/meas0002.dat", "sha256": "s2"}],
+            "time": {"zone": "UTC"}})",
+        R"({"records": [{"file": "meas/meas0002.dat", "sha256": "r"},
+                        {"file": "meas/meas0001.dat", "sha256": "x"},
+                        {"file": "meas/meas0001.dat", "sha256": "s1"}],
+            "damaged": [{"file": "meas/meas0002.dat", "sha256": "d2"}]})",
+        // A damaged checksum wins over a record's, whichever list comes first.
+        R"({"records": [{"file": "meas/meas0001.dat", "sha256": "r"}],
+            "damaged": [{"file": "meas/meas0001.dat", "sha256": "d"}]})",
+        R"({"downloads": 3, "records": [{"download": 0, "file": "meas/meas0001.dat"}]})",
+        R"({"records": [{"file": "meas/meas0001.dat", "sha256": "a"}],
+            "records": [{"download": 0, "file": "meas/meas0002.dat", "sha256": "b"}],
+            "downloads": []})",
+        R"({"records": {"file": "meas/meas0001.dat", "sha256": "a"}})",
+        R"({})",
+        R"([1])",
+        R"({"records": [)",
+    };
+    for (const auto &text : texts) {
+        SCOPED_TRACE(text.substr(0, 60));
+        temp_dir d;
+        std::ofstream(d.path / "log.json", std::ios::binary) << text;
+        nlohmann::json whole;
+        vexmo::log_for_rewrite lean;
+        std::string whole_problem, problem;
+        const vexmo::saved_log state = vexmo::read_saved_log(d.path, whole, whole_problem);
+        ASSERT_EQ(vexmo::read_saved_log_for_rewrite(d.path, lean, problem), state);
+        EXPECT_EQ(problem, whole_problem);
+        if (state != vexmo::saved_log::ok)
+            continue;
+        EXPECT_EQ(vexmo::log_info(lean.doc), vexmo::log_info(whole));
+        EXPECT_EQ(lean.sums, vexmo::log_checksums(whole));
+        // With SHA256SUMS in hand, the checksums it holds as they are are left out.
+        const vexmo::checksum_map known = {{"meas/meas0001.dat", "s1"},
+                                           {"meas/meas0002.dat", "d2"},
+                                           {"meas/meas0004.dat", "other"}};
+        vexmo::checksum_map expect;
+        for (const auto &[file, sha] : vexmo::log_checksums(whole))
+            if (!known.count(file) || known.at(file) != sha)
+                expect[file] = sha;
+        vexmo::log_for_rewrite beside;
+        ASSERT_EQ(vexmo::read_saved_log_for_rewrite(d.path, beside, problem, known), state);
+        EXPECT_EQ(beside.sums, expect);
+        const vexmo::folder_downloads a = vexmo::read_downloads(whole),
+                                      b = vexmo::read_downloads(lean.doc, lean.runs);
+        EXPECT_EQ(b.runs, a.runs);
+        EXPECT_EQ(b.listed, a.listed);
+        EXPECT_EQ(b.kept, a.kept);
+        EXPECT_EQ(b.of_file, a.of_file);
+        EXPECT_EQ(b.unlisted, a.unlisted);
+        EXPECT_EQ(b.unusable, a.unusable);
+        EXPECT_EQ(b.problems, a.problems);
+    }
 }
 
 // Whatever is in a target's place and is not a regular file stays as it is, with no temporary
