@@ -3,7 +3,8 @@
 # Builds and runs every test, one stage after another, each building only what it runs:
 #   format             the C and C++ sources against .clang-format (scripts/check-format.sh);
 #   plain              the whole suite, fuzz corpus replays and full-length soaks included;
-#   clang thread-safety  libtarvel and libvexmoint built by clang with -Werror=thread-safety;
+#   clang thread-safety  libtarvel, libvexmoint, libvexmolog and vexmo built by clang with
+#                      -Werror=thread-safety;
 #   windows            (unless VEXMO_TEST_WINDOWS=0) the i686 and x86_64 cross builds, the
 #                      x86_64 tests under wine64;
 #   asan, tsan         (unless VEXMO_TEST_SANITIZERS=0) the suite under ASan+UBSan and under
@@ -38,7 +39,7 @@ clang_thread_safety() {
   cmake -S "$root" -B "$root/build-clang" -G Ninja -DBUILD_TESTING=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     "-DCMAKE_CXX_FLAGS=-Wthread-safety -Werror=thread-safety" >/dev/null &&
-    cmake --build "$root/build-clang" -j "$(nproc)" --target tarvel vexmoint
+    cmake --build "$root/build-clang" -j "$(nproc)" --target tarvel vexmoint vexmolog vexmo
 }
 
 windows() {
