@@ -9,6 +9,7 @@
 #                      x86_64 tests under wine64;
 #   asan, tsan         (unless VEXMO_TEST_SANITIZERS=0) the suite under ASan+UBSan and under
 #                      TSan, without benchmarks and fuzz replays, with shortened soaks.
+# Every stage builds with VEXMO_WERROR: a warning fails it.
 # Each stage ends with its time ("=== plain: 412 s ==="), the run with the total.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,21 +31,21 @@ stage() { # name, command...: runs the command and reports its time, failed or n
 suite() { # build dir, cmake arguments...
   local dir=$1
   shift
-  BUILD_DIR=$dir "$root/scripts/build.sh" "$@" &&
+  BUILD_DIR=$dir "$root/scripts/build.sh" -DVEXMO_WERROR=ON "$@" &&
     (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
 }
 
 # The thread-safety analysis is clang's; only the annotated libraries are built, no tests run.
 clang_thread_safety() {
-  cmake -S "$root" -B "$root/build-clang" -G Ninja -DBUILD_TESTING=OFF \
+  cmake -S "$root" -B "$root/build-clang" -G Ninja -DBUILD_TESTING=OFF -DVEXMO_WERROR=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     "-DCMAKE_CXX_FLAGS=-Wthread-safety -Werror=thread-safety" >/dev/null &&
     cmake --build "$root/build-clang" -j "$(nproc)" --target tarvel vexmoint vexmolog vexmo
 }
 
 windows() {
-  ARCHES=i686 "$root/scripts/build-windows.sh" &&
-    ARCHES=x86_64 "$root/scripts/build-windows.sh" -DBUILD_TESTING=ON || return 1
+  ARCHES=i686 "$root/scripts/build-windows.sh" -DVEXMO_WERROR=ON &&
+    ARCHES=x86_64 "$root/scripts/build-windows.sh" -DVEXMO_WERROR=ON -DBUILD_TESTING=ON || return 1
   # 32-bit programs do not run on this kernel: the i686 build is checked, not run.
   for arch in i686 x86_64; do
     "$root/tests/windows/check_pe.sh" "$root/build-win-$arch" "$root/build" \
