@@ -28,8 +28,8 @@ for arch in $arches; do
     "$build"/bin/vexmoint-test.exe "$stage/bin/"
   [ -f "$build/bin/vexmo.exe" ] && cp "$build/bin/vexmo.exe" "$stage/bin/"
   cp "$build"/src/tarvel/libtarvel.dll.a "$build"/src/lib/libvexmoint.dll.a \
-    "$build"/src/vexmo/libvexmolog.dll.a "$stage/lib/"
-  cp "$root/src/lib/vexmoint.h" "$root/src/tarvel/tarvel.h" "$root/src/vexmo/vexmolog.h" "$stage/include/"
+    "$build"/src/vexmolog/libvexmolog.dll.a "$stage/lib/"
+  cp "$root/src/lib/vexmoint.h" "$root/src/tarvel/tarvel.h" "$root/src/vexmolog/vexmolog.h" "$stage/include/"
   # The zone files the programs read times with (share/zoneinfo beside bin/, src/geo copies them).
   mkdir -p "$stage/share"
   cp -r "$build/share/zoneinfo" "$stage/share/"

@@ -3,7 +3,8 @@
 # Builds and runs every test, one stage after another, each building only what it runs:
 #   format             the C and C++ sources against .clang-format (scripts/check-format.sh);
 #   plain              the whole suite, fuzz corpus replays and full-length soaks included;
-#   clang thread-safety  libtarvel and libvexmoint built by clang with -Werror=thread-safety;
+#   clang thread-safety  libtarvel, libvexmoint, libvexmolog and vexmo built by clang with
+#                      -Werror=thread-safety;
 #   windows            (unless VEXMO_TEST_WINDOWS=0) for i686 and then x86_64: the cross
 #                      build with its tests, its DLLs' exports and imports (check_pe.sh),
 #                      and under wine in a prefix of that architecture (i686: Debian's
@@ -13,6 +14,7 @@
 #                      (run_wine_tests.sh, installer_test.sh);
 #   asan, tsan         (unless VEXMO_TEST_SANITIZERS=0) the suite under ASan+UBSan and under
 #                      TSan, without benchmarks and fuzz replays, with shortened soaks.
+# Every stage builds with VEXMO_WERROR: a warning fails it.
 # Each stage ends with its time ("=== plain: 412 s ==="), the run with the total.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,16 +36,16 @@ stage() { # name, command...: runs the command and reports its time, failed or n
 suite() { # build dir, cmake arguments...
   local dir=$1
   shift
-  BUILD_DIR=$dir "$root/scripts/build.sh" "$@" &&
+  BUILD_DIR=$dir "$root/scripts/build.sh" -DVEXMO_WERROR=ON "$@" &&
     (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
 }
 
 # The thread-safety analysis is clang's; only the annotated libraries are built, no tests run.
 clang_thread_safety() {
-  cmake -S "$root" -B "$root/build-clang" -G Ninja -DBUILD_TESTING=OFF \
+  cmake -S "$root" -B "$root/build-clang" -G Ninja -DBUILD_TESTING=OFF -DVEXMO_WERROR=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     "-DCMAKE_CXX_FLAGS=-Wthread-safety -Werror=thread-safety" >/dev/null &&
-    cmake --build "$root/build-clang" -j "$(nproc)" --target tarvel vexmoint
+    cmake --build "$root/build-clang" -j "$(nproc)" --target tarvel vexmoint vexmolog vexmo
 }
 
 # Both architectures run, and each one's time is shown; the stage fails when either failed.
@@ -51,7 +53,7 @@ windows() {
   local arch start failed=()
   for arch in i686 x86_64; do
     start=$SECONDS
-    ARCHES=$arch "$root/scripts/build-windows.sh" -DBUILD_TESTING=ON &&
+    ARCHES=$arch "$root/scripts/build-windows.sh" -DVEXMO_WERROR=ON -DBUILD_TESTING=ON &&
       "$root/tests/windows/check_pe.sh" "$root/build-win-$arch" "$root/build" \
         "$arch-w64-mingw32-objdump" &&
       "$root/tests/windows/run_wine_tests.sh" "$arch" "$root/build-win-$arch" "$root/build" ||

@@ -70,7 +70,8 @@ std::string quoted(const std::string &field) {
     constexpr size_t shown = 40;
     if (field.size() <= shown)
         return "\"" + field + "\"";
-    return "\"" + field.substr(0, shown) + "\"... (" + std::to_string(field.size()) +
+    // Built by appends: GCC 12 at -O3 warns falsely (-Wrestrict) on "..." + a temporary string.
+    return std::string("\"").append(field, 0, shown) + "\"... (" + std::to_string(field.size()) +
            " characters)";
 }
 

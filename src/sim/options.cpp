@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "sim_log.h"
-#include "vexmoint.h"
 
 namespace vexsim {
 
@@ -506,6 +505,6 @@ std::string usage_text() {
     return make_app(unused)->help();
 }
 
-const char *version_text() { return "vexmo-sim " VEXMO_VERSION_STRING; }
+const char *version_text() { return "vexmo-sim " VEXMO_SIM_VERSION; }
 
 } // namespace vexsim

@@ -276,7 +276,10 @@ std::string usb_port_path(uint32_t bus, const std::vector<uint32_t> &ports) {
     for (size_t i = 0; i < ports.size(); ++i) {
         if (ports[i] == 0 || ports[i] > max_hub_port)
             return {};
-        path += (i ? "." : "") + std::to_string(ports[i]);
+        // Two appends: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + a temporary string.
+        if (i)
+            path += '.';
+        path += std::to_string(ports[i]);
     }
     return path;
 }

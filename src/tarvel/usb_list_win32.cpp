@@ -176,7 +176,7 @@ std::string root_key(DEVINST root) {
     if (node_text(root, CM_DRP_LOCATION_PATHS, text) && win::usb_location_from_paths(text, loc) &&
         loc.ports.empty())
         return loc.root;
-    return node_id(root, text) ? "~" + win::instance_key(text) : std::string();
+    return node_id(root, text) ? std::string("~").append(win::instance_key(text)) : std::string();
 }
 
 // Hub ports from the root down: the device's location path, else the location information

@@ -3,7 +3,6 @@
 // one JSON document.
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "clock_zone.h"
@@ -14,6 +13,7 @@
 #include "log_table.h"
 #include "saved_folder.h"
 #include "session.h"
+#include "thread_annotations.h"
 #include "vexmoint.h"
 
 namespace vexmo {
@@ -26,14 +26,15 @@ using nlohmann::json;
 
 // Bluetooth instruments as discovery finds them: printed at once as text, or kept for the JSON.
 struct bt_found {
-    std::mutex mx;
-    bool as_json = false;
-    json instruments = json::array();
+    explicit bt_found(bool json_out) : as_json(json_out) {}
+    tarvel::checked_mutex mx;
+    const bool as_json;
+    json instruments GUARDED_BY(mx) = json::array();
 };
 
 void on_bt_found(const char *address, const char *name, uint32_t device_class, void *user) {
     auto *found = static_cast<bt_found *>(user);
-    std::lock_guard lock(found->mx);
+    tarvel::checked_lock lock(found->mx);
     char conn[64], klass[8];
     std::snprintf(conn, sizeof conn, "BT:%s,1,%06x,1,60000", address, device_class & 0xFFFFFF);
     std::snprintf(klass, sizeof klass, "%06x", device_class & 0xFFFFFF);
@@ -76,14 +77,15 @@ int cmd_list(bool bluetooth, bool as_json) {
     const std::vector<std::string> usb = usb_instruments(r);
     if (r != 0 && usb.empty())
         error("listing USB instruments failed: " + explain(r));
-    bt_found found;
-    found.as_json = as_json;
+    bt_found found(as_json);
     for (const std::string &conn : usb) {
         std::string pid = conn.substr(conn.rfind('/') + 1);
-        if (as_json)
+        if (as_json) {
+            tarvel::checked_lock lock(found.mx);
             found.instruments.push_back({{"link", conn}, {"kind", "usb"}, {"product_id", pid}});
-        else
+        } else {
             std::printf("%s\t%s\n", conn.c_str(), pid.c_str());
+        }
     }
     int bt_count = 0;
     if (bluetooth && !MXX_bt_is_available()) {
@@ -104,7 +106,7 @@ int cmd_list(bool bluetooth, bool as_json) {
         }
     }
     if (as_json) {
-        std::lock_guard lock(found.mx);
+        tarvel::checked_lock lock(found.mx);
         print_json("vexmo.list/1", {{"instruments", found.instruments}});
     }
     if (usb.empty() && bt_count == 0) {

@@ -24,7 +24,8 @@ std::string compose(const progress_state &s, bool what, size_t bar, shown parts)
         size_t filled =
             s.total > 0 ? size_t(std::clamp<int64_t>(s.done, 0, s.total) * int64_t(bar) / s.total)
                         : bar;
-        line += "[" + std::string(filled, '=') + std::string(bar - filled, ' ') + "] ";
+        line += '[';
+        line.append(filled, '=').append(bar - filled, ' ') += "] ";
     }
     line += std::to_string(s.done) + "/" + std::to_string(s.total);
     if (parts.bytes)

@@ -305,8 +305,9 @@ TEST_P(clear_table, clears_only_a_log_kept_whole) {
     const json downloaded = read_json(dir + "/log.json");
     const size_t records = downloaded["records"].size();
     const e2e::record_files downloaded_records = e2e::saved_records(dir);
-    if (c.spoil)
+    if (c.spoil) {
         ASSERT_NO_FATAL_FAILURE(c.spoil(dir));
+    }
     const auto before = folder_bytes(dir);
     int lock_fd = -1;
     if (c.hold_lock) {

@@ -39,9 +39,9 @@ target_link_libraries(e2e_vexmo_test PRIVATE OpenSSL::Crypto)
 target_include_directories(e2e_vexmo_test SYSTEM PRIVATE ${VEXMO_JSON_INCLUDE})
 
 gtest_discover_tests(e2e_download_output_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
-                     PROPERTIES TIMEOUT 600)
+                     PROPERTIES LABELS e2e TIMEOUT 600)
 gtest_discover_tests(e2e_vexmo_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
-                     PROPERTIES TIMEOUT 600)
+                     PROPERTIES LABELS e2e TIMEOUT 600)
 
 # vexmo report: the page read back against the record files, and rendered by headless Chromium
 # (skipped without it); the screenshot lands in this build folder.
@@ -52,7 +52,7 @@ target_compile_definitions(e2e_vexmo_report_test PRIVATE VEXMO_SIM_PATH="$<TARGE
   VEXMO_PATH="$<TARGET_FILE:vexmo>" REPORT_SHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 add_dependencies(e2e_vexmo_report_test vexmo-sim vexmo)
 gtest_discover_tests(e2e_vexmo_report_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
-                     PROPERTIES TIMEOUT 600)
+                     PROPERTIES LABELS e2e TIMEOUT 600)
 # Writes into a download folder under attack: links, devices, damage, two writers, signals.
 add_executable(e2e_vexmo_folder_safety_test ${e2e_dir}/vexmo_folder_safety_test.cpp)
 target_link_libraries(e2e_vexmo_folder_safety_test PRIVATE e2e_support GTest::gtest_main
@@ -62,7 +62,7 @@ target_compile_definitions(e2e_vexmo_folder_safety_test PRIVATE
   VEXMO_SIM_PATH="$<TARGET_FILE:vexmo-sim>" VEXMO_PATH="$<TARGET_FILE:vexmo>")
 add_dependencies(e2e_vexmo_folder_safety_test vexmo-sim vexmo)
 gtest_discover_tests(e2e_vexmo_folder_safety_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
-                     PROPERTIES TIMEOUT 600)
+                     PROPERTIES LABELS e2e TIMEOUT 600)
 
 # vexmo on hostile folders: links, FIFOs, oversized and deeply nested files, escape sequences.
 add_executable(e2e_vexmo_hostile_input_test ${e2e_dir}/vexmo_hostile_input_test.cpp)
@@ -71,10 +71,10 @@ target_compile_definitions(e2e_vexmo_hostile_input_test PRIVATE
   VEXMO_SIM_PATH="$<TARGET_FILE:vexmo-sim>" VEXMO_PATH="$<TARGET_FILE:vexmo>")
 add_dependencies(e2e_vexmo_hostile_input_test vexmo-sim vexmo)
 gtest_discover_tests(e2e_vexmo_hostile_input_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
-                     PROPERTIES TIMEOUT 900)
+                     PROPERTIES LABELS e2e TIMEOUT 900)
 # Each run is bounded by the test itself; this bounds the whole soak.
 gtest_discover_tests(e2e_soak_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
-                     PROPERTIES TIMEOUT 1800)
+                     PROPERTIES LABELS soak TIMEOUT 1800)
 
 # UTC times and positions: geotag against known tracks, its files read back by GDAL's ogrinfo
 # where it is installed.
@@ -89,4 +89,4 @@ if(VEXMO_OGRINFO)
 endif()
 add_dependencies(e2e_vexmo_geotag_test vexmo-sim vexmo)
 gtest_discover_tests(e2e_vexmo_geotag_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
-                     PROPERTIES TIMEOUT 600)
+                     PROPERTIES LABELS e2e TIMEOUT 600)

@@ -19,7 +19,7 @@ target_compile_definitions(e2e_late_answers_test PRIVATE
   VEXMO_LATE_DEFAULT_RUNS=${e2e_late_default_runs})
 add_dependencies(e2e_late_answers_test vexmo-sim vexmo)
 gtest_discover_tests(e2e_late_answers_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
-                     PROPERTIES TIMEOUT 1200)
+                     PROPERTIES LABELS e2e TIMEOUT 1200)
 
 add_executable(e2e_clear_past_count_test ${e2e_dir}/clear_past_count_test.cpp)
 target_link_libraries(e2e_clear_past_count_test PRIVATE e2e_support GTest::gtest_main)
@@ -28,7 +28,7 @@ target_compile_definitions(e2e_clear_past_count_test PRIVATE
   VEXMO_SIM_PATH="$<TARGET_FILE:vexmo-sim>" VEXMO_PATH="$<TARGET_FILE:vexmo>")
 add_dependencies(e2e_clear_past_count_test vexmo-sim vexmo)
 gtest_discover_tests(e2e_clear_past_count_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
-                     PROPERTIES TIMEOUT 300)
+                     PROPERTIES LABELS e2e TIMEOUT 300)
 
 add_executable(e2e_clock_moved_test ${e2e_dir}/clock_moved_test.cpp)
 target_link_libraries(e2e_clock_moved_test PRIVATE e2e_support GTest::gtest_main)
@@ -37,4 +37,4 @@ target_compile_definitions(e2e_clock_moved_test PRIVATE
   VEXMO_SIM_PATH="$<TARGET_FILE:vexmo-sim>" VEXMO_PATH="$<TARGET_FILE:vexmo>")
 add_dependencies(e2e_clock_moved_test vexmo-sim vexmo)
 gtest_discover_tests(e2e_clock_moved_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
-                     PROPERTIES TIMEOUT 300)
+                     PROPERTIES LABELS e2e TIMEOUT 300)

@@ -11,4 +11,4 @@ target_include_directories(e2e_vexmo_map_page_test PRIVATE ${PROJECT_SOURCE_DIR}
 target_compile_definitions(e2e_vexmo_map_page_test PRIVATE
   REPORT_SHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 gtest_discover_tests(e2e_vexmo_map_page_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
-                     PROPERTIES TIMEOUT 600)
+                     PROPERTIES LABELS e2e TIMEOUT 600)

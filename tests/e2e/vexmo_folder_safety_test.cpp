@@ -677,9 +677,10 @@ TEST_P(no_room, download_keeps_what_it_saved_and_finishes_later) {
         for (const auto &f : fs::recursive_directory_iterator(dir))
             EXPECT_NE(f.path().extension(), ".part") << f.path();
     }
-    if (c.tmpfs)
+    if (c.tmpfs) {
         ASSERT_EQ(mount("tmpfs", mounted.path.c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0)
             << std::strerror(errno);
+    }
     tcp_instrument inst(serial_a, base + "/sim2.err");
     e2e::program_run again = vexmo({"-q", "-c", inst.conn, "download", "--wait", "0", "-o", dir});
     EXPECT_EQ(again.exit_code, 0) << again.err;

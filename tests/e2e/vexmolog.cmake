@@ -11,4 +11,4 @@ target_compile_definitions(e2e_vexmolog_abi_test PRIVATE
   VEXMO_SIM_PATH="$<TARGET_FILE:vexmo-sim>" VEXMO_PATH="$<TARGET_FILE:vexmo>")
 add_dependencies(e2e_vexmolog_abi_test vexmo-sim vexmo)
 gtest_discover_tests(e2e_vexmolog_abi_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
-                     PROPERTIES TIMEOUT 600)
+                     PROPERTIES LABELS e2e TIMEOUT 600)

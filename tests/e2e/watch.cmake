@@ -7,4 +7,4 @@ target_compile_definitions(e2e_vexmo_watch_test PRIVATE
   VEXMO_SIM_PATH="$<TARGET_FILE:vexmo-sim>" VEXMO_PATH="$<TARGET_FILE:vexmo>")
 add_dependencies(e2e_vexmo_watch_test vexmo-sim vexmo)
 gtest_discover_tests(e2e_vexmo_watch_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
-                     PROPERTIES TIMEOUT 600)
+                     PROPERTIES LABELS e2e TIMEOUT 600)

@@ -16,7 +16,7 @@ foreach(src ${sim_test_sources})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${src})
   target_link_libraries(${name} PRIVATE vexmo_sim_link GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS integration TIMEOUT 120)
 endforeach()
 
 # Lists USB instruments with libudev and asks the first one for its serial number, as a host

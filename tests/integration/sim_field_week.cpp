@@ -109,10 +109,11 @@ TEST(SimFieldWeek, MeasureAfterAClearNumbersFreshOrContinued) {
             // The first log's table again, holes included, and past its end above its values.
             for (size_t i = 0; i < first.entries.size(); ++i) {
                 EXPECT_EQ(now[i], first.entries[i]) << i;
-                if (first.entries[i].value != 0)
+                if (first.entries[i].value != 0) {
                     EXPECT_NE(inst.log().files.at(record_name(int(i))),
                               first.files.at(record_name(int(i))))
                         << "a new reading has new bytes, entry " << i;
+                }
             }
             for (size_t i = first.entries.size(); i < now.size(); ++i)
                 EXPECT_GT(now[i].value, highest) << i;

@@ -228,8 +228,9 @@ TEST(SimLogGen, VariesWhatTheHostMayNotRelyOn) {
         for (int entries : {24, 40, 140, 300}) {
             free_fields f = survey(generate_log(seed, entries).log);
             for (const auto &c : cases)
-                if (entries >= c.entries)
+                if (entries >= c.entries) {
                     EXPECT_TRUE(c.holds(f)) << c.what << ": seed " << seed << ", " << entries;
+                }
         }
 }
 

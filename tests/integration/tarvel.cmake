@@ -5,12 +5,12 @@ set(tarvel_dir ${CMAKE_CURRENT_LIST_DIR})
 # Pure parts of the transport, linked in directly.
 add_executable(tarvel_strings_test ${tarvel_dir}/tarvel_strings_test.cpp)
 target_link_libraries(tarvel_strings_test PRIVATE tarvel_objects GTest::gtest_main)
-gtest_discover_tests(tarvel_strings_test TEST_PREFIX tarvel. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+gtest_discover_tests(tarvel_strings_test TEST_PREFIX tarvel. DISCOVERY_TIMEOUT 60 PROPERTIES LABELS integration TIMEOUT 60)
 
 foreach(name serial ident answers walk tcp)
   add_executable(tarvel_${name}_test ${tarvel_dir}/tarvel_${name}_test.cpp)
   target_link_libraries(tarvel_${name}_test PRIVATE tarvel GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(tarvel_${name}_test TEST_PREFIX tarvel. DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(tarvel_${name}_test TEST_PREFIX tarvel. DISCOVERY_TIMEOUT 60 PROPERTIES LABELS integration TIMEOUT 120)
 endforeach()
 
 # The testbed needs umockdev's preload: every run goes through umockdev-wrapper.
@@ -25,7 +25,7 @@ if(UMOCKDEV_FOUND)
   endif()
   set_target_properties(tarvel_usb_test PROPERTIES CROSSCOMPILING_EMULATOR "${usb_runner}")
   gtest_discover_tests(tarvel_usb_test TEST_PREFIX tarvel. DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120)
+                       PROPERTIES LABELS integration TIMEOUT 120)
 endif()
 
 # Bluetooth against a mocked BlueZ on a private bus (python3-dbusmock and dbus-daemon; the tests
@@ -36,5 +36,5 @@ if(TARVEL_BLUETOOTH)
   target_compile_definitions(tarvel_bt_test PRIVATE
                              TARVEL_BT_MOCK_TEMPLATE="${tarvel_dir}/tarvel_bt_bluez_mock.py")
   gtest_discover_tests(tarvel_bt_test TEST_PREFIX tarvel. DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120)
+                       PROPERTIES LABELS integration TIMEOUT 120)
 endif()

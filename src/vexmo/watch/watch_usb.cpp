@@ -33,7 +33,7 @@ watch_usb::~watch_usb() {
 std::vector<usb_link> watch_usb::attached() {
     std::map<std::string, usb_link_events> before;
     {
-        std::lock_guard lock(mx_);
+        tarvel::checked_lock lock(mx_);
         before = events_of_;
     }
     std::vector<char> entries(size_t{list_slots} * MXX_CONN_STRING_SIZE, '\0');
@@ -51,7 +51,7 @@ std::vector<usb_link> watch_usb::attached() {
 }
 
 usb_link_events watch_usb::events(const std::string &conn) {
-    std::lock_guard lock(mx_);
+    tarvel::checked_lock lock(mx_);
     auto it = events_of_.find(link_key(conn));
     return it == events_of_.end() ? usb_link_events{} : it->second;
 }
@@ -59,7 +59,7 @@ usb_link_events watch_usb::events(const std::string &conn) {
 void watch_usb::on_usb_event(int32_t event, const char *conn, void *user) {
     auto *self = static_cast<watch_usb *>(user);
     {
-        std::lock_guard lock(self->mx_);
+        tarvel::checked_lock lock(self->mx_);
         if (event == VEXMO_USB_REMOVED && conn)
             ++self->events_of_[link_key(conn)].removals;
         else if (event == VEXMO_USB_ARRIVED && conn)
@@ -71,15 +71,19 @@ void watch_usb::on_usb_event(int32_t event, const char *conn, void *user) {
 
 void watch_usb::wake() {
     {
-        std::lock_guard lock(mx_);
+        tarvel::checked_lock lock(mx_);
         ++events_;
     }
     cv_.notify_all();
 }
 
 void watch_usb::wait(int ms) {
-    std::unique_lock lock(mx_);
-    cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return events_ != seen_; });
+    tarvel::checked_lock lock(mx_);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    // A loop, not a predicate: the analysis sees the lock held here but not inside a lambda.
+    while (events_ == seen_)
+        if (cv_.wait_until(lock.native(), until) == std::cv_status::timeout)
+            break;
     seen_ = events_;
 }
 

@@ -8,10 +8,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+#include "thread_annotations.h"
 
 namespace vexmo::file_io {
 
@@ -48,8 +49,8 @@ struct anchor_entry {
 };
 
 // Few at a time (one per command running); a lock is cheap beside the file operation it guards.
-std::mutex anchors_mx;
-std::vector<anchor_entry> anchors;
+tarvel::checked_mutex anchors_mx;
+std::vector<anchor_entry> anchors GUARDED_BY(anchors_mx);
 
 std::filesystem::path normal_dir(const std::filesystem::path &dir) {
     std::filesystem::path n = dir.lexically_normal();
@@ -84,7 +85,7 @@ bool resolve(const std::filesystem::path &path, at_path &at) {
     std::vector<std::string> rest, best_rest;
     int base = -1;
     {
-        std::lock_guard<std::mutex> hold(anchors_mx);
+        tarvel::checked_lock hold(anchors_mx);
         size_t best = 0;
         for (const auto &a : anchors) {
             const size_t depth = size_t(std::distance(a.dir.begin(), a.dir.end()));
@@ -120,7 +121,7 @@ bool resolve(const std::filesystem::path &path, at_path &at) {
 folder_anchor::~folder_anchor() {
     if (handle_ == closed)
         return;
-    std::lock_guard<std::mutex> hold(anchors_mx);
+    tarvel::checked_lock hold(anchors_mx);
     anchors.erase(std::remove_if(anchors.begin(), anchors.end(),
                                  [&](const anchor_entry &a) { return a.fd == int(handle_); }),
                   anchors.end());
@@ -134,7 +135,7 @@ bool folder_anchor::open(const std::filesystem::path &dir, std::string &error) {
         error = std::strerror(errno);
         return false;
     }
-    std::lock_guard<std::mutex> hold(anchors_mx);
+    tarvel::checked_lock hold(anchors_mx);
     anchors.push_back({std::this_thread::get_id(), normal_dir(dir), fd});
     handle_ = fd;
     return true;

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "messages.h"
+#include "thread_annotations.h"
 
 namespace vexmo {
 
@@ -41,14 +41,14 @@ private:
         int64_t done = 0, total = 0, bytes = 0;
         std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     };
-    void print_locked(const std::string &text);
-    void draw_locked();
+    void print_locked(const std::string &text) REQUIRES(mx_);
+    void draw_locked() REQUIRES(mx_);
     bool live_;
-    std::mutex mx_;
-    std::map<int, line> lines_;
-    int next_key_ = 0;
-    int drawn_ = 0; // lines drawn below the messages
-    std::chrono::steady_clock::time_point last_draw_{};
+    tarvel::checked_mutex mx_;
+    std::map<int, line> lines_ GUARDED_BY(mx_);
+    int next_key_ GUARDED_BY(mx_) = 0;
+    int drawn_ GUARDED_BY(mx_) = 0; // lines drawn below the messages
+    std::chrono::steady_clock::time_point last_draw_ GUARDED_BY(mx_){};
 };
 
 } // namespace vexmo

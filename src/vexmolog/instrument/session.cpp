@@ -45,15 +45,19 @@ void library_scope::on_usb_event(int32_t event, const char *, void *user) {
         return;
     auto *self = static_cast<library_scope *>(user);
     {
-        std::lock_guard lock(self->mx_);
+        tarvel::checked_lock lock(self->mx_);
         ++self->arrivals_;
     }
     self->cv_.notify_all();
 }
 
 bool library_scope::wait_for_arrival(int ms) {
-    std::unique_lock lock(mx_);
-    cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return arrivals_ != seen_; });
+    tarvel::checked_lock lock(mx_);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    // A loop, not a predicate: the analysis sees the lock held here but not inside a lambda.
+    while (arrivals_ == seen_)
+        if (cv_.wait_until(lock.native(), until) == std::cv_status::timeout)
+            break;
     bool came = arrivals_ != seen_;
     seen_ = arrivals_;
     return came;

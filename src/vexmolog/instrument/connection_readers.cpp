@@ -3,9 +3,9 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "session.h"
+#include "thread_annotations.h"
 #include "vexmoint.h"
 
 namespace vexmo {
@@ -13,23 +13,24 @@ namespace vexmo {
 namespace {
 
 struct connection_reader {
-    std::mutex turn;
-    record_reader reader;
+    // Held across a whole record read: the reader's requests on one connection take turns.
+    tarvel::checked_mutex turn;
+    record_reader reader GUARDED_BY(turn);
     explicit connection_reader(int32_t handle)
         // The caller's connection string is not known here: the link's speed is measured.
         : reader(first_read_unknown_speed, file_reads_unanswered([handle] { return handle; }),
                  steady_seconds) {}
 };
 
-std::mutex readers_mx;
-std::map<int32_t, std::shared_ptr<connection_reader>> readers; // guarded by readers_mx
+tarvel::checked_mutex readers_mx;
+std::map<int32_t, std::shared_ptr<connection_reader>> readers GUARDED_BY(readers_mx);
 
 } // namespace
 
 void with_connection_reader(int32_t handle, const std::function<void(record_reader &)> &fn) {
     std::shared_ptr<connection_reader> mine;
     {
-        std::lock_guard lock(readers_mx);
+        tarvel::checked_lock lock(readers_mx);
         // Handles are never reused within a process, so a gone one never comes back.
         for (auto it = readers.begin(); it != readers.end();)
             it = it->first != handle && MXX_get_conn_state_id(it->first) == VEXMO_LINK_UNKNOWN
@@ -40,8 +41,9 @@ void with_connection_reader(int32_t handle, const std::function<void(record_read
             slot = std::make_shared<connection_reader>(handle);
         mine = slot;
     }
-    std::lock_guard turn(mine->turn);
-    fn(mine->reader);
+    connection_reader &r = *mine;
+    tarvel::checked_lock turn(r.turn);
+    fn(r.reader);
 }
 
 } // namespace vexmo

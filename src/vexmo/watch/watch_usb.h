@@ -7,10 +7,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "thread_annotations.h"
 #include "watch_plan.h"
 
 namespace vexmo {
@@ -39,10 +39,11 @@ public:
 private:
     static void on_usb_event(int32_t event, const char *conn, void *user);
     bool started_ = false, watching_ = false;
-    std::mutex mx_;
+    tarvel::checked_mutex mx_;
     std::condition_variable cv_;
-    uint64_t events_ = 0, seen_ = 0;
-    std::map<std::string, usb_link_events> events_of_; // by link_key
+    uint64_t events_ GUARDED_BY(mx_) = 0;
+    uint64_t seen_ GUARDED_BY(mx_) = 0;
+    std::map<std::string, usb_link_events> events_of_ GUARDED_BY(mx_); // by link_key
 };
 
 } // namespace vexmo

@@ -171,8 +171,11 @@ std::string svg_series_plot(const series_plot &plot) {
     axis_scale sa = value_axis(plot.a), sb = value_axis(plot.b);
     std::string marked;
     for (size_t i = 0; i < n; ++i)
-        if (plot.marked[i])
-            marked += (marked.empty() ? "" : " ") + std::to_string(i);
+        if (plot.marked[i]) {
+            if (!marked.empty())
+                marked += ' ';
+            marked += std::to_string(i);
+        }
     std::string out = "<svg class=\"plot\" viewBox=\"0 0 " + num(width) + " " + num(height) +
                       "\" role=\"img\" aria-label=\"" + html_escape(plot.label) + "\" data-n=\"" +
                       std::to_string(n) + "\" data-a=\"" + value_list(plot.a) + "\" data-b=\"" +

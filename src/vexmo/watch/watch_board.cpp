@@ -19,13 +19,13 @@ constexpr auto redraw_interval = std::chrono::milliseconds(200);
 } // namespace
 
 watch_board::~watch_board() {
-    std::lock_guard lock(mx_);
+    tarvel::checked_lock lock(mx_);
     lines_.clear();
     draw_locked();
 }
 
 int watch_board::add(const std::string &label) {
-    std::lock_guard lock(mx_);
+    tarvel::checked_lock lock(mx_);
     int key = next_key_++;
     lines_[key].label = label;
     draw_locked();
@@ -33,7 +33,7 @@ int watch_board::add(const std::string &label) {
 }
 
 void watch_board::progress(int key, int64_t done, int64_t total, int64_t bytes) {
-    std::lock_guard lock(mx_);
+    tarvel::checked_lock lock(mx_);
     auto it = lines_.find(key);
     if (it == lines_.end())
         return;
@@ -45,7 +45,7 @@ void watch_board::progress(int key, int64_t done, int64_t total, int64_t bytes) 
 }
 
 void watch_board::remove(int key) {
-    std::lock_guard lock(mx_);
+    tarvel::checked_lock lock(mx_);
     lines_.erase(key);
     draw_locked();
 }
@@ -54,12 +54,12 @@ void watch_board::message(const std::string &label, message_level level, const s
     if ((level == message_level::note && options().quiet) ||
         (level == message_level::trace && !options().verbose))
         return;
-    std::lock_guard lock(mx_);
+    tarvel::checked_lock lock(mx_);
     print_locked(label + ": " + text);
 }
 
 void watch_board::announce(const std::string &label, const std::string &text) {
-    std::lock_guard lock(mx_);
+    tarvel::checked_lock lock(mx_);
     print_locked(label + ": " + text);
 }
 

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "messages.h"
+#include "thread_annotations.h"
 #include "utc_time.h"
 
 namespace vexmo {
@@ -27,14 +27,14 @@ std::tm to_tm(const M17_time_rec &t) {
 // mktime and localtime_r read the time zone into the C library's shared state each time (glibc
 // when TZ is unset), under a lock of its own that the thread sanitizer cannot see: downloads on
 // several threads take turns here so that their turns are visible.
-std::mutex &zone_lock() {
-    static std::mutex m;
+tarvel::checked_mutex &zone_lock() {
+    static tarvel::checked_mutex m;
     return m;
 }
 
 // Under the zone lock like the other readers of the C library's local time.
 vexgeo::computer_zone computer_zone_locked() {
-    std::lock_guard<std::mutex> hold(zone_lock());
+    tarvel::checked_lock hold(zone_lock());
     return vexgeo::computer_zone_now();
 }
 
@@ -48,7 +48,7 @@ std::string iso_of(const M17_time_rec &t) {
 }
 
 M17_time_rec host_local_now() {
-    std::lock_guard<std::mutex> hold(zone_lock());
+    tarvel::checked_lock hold(zone_lock());
     // By the offset that the download records with it, which on Windows may come from the zone
     // TZ names rather than from the C library.
     const vexgeo::civil_time t = vexgeo::computer_local_time(int64_t(std::time(nullptr)));
@@ -56,7 +56,7 @@ M17_time_rec host_local_now() {
 }
 
 int64_t clock_offset_s(const M17_time_rec &instrument, const M17_time_rec &host) {
-    std::lock_guard<std::mutex> hold(zone_lock());
+    tarvel::checked_lock hold(zone_lock());
     std::tm a = to_tm(instrument), b = to_tm(host);
     return int64_t(std::difftime(std::mktime(&a), std::mktime(&b)));
 }

@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "thread_annotations.h"
 
 namespace vexmo {
 
@@ -29,9 +30,10 @@ public:
 private:
     static void on_usb_event(int32_t event, const char *conn, void *user);
     bool started_ = false;
-    std::mutex mx_;
+    tarvel::checked_mutex mx_;
     std::condition_variable cv_;
-    uint64_t arrivals_ = 0, seen_ = 0;
+    uint64_t arrivals_ GUARDED_BY(mx_) = 0;
+    uint64_t seen_ GUARDED_BY(mx_) = 0;
 };
 
 class session {
