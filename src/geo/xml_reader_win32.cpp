@@ -12,6 +12,8 @@
 #include <shlwapi.h>
 #include <xmllite.h>
 
+#include "utf16.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -43,15 +45,7 @@ struct library {
 };
 
 std::string to_utf8(const WCHAR *text, UINT length) {
-    if (length == 0)
-        return {};
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
-                                   nullptr);
-    std::string out(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr,
-                            nullptr);
-    return out;
+    return utf16::to_utf8(std::wstring_view(text, length));
 }
 
 std::string reader_complaint(HRESULT hr) {
