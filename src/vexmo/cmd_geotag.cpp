@@ -14,6 +14,7 @@
 #include "saved_folder.h"
 #include "saved_log.h"
 #include "sha256.h"
+#include "utf8_path.h"
 
 namespace vexmo {
 
@@ -30,7 +31,7 @@ bool read_tracks(const std::vector<std::string> &paths, std::vector<track_in_han
     for (const auto &p : paths) {
         track_in_hand t;
         std::string problem;
-        switch (read_folder_file(fs::path(p), vexgeo::max_gpx_bytes, t.data, problem)) {
+        switch (read_folder_file(utf8_path(p), vexgeo::max_gpx_bytes, t.data, problem)) {
         case file_read::absent:
             error(p + ": no such file");
             return false;
@@ -45,7 +46,7 @@ bool read_tracks(const std::vector<std::string> &paths, std::vector<track_in_han
             error(p + ": " + problem);
             return false;
         }
-        t.original = fs::path(p).filename().string();
+        t.original = path_utf8(utf8_path(p).filename());
         tracks.push_back(std::move(t));
     }
     return true;
@@ -59,9 +60,9 @@ geotag_setting write_copies(const fs::path &dir, const std::vector<track_in_hand
     std::string why;
     if (!file_io::make_folder(folder, why))
         throw std::runtime_error(why == "a symbolic link"
-                                     ? folder.string() + " is a symbolic link; a download folder "
-                                                         "keeps its tracks in a folder of its own"
-                                     : "cannot create " + folder.string() + ": " + why);
+                                     ? path_utf8(folder) + " is a symbolic link; a download folder "
+                                                           "keeps its tracks in a folder of its own"
+                                     : "cannot create " + path_utf8(folder) + ": " + why);
     std::error_code ec;
     geotag_setting setting;
     setting.max_gap_s = max_gap_s;
@@ -124,7 +125,7 @@ void print_summary(const char *what, const position_tally &t, double max_gap_s) 
 } // namespace
 
 int cmd_geotag(const geotag_args &args) {
-    const fs::path dir(args.dir);
+    const fs::path dir = utf8_path(args.dir);
     std::vector<vexrec::entry_row> entries;
     auto lock = lock_folder_entries(dir, "geotag", entries);
     if (!lock)
@@ -139,7 +140,7 @@ int cmd_geotag(const geotag_args &args) {
         std::string log_problem;
         saved_log state = read_saved_log(dir, log, log_problem);
         if (state == saved_log::unreadable) {
-            error((dir / "log.json").string() + " cannot be read (" + log_problem +
+            error(path_utf8(dir / "log.json") + " cannot be read (" + log_problem +
                   "): geotag keeps its tracks there, and rewriting it would lose the "
                   "instrument it names; nothing was written");
             return exit_failure;
@@ -183,7 +184,7 @@ int cmd_geotag(const geotag_args &args) {
         print_summary("series points", series, args.max_gap_s);
         std::fflush(stdout);
         note("geotagged " + std::to_string(report.records) + " of " +
-             std::to_string(report.wanted) + " records in " + dir.string() + " with " +
+             std::to_string(report.wanted) + " records in " + path_utf8(dir) + " with " +
              std::to_string(tracks.size()) + (tracks.size() == 1 ? " track" : " tracks"));
         return problems.empty() ? exit_ok : exit_incomplete;
     } catch (const std::exception &ex) {

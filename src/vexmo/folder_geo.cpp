@@ -8,6 +8,7 @@
 
 #include "folder_file.h"
 #include "sha256.h"
+#include "utf8_path.h"
 
 namespace vexmo {
 
@@ -78,7 +79,8 @@ bool read_copies(const std::filesystem::path &dir, const geotag_setting &setting
     points.clear();
     for (const auto &t : setting.tracks) {
         std::string data, why;
-        if (read_folder_file(dir / t.file, vexgeo::max_gpx_bytes, data, why) != file_read::ok) {
+        if (read_folder_file(dir / utf8_path(t.file), vexgeo::max_gpx_bytes, data, why) !=
+            file_read::ok) {
             problem = t.file + ": " + why;
             return false;
         }

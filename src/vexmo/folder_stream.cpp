@@ -5,6 +5,7 @@
 
 #include "file_io.h"
 #include "saved_folder.h"
+#include "utf8_path.h"
 
 namespace vexmo {
 
@@ -32,7 +33,7 @@ void folder_stream::flush() {
         return;
     std::string problem;
     if (!file_io::append_regular(part_, held_, problem))
-        throw std::runtime_error("cannot write " + part_.string() + ": " + problem);
+        throw std::runtime_error("cannot write " + path_utf8(part_) + ": " + problem);
     held_.clear();
 }
 
