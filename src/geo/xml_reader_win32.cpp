@@ -15,6 +15,7 @@
 #include "utf16.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace vexgeo {
@@ -64,7 +65,8 @@ std::string reader_complaint(HRESULT hr) {
         return "not well-formed XML (unreadable encoding)";
     }
     char text[64];
-    wsprintfA(text, "not well-formed XML (XmlLite 0x%08lX)", static_cast<unsigned long>(hr));
+    std::snprintf(text, sizeof text, "not well-formed XML (XmlLite 0x%08lX)",
+                  static_cast<unsigned long>(hr));
     return text;
 }
 
