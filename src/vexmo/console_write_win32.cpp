@@ -16,6 +16,10 @@ void console_write(std::FILE *stream, std::string_view text) {
     DWORD mode = 0;
     if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) {
         std::fwrite(text.data(), 1, text.size(), stream);
+        // msvcrt keeps what fwrite gives stderr in a buffer until exit (its fprintf flushes):
+        // a message must show when it is said, as on POSIX.
+        if (stream == stderr)
+            std::fflush(stream);
         return;
     }
     // What the C library holds yet goes first, so the order on the screen stays.
