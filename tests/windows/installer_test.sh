@@ -6,11 +6,14 @@
 # download from the Linux simulator over TCP, the Start-menu download with no instrument), its
 # programs carry the version and icon, an upgrade is refused while vexmo watch runs and then
 # replaces every file in the folder of the install before (no /D=), and after a silent uninstall
-# nothing of it is left and the user's PATH is as it was.
+# nothing of it is left and the user's PATH is as it was. It runs as a Windows user whose name is
+# not ASCII (wine_user.sh).
 # Usage: installer_test.sh <dist dir> <Linux build dir with src/sim/vexmo-sim>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+# shellcheck source=wine_user.sh
+. "$here/wine_user.sh"
 dist=$(cd "$1" && pwd)
 sim=$(cd "$2" && pwd)/src/sim/vexmo-sim
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
@@ -56,7 +59,7 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-"$wine" wineboot -i >"$tmp/wineboot.log" 2>&1
+wine_user_prefix "$tmp/wineboot.log" || exit 1 # the user's name is not ASCII
 wine_run() { "$wine" "$@" 2>>"$tmp/wine.err" | tr -d '\r'; }
 reg_value() { # key, value name: the value's data, or nothing when it is not there
   wine_run reg query "$1" /v "$2" 2>/dev/null | sed -n "s/^ *$2 *REG_[A-Z_]* *//p" || true

@@ -4,11 +4,15 @@
 # transport tests (ctest, TCP to a Linux echo peer, a COM port mapped to its pty), then vexmo.exe
 # downloads from the Linux-built simulator over a COM port and over TCP, compared by bytes with
 # the simulator's own log files and, printed, with the expected output of the Linux e2e tests;
-# last the installers, in a wine prefix of their own (installer_test.sh).
+# last the installers, in a wine prefix of their own (installer_test.sh). Every prefix is one of a
+# Windows user whose name is not ASCII (wine_user.sh); unicode_names.sh downloads into folders
+# named beyond ASCII.
 # Usage: run_wine_tests.sh <x86_64 cross build dir> <Linux build dir with src/sim/vexmo-sim>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+# shellcheck source=wine_user.sh
+. "$here/wine_user.sh"
 win=$(cd "$1" && pwd)
 linux=$(cd "$2" && pwd)
 sim=$linux/src/sim/vexmo-sim
@@ -29,9 +33,7 @@ cleanup() {
 trap cleanup EXIT
 
 # One wine server for the whole stage; the first start of a prefix (wineboot) is the slow part.
-mkdir -p "$WINEPREFIX"
-"$wineserver" -p >"$work/wineserver.log" 2>&1
-"$wine" wineboot -i >"$work/wineboot.log" 2>&1
+wine_user_prefix "$work/wineboot.log" persistent || exit 1
 winpath() { echo "Z:${1//\//\\}"; }
 
 # Starts a Linux peer in the background and echoes the first lines it prints (port, pty).
@@ -234,11 +236,14 @@ PY
     fi
   done
 
+  echo "--- folder and file names beyond ASCII, as $wine_user"
+  "$here/unicode_names.sh" "$wine" "$win" "$linux" "$work" || fail=1
+
   echo "--- the double click: VEXMO_CONN, the remembered link, no program for .html"
   # A run with no arguments counts as a double click only in a console of its own: under a pty
   # (script) wine gives it one, and the window's text is the pty's. Its Documents folder is a
   # link to the Linux home in the prefix: pointed into $work while the cases run.
-  docs_link=$WINEPREFIX/drive_c/users/$(id -un)/Documents
+  docs_link=$WINEPREFIX/drive_c/users/$wine_user/Documents
   if [ -L "$docs_link" ] && command -v script >/dev/null; then
     docs_was=$(readlink "$docs_link")
     docs=$work/documents
@@ -300,7 +305,7 @@ PY
       done
       [ "$(tr -d '\r' <"$remembered")" = "$tcp_conn" ] ||
         dclick_fail "last-link.txt is not the link"
-      page="C:\\users\\$(id -un)\\Documents\\vexmo\\$(basename "$dc_folder")\\report.html"
+      page="C:\\users\\$wine_user\\Documents\\vexmo\\$(basename "$dc_folder")\\report.html"
       [ -f "$dc_folder/report.html" ] || dclick_fail "no report.html"
       said "no program on this computer opens .html files; open $page in a browser" ||
         dclick_fail "the unopened report is not said with its path"
