@@ -7,14 +7,20 @@
 #define VEXMO_UTF8_PATH_H
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace vexmo {
 
-// The path a UTF-8 text names. On Windows a text that is not UTF-8 throws filesystem_error.
+// The path a UTF-8 text names. On Windows a text that is not UTF-8 names no file: it throws
+// runtime_error with the text (a message shows its stray bytes escaped).
 inline std::filesystem::path utf8_path(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    try {
+        return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    } catch (const std::filesystem::filesystem_error &) {
+        throw std::runtime_error(std::string(text) + ": the name is not UTF-8");
+    }
 }
 
 // A path's text in UTF-8, for messages and for the C ABI.

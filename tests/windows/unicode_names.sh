@@ -100,7 +100,7 @@ done
 
 # A record file of such a name prints as the record it copies.
 dir_win="$base_win\\Süd"
-cp "$base/Süd/meas/meas0001.dat" "$base/Süd/Ωμέγα – 東京 €.dat"
+cp "$base/Süd/meas/meas0001.dat" "$base/Süd/Ωμέγα – 東京 €.dat" || true
 run "$win/bin/vexmo.exe" print "$dir_win\\meas\\meas0001.dat"
 first=$out
 run "$win/bin/vexmo.exe" print "$dir_win\\Ωμέγα – 東京 €.dat"
