@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "console.h"
+#include "console_write.h"
 #include "exit_codes.h"
 #include "folder_file.h"
 #include "folder_lock.h"
@@ -119,7 +120,7 @@ void print_summary(const char *what, const position_tally &t, double max_gap_s) 
                 (reasons.empty() ? "" : ", ") + std::to_string(n) + " " + reason_text(k, max_gap_s);
     if (!reasons.empty())
         line += "; " + std::to_string(t.rows - exact - between) + " without: " + reasons;
-    std::printf("%s\n", line.c_str());
+    console_write(stdout, line + "\n");
 }
 
 } // namespace
