@@ -21,12 +21,28 @@ def c_text(what: str, text: str) -> bytes:
 
 
 def c_path(what: str, path: Union[str, bytes, "os.PathLike[str]"]) -> bytes:
-    """A path in the file system's encoding for a C string; ValueError when it holds a NUL,
-    as open() does."""
-    raw = os.fsencode(os.fspath(path))
+    """A path for a C string. The libraries take paths in UTF-8 on Windows (they convert them
+    to UTF-16 for the system) and as the file system's bytes elsewhere: os.fsencode gives
+    exactly that, UTF-8 on Windows since Python 3.6 (PEP 529), and a str is encoded as UTF-8
+    there even in Python's legacy mode. ValueError when it holds a NUL, as open() does, or,
+    on Windows, a lone surrogate, which no UTF-8 can hold."""
+    name = os.fspath(path)
+    if os.name == "nt" and isinstance(name, str):
+        try:
+            raw = name.encode("utf-8")
+        except UnicodeEncodeError:
+            raise ValueError(f"{what} is not a name Windows can hold: {name!r}") from None
+    else:
+        raw = os.fsencode(name)
     if b"\0" in raw:
-        raise ValueError(f"{what} holds a NUL character: {os.fsdecode(raw)!r}")
+        raise ValueError(f"{what} holds a NUL character: {path_text(raw)!r}")
     return raw
+
+
+def path_text(raw: bytes) -> str:
+    """A path the libraries gave back (UTF-8 on Windows, the file system's bytes elsewhere) as
+    a str, the inverse of c_path."""
+    return raw.decode("utf-8", "replace") if os.name == "nt" else os.fsdecode(raw)
 
 
 def c_int(what: str, value: int, low: int, high: int) -> int:

@@ -6,7 +6,7 @@ from dataclasses import dataclass
 from typing import Any, Dict, List, Optional, Union
 
 from . import _abi, _library, tables
-from ._args import c_path
+from ._args import c_path, path_text
 from .errors import check_log
 from .records import RECORD_SIZE, Entry
 
@@ -65,12 +65,13 @@ def read_folder(path: Union[str, "os.PathLike[str]"], as_frames: Optional[bool] 
     ``vexmo export`` does. as_frames picks DataFrames (True) or lists of dataclasses (False);
     None takes DataFrames when pandas is installed. Records that are missing or damaged are
     listed in ``problems``; a folder that cannot be read at all raises Error, a path holding a
-    NUL ValueError."""
+    NUL ValueError. The path may hold any letters: it reaches the library in UTF-8 on Windows,
+    the file system's bytes elsewhere."""
     if as_frames is None:
         as_frames = pandas_available()
     lib = _library.log()
     raw = c_path("the folder", path)
-    text = os.fsdecode(raw)
+    text = path_text(raw)
     folder = ctypes.c_void_p()
     error = ctypes.create_string_buffer(_ERROR_SIZE)
     result = lib.vexmolog_folder_open(raw, ctypes.byref(folder), error, _ERROR_SIZE)

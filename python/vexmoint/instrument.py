@@ -10,7 +10,7 @@ from types import TracebackType
 from typing import List, Optional, Type, Union
 
 from . import _abi, _library
-from ._args import INT32_MAX, c_milliseconds, c_text
+from ._args import INT32_MAX, c_milliseconds, c_text, path_text
 from .download import DownloadResult, ProgressFn, download_run, folder_arg
 from .errors import (BadArgumentError, ConnectionFailedError, Error, NotFoundError,
                      check_command, check_log, vexmo_text)
@@ -279,7 +279,9 @@ class Instrument:
         included), cancels the download after the record in hand (the folder then says what
         was saved) and is raised again here (KeyboardInterrupt for Ctrl-C). force fetches every
         record again; wait is how many seconds (0 to 2147483647) to wait for the instrument
-        after a lost link. A folder or wait the library cannot take raises ValueError.
+        after a lost link. A folder or wait the library cannot take raises ValueError. The
+        folder's name may hold any letters: it reaches the library in UTF-8 on Windows (the
+        file system's bytes elsewhere), and the folder returned is decoded the same way.
 
         Returns the folder and whether it is complete (every record there and verified);
         raises Error (or a subclass) when the download failed.
@@ -301,5 +303,5 @@ class Instrument:
             raise run.raised
         if result not in (_abi.LOG_OK, _abi.LOG_INCOMPLETE):
             check_log(result, f"download from {self._conn}", "; ".join(run.errors) or None)
-        return DownloadResult(folder=os.fsdecode(path.value), complete=result == _abi.LOG_OK,
+        return DownloadResult(folder=path_text(path.value), complete=result == _abi.LOG_OK,
                               messages=run.messages)

@@ -11,7 +11,10 @@
 #include <objidl.h>
 #include <xmllite.h>
 
+#include "utf16.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace vexgeo {
@@ -47,15 +50,7 @@ struct library {
 };
 
 std::string to_utf8(const WCHAR *text, UINT length) {
-    if (length == 0)
-        return {};
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
-                                   nullptr);
-    std::string out(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr,
-                            nullptr);
-    return out;
+    return utf16::to_utf8(std::wstring_view(text, length));
 }
 
 std::string reader_complaint(HRESULT hr) {
@@ -74,7 +69,8 @@ std::string reader_complaint(HRESULT hr) {
         return "not well-formed XML (unreadable encoding)";
     }
     char text[64];
-    wsprintfA(text, "not well-formed XML (XmlLite 0x%08lX)", static_cast<unsigned long>(hr));
+    std::snprintf(text, sizeof text, "not well-formed XML (XmlLite 0x%08lX)",
+                  static_cast<unsigned long>(hr));
     return text;
 }
 

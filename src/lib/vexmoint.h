@@ -11,7 +11,11 @@
  *   VEXMO_REFUSED (1)     the instrument reported failure or refused the command (reject notice)
  *   VEXMO_NO_ANSWER (255) no answer within the time-out on any attempt, or only resend notices
  *   MXX_ERR_* (below)     the library's own
- *   VEXMO_LINK_ERR_* (negative, -1001 on; "Transport results" below)   the link's */
+ *   VEXMO_LINK_ERR_* (negative, -1001 on; "Transport results" below)   the link's
+ *
+ * Texts passed in and out (connection strings, device paths, names) are UTF-8 on every
+ * platform; on Windows a path is converted to UTF-16 where it reaches the system. Texts the
+ * instrument sends are passed on as it sent them. */
 #ifndef VEXMOINT_H
 #define VEXMOINT_H
 

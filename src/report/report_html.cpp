@@ -28,6 +28,7 @@
 #include "svg_map.h"
 #include "svg_plot.h"
 #include "svg_quantities.h"
+#include "utf8_path.h"
 #include "vexmoint.h"
 
 namespace vexmo {
@@ -130,7 +131,7 @@ std::vector<wanted_record> scan_meas(const fs::path &dir) {
     std::vector<wanted_record> found;
     std::error_code ec;
     for (fs::directory_iterator it(dir / "meas", ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
+        std::string name = path_utf8(it->path().filename());
         if (name == "last.dat") {
             found.push_back({-1, "meas/last.dat"});
             continue;
@@ -570,7 +571,7 @@ folder_report build_report(const fs::path &dir, const page_writer &write) {
             "cleared on " + html_escape(member_text(log.cleared, "time")) + ", " +
                 html_escape(member_text(log.cleared, "records")) + " records",
             "cleared");
-    row("Folder", html_escape(dir.string()), "folder");
+    row("Folder", html_escape(path_utf8(dir)), "folder");
     row("Log entries", html_escape(entries_count), "entries");
     row("Records read", std::to_string(rep.records_read) + " of " + std::to_string(wanted.size()),
         "records");
@@ -610,19 +611,19 @@ bool writes_into(const fs::path &dir, const fs::path &out) {
 } // namespace
 
 int cmd_report(const std::string &dir_text, const std::string &out_file) {
-    fs::path dir(dir_text);
+    fs::path dir = utf8_path(dir_text);
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
         error(dir_text + ": no such folder (report needs a folder written by vexmo download)");
         return exit_failure;
     }
-    fs::path out = out_file.empty() ? dir / "report.html" : fs::path(out_file);
+    fs::path out = out_file.empty() ? dir / "report.html" : utf8_path(out_file);
     // The page in place of a record, the checksums or the log's account would lose them.
     const std::string own = folder_own_file(dir, out);
     if (!own.empty()) {
-        error(out.string() + ": the report would replace " +
+        error(path_utf8(out) + ": the report would replace " +
               (own == "." ? std::string("the folder itself")
-                          : "the folder's own file " + (dir / own).string()) +
+                          : "the folder's own file " + path_utf8(dir / own)) +
               "; nothing was written: give another file with -o");
         return exit_failure;
     }
@@ -644,13 +645,13 @@ int cmd_report(const std::string &dir_text, const std::string &out_file) {
             error(rep.problems[i]);
         if (rep.problems.size() > problems_on_stderr)
             error(std::to_string(rep.problems.size() - problems_on_stderr) +
-                  " more problems are listed in " + out.string());
+                  " more problems are listed in " + path_utf8(out));
         if (rep.records_read == 0 && !rep.problems.empty()) {
-            error("no record could be read from " + dir_text + "; " + out.string() +
+            error("no record could be read from " + dir_text + "; " + path_utf8(out) +
                   " says what was found");
             return exit_failure;
         }
-        note("wrote " + out.string() + " (" + std::to_string(rep.records_read) + " records)");
+        note("wrote " + path_utf8(out) + " (" + std::to_string(rep.records_read) + " records)");
         return rep.problems.empty() ? exit_ok : exit_incomplete;
     } catch (const std::exception &ex) {
         error(ex.what());

@@ -10,6 +10,7 @@
 #include "errors.h"
 #include "link_ops.h"
 #include "tarvel.h"
+#include "utf16.h"
 
 namespace tarvel {
 namespace {
@@ -84,8 +85,9 @@ int32_t serial_open_path(const std::string &path, const serial_settings &s, link
     if (!valid_serial_settings(s))
         return COMM_ERR_CONN_STR;
     const std::string name = device_name(path);
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* exclusive */, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE h =
+        CreateFileW(utf16::from_utf8(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* exclusive */,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return port_open_error(GetLastError());
     const int32_t rc = GetFileType(h) == FILE_TYPE_CHAR ? configure(h, s) : COMM_ERR_NOT_A_PORT;

@@ -8,6 +8,9 @@
  * last (after comm_disconnect or comm_shut). No transport lock is held while the event procedure
  * runs: it may call comm_write, comm_signal_connected, comm_fill_rsp_buff and walk the container.
  *
+ * Texts are UTF-8 on every platform: a device path in a connection string is converted to
+ * UTF-16 for the system on Windows.
+ *
  * Connection strings (at most COMM_CONN_STRING_MAX bytes with the terminator):
  *   USBS:<port>/<pid>     USB serial instrument; <port> is the USB port path (the sysfs name of
  *   USBF:<port>/<pid>     the USB device, e.g. 1-1.4), <pid> the product id in hexadecimal. The

@@ -15,6 +15,7 @@
 #include "link_ops.h"
 #include "tarvel.h"
 #include "usb_win32.h"
+#include "utf16.h"
 
 namespace tarvel {
 namespace {
@@ -52,19 +53,6 @@ bool next_device(const device_set &set, DWORD index, SP_DEVINFO_DATA &info, bool
         return true;
     failed = GetLastError() != ERROR_NO_MORE_ITEMS;
     return false;
-}
-
-std::string utf8(std::wstring_view w) {
-    if (w.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    if (n <= 0)
-        return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
-                        nullptr);
-    return out;
 }
 
 std::wstring_view first_string(std::wstring_view w) { return w.substr(0, w.find(L'\0')); }
@@ -105,7 +93,7 @@ std::string product_text(DEVINST node) {
                                  reinterpret_cast<PBYTE>(buf.data()), &got, 0) != CR_SUCCESS ||
         type != DEVPROP_TYPE_STRING)
         return {};
-    return utf8(first_string(buf));
+    return utf16::to_utf8(first_string(buf));
 }
 
 // The COM number from the PortName value of the port's device key.

@@ -7,6 +7,7 @@
 #include "instrument.h"
 #include "saved_log.h"
 #include "sha256.h"
+#include "utf8_path.h"
 
 namespace vexmo {
 
@@ -14,10 +15,10 @@ using json = nlohmann::json;
 
 bool read_account(const fs::path &dir, const std::string &serial, folder_account &account,
                   std::string &problem) {
-    const std::string log_path = (dir / "log.json").string();
+    const std::string log_path = path_utf8(dir / "log.json");
     switch (read_saved_log(dir, account.log, problem)) {
     case saved_log::absent:
-        problem = "no log.json in " + dir.string();
+        problem = "no log.json in " + path_utf8(dir);
         return false;
     case saved_log::unreadable:
         problem = log_path + ": " + problem;
@@ -34,7 +35,7 @@ bool read_account(const fs::path &dir, const std::string &serial, folder_account
     }
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(dir / "SHA256SUMS", ec))) {
-        problem = "no SHA256SUMS in " + dir.string();
+        problem = "no SHA256SUMS in " + path_utf8(dir);
         return false;
     }
     if (!read_checksums(dir, account.sums, problem))

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "conn_target.h"
 #include "console.h"
+#include "console_write.h"
 #include "exit_codes.h"
 #include "locked_folder.h"
 #include "log_table.h"
@@ -20,6 +21,7 @@
 #include "record_reader.h"
 #include "saved_folder.h"
 #include "session.h"
+#include "utf8_path.h"
 #include "vexmoint.h"
 
 namespace vexmo {
@@ -30,8 +32,8 @@ constexpr int32_t clear_value = 0;
 constexpr size_t differences_said = 10;
 
 bool confirmed(const std::string &serial, size_t records, const fs::path &dir) {
-    std::fprintf(stderr, "Clear the log of %s? Its %zu records match %s. Type yes to clear: ",
-                 serial.c_str(), records, dir.string().c_str());
+    console_write(stderr, "Clear the log of " + serial + "? Its " + std::to_string(records) +
+                              " records match " + path_utf8(dir) + ". Type yes to clear: ");
     std::string answer;
     return std::getline(std::cin, answer) && answer == "yes";
 }
@@ -96,7 +98,7 @@ bool same_entries(const std::vector<vexrec::entry_row> &a,
 } // namespace
 
 int cmd_clear(const std::string &dir_text, bool yes) {
-    fs::path dir(dir_text);
+    fs::path dir = utf8_path(dir_text);
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
         error(dir_text + ": no such folder");
@@ -135,7 +137,7 @@ int cmd_clear(const std::string &dir_text, bool yes) {
     }
     if (size_t differ = say_table_differences(held, count, account.entries)) {
         error(std::to_string(differ) + (differ == 1 ? " entry differs" : " entries differ") +
-              " between the instrument and " + (dir / "entries.csv").string() +
+              " between the instrument and " + path_utf8(dir / "entries.csv") +
               "; nothing cleared (run vexmo download first)");
         return exit_failure;
     }
@@ -147,7 +149,7 @@ int cmd_clear(const std::string &dir_text, bool yes) {
         std::vector<uint8_t> saved, on_instrument(vexrec::record_size);
         std::string why = record_unkept(dir, account, e, saved);
         if (!why.empty()) {
-            error(file + " in " + dir.string() + ": " + why);
+            error(file + " in " + path_utf8(dir) + ": " + why);
             ++unkept;
             continue;
         }
@@ -166,13 +168,13 @@ int cmd_clear(const std::string &dir_text, bool yes) {
             return exit_command;
         }
         if (on_instrument != saved) {
-            error(file + ": the copy in " + dir.string() + " differs from the instrument's");
+            error(file + ": the copy in " + path_utf8(dir) + " differs from the instrument's");
             ++unkept;
         }
     }
     if (unkept) {
         error(std::to_string(unkept) + " of " + std::to_string(order.size()) +
-              " records are not safely in " + dir.string() +
+              " records are not safely in " + path_utf8(dir) +
               "; nothing cleared (run vexmo download first)");
         return exit_failure;
     }
@@ -203,12 +205,12 @@ int cmd_clear(const std::string &dir_text, bool yes) {
     }
     int32_t r = logged("clear log", vexmo_clear_logs(s->handle(), clear_value, 1));
     if (r != 0) {
-        error("clearing the log failed: " + explain(r) + "; " + (dir / "log.json").string() +
+        error("clearing the log failed: " + explain(r) + "; " + path_utf8(dir / "log.json") +
               " is marked as cleared all the same, since the log may be gone");
         return exit_command;
     }
     note("cleared the log of " + s->serial() + " (" + std::to_string(order.size()) +
-         " records, all verified in " + dir.string() + ")");
+         " records, all verified in " + path_utf8(dir) + ")");
     return exit_ok;
 }
 

@@ -8,6 +8,7 @@
 #include "clock_zone.h"
 #include "commands.h"
 #include "console.h"
+#include "console_write.h"
 #include "exit_codes.h"
 #include "instrument.h"
 #include "log_table.h"
@@ -45,7 +46,7 @@ void on_bt_found(const char *address, const char *name, uint32_t device_class, v
                                       {"device_class", klass}});
         return;
     }
-    std::printf("%s\t%s\n", conn, name ? name : "");
+    console_write(stdout, std::string(conn) + "\t" + (name ? name : "") + "\n");
     std::fflush(stdout);
 }
 
@@ -62,7 +63,7 @@ std::string hex_of(const uint8_t *p, size_t n) {
 // One document on stdout; text from an instrument that is not UTF-8 is replaced, not thrown on.
 void print_json(const std::string &schema, json j) {
     j["schema"] = schema;
-    std::printf("%s\n", j.dump(2, ' ', false, json::error_handler_t::replace).c_str());
+    console_write(stdout, j.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
 } // namespace
@@ -174,7 +175,7 @@ int cmd_info(bool as_json) {
                     j["clock"].get<std::string>().c_str(),
                     (long long)j["clock_offset_s"].get<int64_t>());
     if (std::string zone = other_zone_note(j); !zone.empty())
-        std::printf("Clock zone:      %s\n", zone.c_str());
+        console_write(stdout, "Clock zone:      " + zone + "\n"); // a zone name may be any text
     if (!j["log_entries"].is_null())
         std::printf("Log entries:     %zu (%zu records)\n", j["log_entries"].get<size_t>(),
                     j["records"].get<size_t>());

@@ -12,6 +12,7 @@
 #include "saved_log.h"
 #include "session.h"
 #include "stop_request.h"
+#include "utf8_path.h"
 #include "vexmolog.h"
 
 namespace vexmo {
@@ -84,7 +85,7 @@ int cmd_download(const download_args &args) {
         note_other_zone(folder, args.time);
     // Time options given are kept in log.json and the files rebuilt with them, as export
     // would; the library's download uses those stored with the folder.
-    if (args.time.given && *folder && fs::exists(fs::path(folder) / "entries.csv")) {
+    if (args.time.given && *folder && fs::exists(utf8_path(folder) / "entries.csv")) {
         const int rebuilt = rebuild_folder(folder, "all", args.time, false);
         if (rc == exit_ok)
             rc = rebuilt;

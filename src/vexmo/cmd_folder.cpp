@@ -14,6 +14,7 @@
 #include "record_print.h"
 #include "saved_folder.h"
 #include "saved_log.h"
+#include "utf8_path.h"
 
 namespace vexmo {
 
@@ -38,7 +39,7 @@ recorded_sums read_recorded_sums(const fs::path &dir) {
         out.log_sums = std::move(log.sums);
         break;
     case saved_log::unreadable:
-        note((dir / "log.json").string() + " cannot be read (" + problem +
+        note(path_utf8(dir / "log.json") + " cannot be read (" + problem +
              "): records are checked against SHA256SUMS alone");
         break;
     case saved_log::absent:
@@ -66,15 +67,15 @@ bool print_checked(const fs::path &dir, const vexrec::entry_row &entry, const re
 int print_file(const fs::path &path) {
     std::vector<uint8_t> bytes;
     std::string problem;
-    if (!load_record(path.parent_path(), path.filename().string(), bytes, problem)) {
-        error(path.string() + ": " + problem);
+    if (!load_record(path.parent_path(), path_utf8(path.filename()), bytes, problem)) {
+        error(path_utf8(path) + ": " + problem);
         return exit_failure;
     }
     const fs::path dir = path.parent_path().parent_path();
     std::vector<vexrec::entry_row> entries;
     std::string ignored;
     if (path.parent_path().filename() == "meas" && read_entries(dir, entries, ignored)) {
-        const std::string file = "meas/" + path.filename().string();
+        const std::string file = "meas/" + path_utf8(path.filename());
         for (const auto &e : record_entries(entries))
             if (vexrec::record_file_name(e.index) == file)
                 return print_checked(dir, e, read_recorded_sums(dir)) ? exit_ok : exit_incomplete;
@@ -125,13 +126,13 @@ int rebuild_folder(const fs::path &dir, const std::string &format, const time_ch
         for (const auto &p : problems)
             error(p);
         if (keep_log)
-            error((dir / "log.json").string() + " cannot be read (" + log_problem +
+            error(path_utf8(dir / "log.json") + " cannot be read (" + log_problem +
                   "): it is left as it is, and records are checked against SHA256SUMS alone" +
                   (csv ? "; the CSV files are rebuilt" : "") +
                   (time.given ? "; the time options given are not kept" : ""));
         if (announce)
             note("exported " + std::to_string(report.records) + " of " +
-                 std::to_string(report.wanted) + " records in " + dir.string());
+                 std::to_string(report.wanted) + " records in " + path_utf8(dir));
         return problems.empty() && !keep_log ? exit_ok : exit_incomplete;
     } catch (const std::exception &ex) {
         error(ex.what());
@@ -140,11 +141,11 @@ int rebuild_folder(const fs::path &dir, const std::string &format, const time_ch
 }
 
 int cmd_export(const std::string &dir_text, const std::string &format, const time_choice &time) {
-    return rebuild_folder(fs::path(dir_text), format, time, true);
+    return rebuild_folder(utf8_path(dir_text), format, time, true);
 }
 
 int cmd_print(const std::string &path_text) {
-    fs::path path(path_text);
+    fs::path path = utf8_path(path_text);
     if (is_file_path(path))
         return print_file(path);
     std::error_code ec;

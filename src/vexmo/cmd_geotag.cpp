@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "console.h"
+#include "console_write.h"
 #include "exit_codes.h"
 #include "folder_file.h"
 #include "folder_lock.h"
@@ -17,6 +18,7 @@
 #include "saved_folder.h"
 #include "saved_log.h"
 #include "track_file.h"
+#include "utf8_path.h"
 
 namespace vexmo {
 
@@ -37,7 +39,7 @@ bool read_tracks(const std::vector<std::string> &paths, std::vector<track_in_han
         track_file file;
         track_in_hand t;
         std::string problem;
-        switch (file.open(fs::path(p), problem)) {
+        switch (file.open(utf8_path(p), problem)) {
         case file_read::absent:
             error(p + ": no such file");
             return false;
@@ -52,7 +54,7 @@ bool read_tracks(const std::vector<std::string> &paths, std::vector<track_in_han
             return false;
         }
         t.path = p;
-        t.original = fs::path(p).filename().string();
+        t.original = path_utf8(utf8_path(p).filename());
         tracks.push_back(std::move(t));
     }
     return true;
@@ -62,7 +64,7 @@ bool read_tracks(const std::vector<std::string> &paths, std::vector<track_in_han
 std::unique_ptr<folder_stream> copy_track(const track_in_hand &t, const fs::path &target) {
     track_file file;
     std::string problem, sha256;
-    if (file.open(fs::path(t.path), problem) != file_read::ok)
+    if (file.open(utf8_path(t.path), problem) != file_read::ok)
         throw std::runtime_error(t.path + ": " + problem + "; no track was copied");
     auto copy = std::make_unique<folder_stream>(target);
     std::vector<char> buffer(64 * 1024);
@@ -89,9 +91,9 @@ geotag_setting write_copies(const fs::path &dir, const std::vector<track_in_hand
     std::string why;
     if (!file_io::make_folder(folder, why))
         throw std::runtime_error(why == "a symbolic link"
-                                     ? folder.string() + " is a symbolic link; a download folder "
-                                                         "keeps its tracks in a folder of its own"
-                                     : "cannot create " + folder.string() + ": " + why);
+                                     ? path_utf8(folder) + " is a symbolic link; a download folder "
+                                                           "keeps its tracks in a folder of its own"
+                                     : "cannot create " + path_utf8(folder) + ": " + why);
     std::error_code ec;
     geotag_setting setting;
     setting.max_gap_s = max_gap_s;
@@ -148,13 +150,13 @@ void print_summary(const char *what, const position_tally &t, double max_gap_s) 
                 (reasons.empty() ? "" : ", ") + std::to_string(n) + " " + reason_text(k, max_gap_s);
     if (!reasons.empty())
         line += "; " + std::to_string(t.rows - exact - between) + " without: " + reasons;
-    std::printf("%s\n", line.c_str());
+    console_write(stdout, line + "\n");
 }
 
 } // namespace
 
 int cmd_geotag(const geotag_args &args) {
-    const fs::path dir(args.dir);
+    const fs::path dir = utf8_path(args.dir);
     std::vector<vexrec::entry_row> entries;
     auto lock = lock_folder_entries(dir, "geotag", entries);
     if (!lock)
@@ -169,7 +171,7 @@ int cmd_geotag(const geotag_args &args) {
         std::string log_problem;
         saved_log state = read_saved_log(dir, log, log_problem);
         if (state == saved_log::unreadable) {
-            error((dir / "log.json").string() + " cannot be read (" + log_problem +
+            error(path_utf8(dir / "log.json") + " cannot be read (" + log_problem +
                   "): geotag keeps its tracks there, and rewriting it would lose the "
                   "instrument it names; nothing was written");
             return exit_failure;
@@ -213,7 +215,7 @@ int cmd_geotag(const geotag_args &args) {
         print_summary("series points", series, args.max_gap_s);
         std::fflush(stdout);
         note("geotagged " + std::to_string(report.records) + " of " +
-             std::to_string(report.wanted) + " records in " + dir.string() + " with " +
+             std::to_string(report.wanted) + " records in " + path_utf8(dir) + " with " +
              std::to_string(tracks.size()) + (tracks.size() == 1 ? " track" : " tracks"));
         return problems.empty() ? exit_ok : exit_incomplete;
     } catch (const std::exception &ex) {

@@ -18,6 +18,7 @@
 #include "exit_codes.h"
 #include "messages.h"
 #include "stop_request.h"
+#include "utf8_path.h"
 #include "vexmoint.h"
 #include "vexmolog.h"
 #include "watch_board.h"
@@ -244,9 +245,9 @@ int cmd_watch(const watch_args &args) {
     }
     std::error_code ec;
     if (!args.root.empty()) {
-        fs::create_directories(args.root, ec);
+        fs::create_directories(utf8_path(args.root), ec);
         if (!ec)
-            fs::current_path(args.root, ec);
+            fs::current_path(utf8_path(args.root), ec);
         if (ec) {
             error("cannot use the folder " + args.root + ": " + ec.message());
             return exit_failure;
@@ -264,7 +265,7 @@ int cmd_watch(const watch_args &args) {
     watcher w(usb, board, stop);
     for (const auto &conn : links)
         w.add_link(conn);
-    board.announce("watch", "waiting for instruments in " + fs::current_path(ec).string() +
+    board.announce("watch", "waiting for instruments in " + path_utf8(fs::current_path(ec)) +
                                 " (Ctrl-C stops)");
     return w.run();
 }

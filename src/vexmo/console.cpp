@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "console_write.h"
 #include "terminal_text.h"
 
 #ifdef _WIN32
@@ -27,7 +28,7 @@ bool stdin_is_terminal() { return isatty(fileno(stdin)); }
 void console_sink::message(message_level level, const std::string &text) {
     if (level == message_level::note && options().quiet)
         return;
-    std::fprintf(stderr, "vexmo: %s\n", terminal_safe(text).c_str());
+    console_write(stderr, "vexmo: " + terminal_safe(text) + "\n");
 }
 
 bool console_sink::verbose() const { return options().verbose; }

@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "utf16.h"
+
 namespace vexmo {
 
 static_assert(win_codes::se_err_fnf == SE_ERR_FNF && win_codes::se_err_pnf == SE_ERR_PNF &&
@@ -32,7 +34,7 @@ bool documents_folder(std::filesystem::path *out, std::string *problem) {
     if (SUCCEEDED(hr))
         *out = std::filesystem::path(path);
     else
-        *problem = std::system_category().message(int(hr));
+        *problem = utf16::system_message(DWORD(hr));
     CoTaskMemFree(path); // also after a failure, as the documentation asks
     return SUCCEEDED(hr);
 }
@@ -45,7 +47,7 @@ open_failure open_with_default_program(const std::filesystem::path &file, std::s
     const DWORD last = GetLastError();
     open_failure why = open_failure_of(rc, last);
     if (why == open_failure::other)
-        *detail = last != ERROR_SUCCESS ? std::system_category().message(int(last))
+        *detail = last != ERROR_SUCCESS ? utf16::system_message(last)
                                         : "Windows gave error " + std::to_string(rc);
     return why;
 }

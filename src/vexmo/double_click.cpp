@@ -4,15 +4,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <system_error>
 
+#include "command_line.h"
 #include "commands.h"
 #include "console.h"
+#include "console_write.h"
 #include "desktop.h"
 #include "double_click_link.h"
 #include "exit_codes.h"
 #include "terminal_text.h"
+#include "utf8_path.h"
 
 namespace vexmo {
 
@@ -73,7 +77,8 @@ void download_and_report(run_result &r) {
         return;
     }
     const fs::path remembered = remembered_link_file(root);
-    const link_choice link = choose_link(std::getenv("VEXMO_CONN"), remembered);
+    const std::optional<std::string> env = utf8_environment("VEXMO_CONN");
+    const link_choice link = choose_link(env ? env->c_str() : nullptr, remembered);
     if (link.source == link_source::env && !link.problem.empty()) {
         error(link.problem);
         r.rc = exit_usage;
@@ -87,7 +92,7 @@ void download_and_report(run_result &r) {
         where = "the instrument at " + shown_link(link.conn) + " (set in VEXMO_CONN)";
     else if (link.source == link_source::remembered)
         where = "the instrument at " + shown_link(link.conn) + ", the link the last download used";
-    std::fprintf(stderr, "Downloading the log of %s into Documents\\vexmo.\n\n", where.c_str());
+    console_write(stderr, "Downloading the log of " + where + " into Documents\\vexmo.\n\n");
     download_args dl;
     dl.wait_s = replug_wait_s;
     dl.folder_out = &r.folder;
@@ -98,7 +103,7 @@ void download_and_report(run_result &r) {
             (r.rc == exit_no_instrument || r.rc == exit_connect))
             r.link_words = "This download tried the link the last one used, " +
                            shown_link(link.conn) + ". To download over USB instead, delete " +
-                           remembered.string() + ".";
+                           path_utf8(remembered) + ".";
         return;
     }
     if (!remember_link(link, remembered, problem))
@@ -108,10 +113,10 @@ void download_and_report(run_result &r) {
         r.rc = report_rc;
     if (report_rc != exit_ok && report_rc != exit_incomplete)
         return;
-    fs::path page = fs::absolute(fs::path(r.folder) / "report.html", ec);
+    fs::path page = fs::absolute(utf8_path(r.folder) / "report.html", ec);
     if (ec)
-        page = root / r.folder / "report.html";
-    r.unopened_page = page.string();
+        page = root / utf8_path(r.folder) / "report.html";
+    r.unopened_page = path_utf8(page);
     std::string detail;
     open_failure why = open_with_default_program(page, &detail);
     if (why == open_failure::none)
@@ -186,7 +191,7 @@ int run_double_click() {
         outcome = done_words(r.folder, r.unopened_page);
     else if (!r.link_words.empty())
         outcome = r.link_words + " " + outcome;
-    std::fprintf(stderr, "\n%s\n", outcome.c_str());
+    console_write(stderr, "\n" + outcome + "\n");
     wait_for_enter();
     return r.rc;
 }

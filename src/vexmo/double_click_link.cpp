@@ -4,6 +4,7 @@
 #include "conn_target.h"
 #include "file_io.h"
 #include "folder_file.h"
+#include "utf8_path.h"
 
 namespace vexmo {
 
@@ -21,7 +22,7 @@ bool read_remembered(const fs::path &file, std::string &conn, std::string &probl
         problem.clear();
         return false;
     case file_read::refused:
-        problem = "the remembered link in " + file.filename().string() + " was not read (" +
+        problem = "the remembered link in " + path_utf8(file.filename()) + " was not read (" +
                   problem + ")";
         return false;
     case file_read::ok:
@@ -34,12 +35,12 @@ bool read_remembered(const fs::path &file, std::string &conn, std::string &probl
     for (unsigned char c : data)
         if (c < 0x20 || c == 0x7f) {
             problem =
-                "the remembered link in " + file.filename().string() + " is not one line of text";
+                "the remembered link in " + path_utf8(file.filename()) + " is not one line of text";
             return false;
         }
     std::string why;
     if (data.empty() || !resolve_conn(data, conn, why)) {
-        problem = "the remembered link in " + file.filename().string() + " makes no link" +
+        problem = "the remembered link in " + path_utf8(file.filename()) + " makes no link" +
                   (data.empty() ? std::string(" (it is empty)") : " (" + why + ")");
         return false;
     }
@@ -81,7 +82,7 @@ bool remember_link(const link_choice &choice, const fs::path &remembered, std::s
     case file_io::create_result::created:
         break;
     case file_io::create_result::exists:
-        problem = "something that is no file is at " + part.filename().string();
+        problem = "something that is no file is at " + path_utf8(part.filename());
         return false;
     case file_io::create_result::failed:
         return false;

@@ -3,9 +3,11 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "commands.h"
 #include "conn_target.h"
 #include "console.h"
@@ -65,8 +67,16 @@ std::string empty_link_refused(const std::string &v) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int given_argc, char **given_argv) {
     using namespace vexmo;
+    // The arguments in UTF-8 on every platform (on Windows from the UTF-16 command line).
+    std::vector<std::string> arguments = utf8_arguments(given_argc, given_argv);
+    std::vector<char *> pointers;
+    for (std::string &a : arguments)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    const int argc = int(arguments.size());
+    char **argv = pointers.data();
     typed_args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
     console_sink console;
     message_scope messages(&console);
@@ -268,10 +278,10 @@ int main(int argc, char **argv) {
     }
     // -c wins; VEXMO_CONN is the link of every command that has no -c. A text that makes no
     // link is a bad command line for every command that connects, before any other work.
-    const char *env = std::getenv("VEXMO_CONN");
-    const bool from_env = o.conn.empty() && env && *env;
+    const std::optional<std::string> env = utf8_environment("VEXMO_CONN");
+    const bool from_env = o.conn.empty() && env && !env->empty();
     if (from_env)
-        o.conn = env;
+        o.conn = *env;
     const bool connects = info->parsed() || clock->parsed() || download->parsed() ||
                           clear->parsed() || watch->parsed();
     if (std::string conn, why; connects && !o.conn.empty() && !resolve_conn(o.conn, conn, why)) {

@@ -18,6 +18,7 @@
 #include "messages.h"
 #include "record_fetch.h"
 #include "session.h"
+#include "utf8_path.h"
 #include "vexmoint.h"
 
 static_assert(VEXMOLOG_OK == vexmo::exit_ok && VEXMOLOG_FAILED == vexmo::exit_failure &&
@@ -259,7 +260,7 @@ int32_t vexmolog_folder_open(const char *dir, vexmolog_folder **out, char *error
     try {
         auto folder = std::make_unique<vexmolog_folder>();
         std::string problem;
-        if (!read_folder_view(dir, folder->view, problem)) {
+        if (!read_folder_view(vexmo::utf8_path(dir), folder->view, problem)) {
             copy_text(problem, error, error_size);
             return VEXMOLOG_FAILED;
         }

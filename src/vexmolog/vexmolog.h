@@ -10,6 +10,11 @@
  * connections may run at once. A vexmolog_folder is used by one thread at a time.
  * The connection handles are libvexmoint's (vexmo_connect); vexmo_library_init must have
  * succeeded before any function that talks to an instrument is called.
+ *
+ * Every text, paths included, is UTF-8 on every platform, both ways: folder names given and
+ * returned, messages and problems. On Windows the library converts a path to UTF-16 for the
+ * system, so any name a folder can have works, whatever the ANSI code page; a text cut to fit
+ * a buffer may end inside a character.
  */
 #ifndef VEXMOLOG_H
 #define VEXMOLOG_H

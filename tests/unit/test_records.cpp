@@ -17,14 +17,15 @@
 #include "meas_record.h"
 #include "record_csv.h"
 #include "record_print.h"
+#include "temp_file.h"
 #include "tool/record_builder.h"
 
 namespace {
 
 std::string print(const std::vector<uint8_t> &record) {
-    FILE *sink = std::tmpfile();
+    FILE *sink = open_temp_file();
     if (sink == nullptr) {
-        ADD_FAILURE() << "tmpfile failed";
+        ADD_FAILURE() << "no temporary file";
         return {};
     }
     vexrec::print_record(sink, record.data());

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <ostream>
 #include <string>
@@ -357,7 +358,16 @@ TEST_F(SendCmd, ProbeSendsFromInsideTheEventProcedure) {
 const char *assert_text = "inbuff_size >=0 && inbuff_size < \\(UINT16_MAX - 1\\) && "
                           "\"Invalid data size for MXX frame!\"";
 
-class SendCmdDeath : public ::testing::TestWithParam<int32_t> {};
+class SendCmdDeath : public ::testing::TestWithParam<int32_t> {
+protected:
+    void SetUp() override {
+#ifdef _WIN32
+        // GoogleTest names its capture file with GetTempPathA, which cannot hold a user's Temp
+        // folder beyond the ANSI code page; TMP comes first there, and every user has this one.
+        _putenv("TMP=C:\\users\\Public");
+#endif
+    }
+};
 
 TEST_P(SendCmdDeath, PayloadSizeOutOfRangeAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

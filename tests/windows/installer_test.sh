@@ -7,7 +7,7 @@
 # Start-menu download with no instrument), its programs carry the version and icon, an upgrade
 # is refused while vexmo watch runs and then replaces every file in the folder of the install
 # before (no /D=), and after a silent uninstall nothing of it is left and the user's PATH is as
-# it was.
+# it was. It runs as a Windows user whose name is not ASCII (wine_user.sh).
 # Usage: installer_test.sh <i686|x86_64> <dist dir> <Linux build dir with src/sim/vexmo-sim>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,6 +17,8 @@ dist=$(cd "$2" && pwd)
 sim=$(cd "$3" && pwd)/src/sim/vexmo-sim
 # shellcheck source=SCRIPTDIR/wine_arch.sh
 . "$here/wine_arch.sh"
+# shellcheck source=wine_user.sh
+. "$here/wine_user.sh"
 wine_for_arch "$arch"
 [ -x "$sim" ] || { echo "no simulator at $sim: build the Linux tree first"; exit 1; }
 version=$(sed -n 's/^#define VEXMO_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\).*/\2/p' \
@@ -51,7 +53,7 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-"$wine" wineboot -i >"$tmp/wineboot.log" 2>&1
+wine_user_prefix "$tmp/wineboot.log" || exit 1 # the user's name is not ASCII
 wine_run() { "$wine" "$@" 2>>"$tmp/wine.err" | tr -d '\r'; }
 reg_value() { # key, value name: the value's data, or nothing when it is not there
   wine_run reg query "$1" /v "$2" 2>/dev/null | sed -n "s/^ *$2 *REG_[A-Z_]* *//p" || true

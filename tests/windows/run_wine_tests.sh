@@ -5,7 +5,9 @@
 # transport tests (ctest, TCP to a Linux echo peer, a COM port mapped to its pty), then vexmo.exe
 # downloads from the Linux-built simulator over a COM port and over TCP, compared by bytes with
 # the simulator's own log files and, printed, with the expected output of the Linux e2e tests;
-# last that architecture's installer, in a wine prefix of its own (installer_test.sh).
+# last that architecture's installer, in a wine prefix of its own (installer_test.sh). Every
+# prefix is one of a Windows user whose name is not ASCII (wine_user.sh); unicode_names.sh
+# downloads into folders named beyond ASCII.
 # Usage: run_wine_tests.sh <i686|x86_64> <cross build dir of that architecture>
 #                          <Linux build dir with src/sim/vexmo-sim>
 set -euo pipefail
@@ -14,6 +16,8 @@ root=$(cd "$here/../.." && pwd)
 arch=$1
 win=$(cd "$2" && pwd)
 linux=$(cd "$3" && pwd)
+# shellcheck source=wine_user.sh
+. "$here/wine_user.sh"
 sim=$linux/src/sim/vexmo-sim
 # shellcheck source=SCRIPTDIR/wine_arch.sh
 . "$here/wine_arch.sh"
@@ -35,8 +39,7 @@ trap cleanup EXIT
 
 # One wine server for the whole stage; the first start of a prefix (wineboot) is the slow part.
 wine_prefix
-"$wineserver" -p >"$work/wineserver.log" 2>&1
-"$wine" wineboot -i >"$work/wineboot.log" 2>&1
+wine_user_prefix "$work/wineboot.log" persistent || exit 1
 winpath() { echo "Z:${1//\//\\}"; }
 
 # Starts a Linux peer in the background and echoes the first lines it prints (port, pty).
@@ -247,11 +250,14 @@ PY
     fi
   done
 
+  echo "--- folder and file names beyond ASCII, as $wine_user"
+  "$here/unicode_names.sh" "$wine" "$win" "$linux" "$work" || fail=1
+
   echo "--- the double click: VEXMO_CONN, the remembered link, no program for .html"
   # A run with no arguments counts as a double click only in a console of its own: under a pty
   # (script) wine gives it one, and the window's text is the pty's. Its Documents folder is a
   # link to the Linux home in the prefix: pointed into $work while the cases run.
-  docs_link=$WINEPREFIX/drive_c/users/$(id -un)/Documents
+  docs_link=$WINEPREFIX/drive_c/users/$wine_user/Documents
   if [ -L "$docs_link" ] && command -v script >/dev/null; then
     docs_was=$(readlink "$docs_link")
     docs=$work/documents
@@ -313,7 +319,7 @@ PY
       done
       [ "$(tr -d '\r' <"$remembered")" = "$tcp_conn" ] ||
         dclick_fail "last-link.txt is not the link"
-      page="C:\\users\\$(id -un)\\Documents\\vexmo\\$(basename "$dc_folder")\\report.html"
+      page="C:\\users\\$wine_user\\Documents\\vexmo\\$(basename "$dc_folder")\\report.html"
       [ -f "$dc_folder/report.html" ] || dclick_fail "no report.html"
       said "no program on this computer opens .html files; open $page in a browser" ||
         dclick_fail "the unopened report is not said with its path"

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "console.h"
+#include "console_write.h"
 #include "progress.h"
 #include "terminal_text.h"
 #include "terminal_width.h"
@@ -72,11 +73,11 @@ void watch_board::print_locked(const std::string &text) {
         std::string shown = "vexmo: " + terminal_safe(text);
         if (shown.size() + 1 < columns)
             shown.append(columns - 1 - shown.size(), ' ');
-        std::fprintf(stderr, "%s\n", shown.c_str());
+        console_write(stderr, shown + "\n");
         draw_locked();
         return;
     }
-    std::fprintf(stderr, "vexmo: %s\n", terminal_safe(text).c_str());
+    console_write(stderr, "vexmo: " + terminal_safe(text) + "\n");
     draw_locked();
 }
 
@@ -109,7 +110,7 @@ void watch_board::draw_locked() {
                                : (s.what + ": connected").substr(0, columns > 1 ? columns - 1 : 0);
         if (text.size() + 1 < columns)
             text.append(columns - 1 - text.size(), ' ');
-        std::fprintf(stderr, "%s\n", text.c_str());
+        console_write(stderr, text + "\n");
     }
     // Lines left over from a longer board are blanked, the cursor then back below the board.
     const int now_drawn = int(lines_.size());

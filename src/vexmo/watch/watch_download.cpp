@@ -7,6 +7,7 @@
 #include "console.h"
 #include "messages.h"
 #include "session.h"
+#include "utf8_path.h"
 #include "vexmoint.h"
 #include "vexmolog.h"
 
@@ -76,7 +77,8 @@ watch_outcome watch_download(const std::string &conn, watch_board &board,
         vexmo_disconnect(handle);
     board.remove(view.key);
     std::error_code ec;
-    out.folder = folder[0] ? std::filesystem::absolute(folder, ec).string() : std::string();
+    out.folder =
+        folder[0] ? path_utf8(std::filesystem::absolute(utf8_path(folder), ec)) : std::string();
     out.done = view.done;
     out.total = view.total;
     return out;

@@ -21,6 +21,7 @@
 #include "saved_folder.h"
 #include "session.h"
 #include "sha256.h"
+#include "utf8_path.h"
 
 namespace vexmo {
 
@@ -70,9 +71,9 @@ bool make_meas_folder(const fs::path &meas, std::string &problem) {
     if (file_io::make_folder(meas, why))
         return true;
     problem = why == "a symbolic link"
-                  ? meas.string() + " is a symbolic link; a download folder keeps its records in "
-                                    "a folder of its own"
-                  : "cannot create " + meas.string() + ": " + why;
+                  ? path_utf8(meas) + " is a symbolic link; a download folder keeps its records in "
+                                      "a folder of its own"
+                  : "cannot create " + path_utf8(meas) + ": " + why;
     return false;
 }
 
@@ -103,7 +104,7 @@ int salvage_run(const fs::path &dir, const nlohmann::json &info, size_t entries,
                      " rewritten, the other readings and series files were not";
     }
     error("saved " + std::to_string(outputs.taken()) + " of " + std::to_string(total) +
-          " records in " + dir.string() + listing + "; " + rewritten +
+          " records in " + path_utf8(dir) + listing + "; " + rewritten +
           ". Once the cause above is put right (room on the disk, a file closed), run the same "
           "command again to finish");
     return exit_incomplete;
@@ -153,7 +154,7 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
     write_text_atomic(dir / "entries.csv", entries_csv.str());
 
     note(std::to_string(order.size()) + " records on " + s.serial() + ", " +
-         std::to_string(sums.size()) + " already in " + dir.string());
+         std::to_string(sums.size()) + " already in " + path_utf8(dir));
     int64_t done = int64_t(sums.size()), moved = 0, fetched = 0, not_reached = 0;
     std::vector<std::string> failures;
     bool link_gone = false, interrupted = false;
@@ -232,12 +233,12 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
     }
     if (interrupted) {
         error("interrupted: saved " + std::to_string(report.records) + " of " +
-              std::to_string(order.size()) + " records in " + dir.string() +
+              std::to_string(order.size()) + " records in " + path_utf8(dir) +
               "; run the same command again to fetch the rest");
         return exit_incomplete;
     }
     note("saved " + std::to_string(report.records) + " of " + std::to_string(order.size()) +
-         " records in " + dir.string() + " (" + std::to_string(fetched) + " fetched, " +
+         " records in " + path_utf8(dir) + " (" + std::to_string(fetched) + " fetched, " +
          std::to_string(reader.requests()) + " read requests)");
     if (!failures.empty() || not_reached) {
         for (const auto &f : failures)
@@ -261,13 +262,13 @@ int choose_folder(const download_request &rq, session &s, record_reader &reader,
                   const std::vector<vexrec::entry_row> &table, fs::path &dir,
                   std::unique_ptr<folder_lock> &lock, nlohmann::json &before) {
     const bool ours = rq.dir.empty();
-    const fs::path first = ours ? fs::path(folder_name_for(s.serial())) : fs::path(rq.dir);
+    const fs::path first = ours ? utf8_path(folder_name_for(s.serial())) : utf8_path(rq.dir);
     for (int n = 1;; ++n) {
-        dir = n == 1 ? first : fs::path(first.string() + "-" + std::to_string(n));
+        dir = n == 1 ? first : utf8_path(path_utf8(first) + "-" + std::to_string(n));
         std::error_code ec;
         fs::create_directories(dir, ec);
         if (ec) {
-            error("cannot create " + dir.string() + ": " + ec.message());
+            error("cannot create " + path_utf8(dir) + ": " + ec.message());
             return exit_failure;
         }
         std::string problem;
@@ -285,10 +286,10 @@ int choose_folder(const download_request &rq, session &s, record_reader &reader,
         std::string owner = folder_other_owner(dir, s.serial(), &before);
         if (!owner.empty()) {
             if (ours) {
-                note(dir.string() + " holds the log of " + owner + "; it stays as it is");
+                note(path_utf8(dir) + " holds the log of " + owner + "; it stays as it is");
                 continue;
             }
-            error(dir.string() + " holds the log of " + owner + ", not of " + s.serial() +
+            error(path_utf8(dir) + " holds the log of " + owner + ", not of " + s.serial() +
                   "; choose another folder with -o");
             return exit_failure;
         }
@@ -297,7 +298,7 @@ int choose_folder(const download_request &rq, session &s, record_reader &reader,
         case folder_fit::free:
         case folder_fit::continues:
             if (n > 1)
-                note("this log of " + s.serial() + " goes to " + dir.string());
+                note("this log of " + s.serial() + " goes to " + path_utf8(dir));
             return exit_ok;
         case folder_fit::failed:
             error(v.reason + (v.result ? ": " + explain(v.result) : std::string()) +
@@ -307,13 +308,13 @@ int choose_folder(const download_request &rq, session &s, record_reader &reader,
             break;
         }
         if (!ours) {
-            error(dir.string() + " holds an earlier log of " + s.serial() + ": " + v.reason +
+            error(path_utf8(dir) + " holds an earlier log of " + s.serial() + ": " + v.reason +
                   ". It stays as it is and nothing was written; download this log into a folder "
                   "of its own, for example -o " +
-                  free_sibling(dir).string());
+                  path_utf8(free_sibling(dir)));
             return exit_failure;
         }
-        note(dir.string() + " holds an earlier log of " + s.serial() + " (" + v.reason +
+        note(path_utf8(dir) + " holds an earlier log of " + s.serial() + " (" + v.reason +
              "); it stays as it is");
     }
 }
@@ -333,7 +334,7 @@ int download_with(const download_request &rq, session &s, std::string &dir_out) 
     nlohmann::json before;
     if (int rc = choose_folder(rq, s, reader, table, dir, lock, before))
         return rc;
-    dir_out = dir.string();
+    dir_out = path_utf8(dir);
     // The time options and the geotag chosen for the folder outlive a repeat download.
     for (const char *key : {"time", "geotag"})
         if (auto it = before.find(key); it != before.end())

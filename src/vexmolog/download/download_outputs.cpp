@@ -5,6 +5,7 @@
 #include <set>
 
 #include "meas_record.h"
+#include "utf8_path.h"
 
 namespace vexmo {
 
@@ -48,7 +49,7 @@ void download_outputs::write_start_log(const nlohmann::json &info, size_t entrie
     bool listed = false;
     if (order_.size() - taken_.size() > looked_at_each) {
         for (fs::directory_iterator it(dir_ / "meas", ec), end; !ec && it != end; it.increment(ec))
-            present.insert("meas/" + it->path().filename().string());
+            present.insert("meas/" + path_utf8(it->path().filename()));
         listed = !ec;
     }
     std::vector<unlisted> left;

@@ -5,6 +5,7 @@
 #include "saved_folder.h"
 #include "saved_log.h"
 #include "sha256.h"
+#include "utf8_path.h"
 
 namespace vexmo {
 
@@ -111,7 +112,7 @@ folder_verdict judge_folder(const fs::path &dir, const nlohmann::json &settings,
         read_failure failure;
         if (!fetch_record(s, reader, *e, bytes, failure)) {
             folder_verdict v{folder_fit::failed, "reading " + file + " again to compare it with " +
-                                                     (dir / file).string() +
+                                                     path_utf8(dir / file) +
                                                      " failed: " + failure.cause};
             v.result = failure.result;
             return v;
@@ -128,7 +129,7 @@ fs::path free_sibling(const fs::path &dir) {
     if (!base.has_filename())
         base = base.parent_path();
     for (int n = 1;; ++n) {
-        fs::path candidate = n == 1 ? base : fs::path(base.string() + "-" + std::to_string(n));
+        fs::path candidate = n == 1 ? base : utf8_path(path_utf8(base) + "-" + std::to_string(n));
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(candidate, ec)) ||
             (fs::is_directory(fs::symlink_status(candidate, ec)) && fs::is_empty(candidate, ec) &&

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "meas_record.h"
+#include "utf8_path.h"
 
 namespace vexmo {
 
@@ -31,7 +32,7 @@ void record_spool::write_pending() {
     }
     file_.write(reinterpret_cast<const char *>(chunk_.data()), std::streamsize(chunk_.size()));
     if (!file_)
-        throw std::runtime_error("cannot write " + path_.string());
+        throw std::runtime_error("cannot write " + path_utf8(path_));
     chunk_.clear();
 }
 
@@ -51,7 +52,7 @@ void record_spool::get(uint8_t *record) {
     if (!reading_) {
         write_pending();
         if (!path_.empty() && !(file_.flush() && file_.seekg(0)))
-            throw std::runtime_error("cannot read back " + path_.string());
+            throw std::runtime_error("cannot read back " + path_utf8(path_));
         reading_ = true;
     }
     if (taken_ < held_records_) {
@@ -63,7 +64,7 @@ void record_spool::get(uint8_t *record) {
         chunk_.resize(n);
         file_.read(reinterpret_cast<char *>(chunk_.data()), std::streamsize(n));
         if (!file_)
-            throw std::runtime_error("cannot read back " + path_.string());
+            throw std::runtime_error("cannot read back " + path_utf8(path_));
         read_at_ = 0;
     }
     std::copy_n(chunk_.data() + read_at_, vexrec::record_size, record);

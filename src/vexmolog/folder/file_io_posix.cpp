@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "file_io.h"
+#include "utf8_path.h"
 #include "file_io_posix.h"
 
 #include <algorithm>
@@ -101,7 +102,7 @@ bool resolve(const std::filesystem::path &path, at_path &at) {
     }
     if (base < 0) {
         at.dir = AT_FDCWD;
-        at.name = path.string();
+        at.name = path_utf8(path);
         return true;
     }
     at.owned = base;

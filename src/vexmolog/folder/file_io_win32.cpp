@@ -7,11 +7,13 @@
 
 #include <system_error>
 
+#include "utf16.h"
+
 namespace vexmo::file_io {
 
 namespace {
 
-std::string last_error() { return std::system_category().message(int(GetLastError())); }
+std::string last_error() { return utf16::system_message(GetLastError()); }
 
 bool write_all(HANDLE h, const void *data, size_t size) {
     const char *p = static_cast<const char *>(data);
@@ -184,7 +186,7 @@ bool list_names(const std::filesystem::path &dir, std::vector<std::string> &name
     do {
         const std::wstring name = found.cFileName;
         if (name != L"." && name != L"..")
-            names.push_back(std::filesystem::path(name).string());
+            names.push_back(utf16::to_utf8(name));
     } while (FindNextFileW(h, &found));
     FindClose(h);
     return true;

@@ -5,18 +5,13 @@
 
 #include <windows.h>
 
+#include "utf16.h"
+
 namespace vexmo {
 
 namespace {
 
-std::string system_text(DWORD code) {
-    char text[256] = {};
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, text, sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.'))
-        --n;
-    return std::string(text, n);
-}
+std::string system_text(DWORD code) { return utf16::system_message(code); }
 
 struct handle_closer {
     HANDLE h;

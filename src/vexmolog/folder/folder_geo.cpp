@@ -7,6 +7,7 @@
 #include <set>
 
 #include "track_file.h"
+#include "utf8_path.h"
 
 namespace vexmo {
 
@@ -79,7 +80,7 @@ bool read_copies(const std::filesystem::path &dir, const geotag_setting &setting
     for (const auto &t : setting.tracks) {
         track_file file;
         std::string why, parse_problem, sha256;
-        if (file.open(dir / t.file, why) != file_read::ok) {
+        if (file.open(dir / utf8_path(t.file), why) != file_read::ok) {
             problem = t.file + ": " + why;
             return false;
         }

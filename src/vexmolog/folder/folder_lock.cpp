@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "folder_lock.h"
 
+#include "utf8_path.h"
+
 namespace vexmo {
 
 std::unique_ptr<folder_lock> folder_lock::take(const std::filesystem::path &dir,
@@ -9,14 +11,14 @@ std::unique_ptr<folder_lock> folder_lock::take(const std::filesystem::path &dir,
     std::string holder, error;
     auto anchor = std::make_unique<file_io::folder_anchor>();
     if (!anchor->open(dir, error)) {
-        problem = "cannot open " + dir.string() + ": " + error + "; nothing was written";
+        problem = "cannot open " + path_utf8(dir) + ": " + error + "; nothing was written";
         return nullptr;
     }
     switch (lock_io::lock_file(dir / lock_file_name, handle, holder, error)) {
     case lock_io::lock_result::locked:
         return std::unique_ptr<folder_lock>(new folder_lock(handle, std::move(anchor)));
     case lock_io::lock_result::held:
-        problem = dir.string() + " is in use by another vexmo" +
+        problem = path_utf8(dir) + " is in use by another vexmo" +
                   (holder.empty() ? std::string() : " (process " + holder + ")") +
                   "; nothing was written: run this again once it has ended";
         return nullptr;
@@ -24,7 +26,7 @@ std::unique_ptr<folder_lock> folder_lock::take(const std::filesystem::path &dir,
         break;
     }
     problem =
-        "cannot lock " + (dir / lock_file_name).string() + ": " + error + "; nothing was written";
+        "cannot lock " + path_utf8(dir / lock_file_name) + ": " + error + "; nothing was written";
     return nullptr;
 }
 

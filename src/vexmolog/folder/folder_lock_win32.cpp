@@ -8,11 +8,13 @@
 #include <string>
 #include <system_error>
 
+#include "utf16.h"
+
 namespace vexmo::lock_io {
 
 namespace {
 
-std::string last_error() { return std::system_category().message(int(GetLastError())); }
+std::string last_error() { return utf16::system_message(GetLastError()); }
 
 OVERLAPPED lock_region() {
     OVERLAPPED at{};

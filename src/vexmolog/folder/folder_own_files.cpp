@@ -27,8 +27,10 @@ std::string folder_own_file(const fs::path &dir, const fs::path &target) {
         return ".";
     const fs::path first = *inside.begin();
     for (const char *name : own)
-        if (first == name)
-            return inside.generic_string();
+        if (first == name) {
+            const std::u8string text = inside.generic_u8string();
+            return std::string(text.begin(), text.end());
+        }
     return {};
 }
 

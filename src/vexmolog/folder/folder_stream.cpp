@@ -5,6 +5,7 @@
 
 #include "file_io.h"
 #include "saved_folder.h"
+#include "utf8_path.h"
 
 namespace vexmo {
 
@@ -35,7 +36,7 @@ void folder_stream::write_text(const std::string &text) {
     flush();
     std::string problem;
     if (!file_io::append_regular(part_, text, problem))
-        throw std::runtime_error("cannot write " + part_.string() + ": " + problem);
+        throw std::runtime_error("cannot write " + path_utf8(part_) + ": " + problem);
 }
 
 void folder_stream::flush() {
@@ -43,7 +44,7 @@ void folder_stream::flush() {
         return;
     std::string problem;
     if (!file_io::append_regular(part_, held_, problem))
-        throw std::runtime_error("cannot write " + part_.string() + ": " + problem);
+        throw std::runtime_error("cannot write " + path_utf8(part_) + ": " + problem);
     held_.clear();
 }
 

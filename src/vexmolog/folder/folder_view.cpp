@@ -5,6 +5,7 @@
 
 #include "folder_rows.h"
 #include "saved_log.h"
+#include "utf8_path.h"
 
 namespace vexmo {
 
@@ -27,7 +28,7 @@ bool read_folder_view(const fs::path &dir, folder_view &out, std::string &proble
     out.geo = folder_geo::load(dir, state == saved_log::ok ? log : nlohmann::json(), nullptr,
                                out.problems);
     if (state == saved_log::unreadable)
-        out.problems.push_back((dir / "log.json").string() + " cannot be read (" + log_problem +
+        out.problems.push_back(path_utf8(dir / "log.json") + " cannot be read (" + log_problem +
                                "): records are checked against SHA256SUMS alone");
     return true;
 }

@@ -20,6 +20,7 @@
 #include "folder_rows.h"
 #include "meas_record.h"
 #include "sha256.h"
+#include "utf8_path.h"
 
 
 namespace vexmo {
@@ -65,7 +66,7 @@ std::string folder_name_for(const std::string &serial) {
 namespace {
 
 refused_target_error refused_target(const fs::path &path, const std::string &kind) {
-    return refused_target_error(path.string() + " is " + kind +
+    return refused_target_error(path_utf8(path) + " is " + kind +
                                 ", not a regular file; it is left as it is and nothing was "
                                 "written in its place");
 }
@@ -79,10 +80,10 @@ fs::path create_part(const fs::path &path, const void *data, size_t size) {
         case file_io::create_result::exists:
             if (attempt < 100)
                 continue;
-            throw std::runtime_error("cannot create a temporary file beside " + path.string() +
+            throw std::runtime_error("cannot create a temporary file beside " + path_utf8(path) +
                                      ": every name tried is taken");
         case file_io::create_result::failed:
-            throw std::runtime_error("cannot write " + part.string() + ": " + problem);
+            throw std::runtime_error("cannot write " + path_utf8(part) + ": " + problem);
         case file_io::create_result::created:
             return part;
         }
@@ -103,10 +104,10 @@ fs::path create_temporary(const fs::path &path, const void *data, size_t size) {
 std::string replace_failure_text(const fs::path &part, const fs::path &path,
                                  const std::string &cause, bool held) {
     if (held)
-        return path.string() + " is held open by another program (" + cause +
+        return path_utf8(path) + " is held open by another program (" + cause +
                "), so it could not be replaced; close it there and run the same command again "
                "to finish";
-    return "cannot rename " + part.string() + " to " + path.string() + ": " + cause;
+    return "cannot rename " + path_utf8(part) + " to " + path_utf8(path) + ": " + cause;
 }
 
 void remove_folder_file(const fs::path &path) {
@@ -158,15 +159,15 @@ void remove_stale_temporaries(const fs::path &dir) {
             // A directory of that name is not ours; a link is unlinked itself.
             if (name.size() > suffix.size() &&
                 name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-                file_io::not_regular(d / name) != "a directory")
-                remove_folder_file(d / name);
+                file_io::not_regular(d / utf8_path(name)) != "a directory")
+                remove_folder_file(d / utf8_path(name));
     }
 }
 
 void flush_folder(const fs::path &dir) {
     std::string error;
     if (!file_io::flush_file_system(dir, error))
-        throw std::runtime_error("cannot flush " + dir.string() + " to disk: " + error);
+        throw std::runtime_error("cannot flush " + path_utf8(dir) + " to disk: " + error);
 }
 
 void write_text_atomic(const fs::path &path, const std::string &text) {
@@ -181,7 +182,7 @@ bool read_checksums(const fs::path &dir, checksum_map &sums, std::string &proble
     case file_read::absent:
         return true;
     case file_read::refused:
-        problem = path.string() + ": " + why;
+        problem = path_utf8(path) + ": " + why;
         return false;
     case file_read::ok:
         break;
@@ -217,13 +218,13 @@ void checksum_appender::add(const std::string &file, const std::string &sha) {
     std::string problem;
     if ((!file_.is_open() && !file_.open(path_, problem)) ||
         !file_.append(sha + "  " + file + "\n", problem))
-        throw std::runtime_error("cannot add to " + path_.string() + ": " + problem);
+        throw std::runtime_error("cannot add to " + path_utf8(path_) + ": " + problem);
 }
 
 void checksum_appender::close() {
     std::string problem;
     if (!file_.close(problem))
-        throw std::runtime_error("cannot add to " + path_.string() + ": " + problem);
+        throw std::runtime_error("cannot add to " + path_utf8(path_) + ": " + problem);
 }
 
 std::string folder_other_owner(const fs::path &dir, const std::string &serial,
@@ -236,7 +237,7 @@ std::string folder_other_owner(const fs::path &dir, const std::string &serial,
     case file_read::absent:
         return {};
     case file_read::refused:
-        throw std::runtime_error(path.string() + ": " + problem +
+        throw std::runtime_error(path_utf8(path) + ": " + problem +
                                  "; whose log this folder holds is unknown: replace it with a "
                                  "regular file or remove it");
     case file_read::ok:
@@ -246,7 +247,7 @@ std::string folder_other_owner(const fs::path &dir, const std::string &serial,
     // once they cannot change the answer.
     std::string owner = log_text_other_owner(text, serial, problem);
     if (!problem.empty()) {
-        note(path.string() + " is " + problem + "; whose log this folder holds is unknown");
+        note(path_utf8(path) + " is " + problem + "; whose log this folder holds is unknown");
         return owner;
     }
     // Only the members a repeat download keeps, looks at or times its kept records by are
@@ -273,17 +274,17 @@ bool read_entries(const fs::path &dir, std::vector<vexrec::entry_row> &rows, std
     std::string text;
     switch (read_folder_file(path, entries_csv_max_bytes, text, problem)) {
     case file_read::absent:
-        problem = "no entries.csv in " + dir.string();
+        problem = "no entries.csv in " + path_utf8(dir);
         return false;
     case file_read::refused:
-        problem = path.string() + ": " + problem;
+        problem = path_utf8(path) + ": " + problem;
         return false;
     case file_read::ok:
         break;
     }
     std::istringstream in(std::move(text));
     if (!vexrec::read_entries_csv(in, rows, problem)) {
-        problem = path.string() + ": " + problem;
+        problem = path_utf8(path) + ": " + problem;
         return false;
     }
     return true;
@@ -292,7 +293,7 @@ bool read_entries(const fs::path &dir, std::vector<vexrec::entry_row> &rows, std
 bool load_record(const fs::path &dir, const std::string &file, std::vector<uint8_t> &bytes,
                  std::string &problem) {
     std::string data;
-    if (read_folder_file(dir / file, record_file_bytes, data, problem) != file_read::ok)
+    if (read_folder_file(dir / utf8_path(file), record_file_bytes, data, problem) != file_read::ok)
         return false;
     if (data.size() != vexrec::record_size) {
         problem = std::to_string(data.size()) + " bytes where a record has " +

@@ -9,11 +9,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "../temp_file.h"
+
 template <typename Fn> std::string capture_stdout(Fn &&fn) {
     std::fflush(stdout);
-    FILE *sink = std::tmpfile();
+    FILE *sink = open_temp_file();
     if (sink == nullptr)
-        throw std::runtime_error("tmpfile failed");
+        throw std::runtime_error("no temporary file");
     int saved = dup(fileno(stdout));
     dup2(fileno(sink), fileno(stdout));
     fn();

@@ -109,7 +109,8 @@ TEST_P(DownloadOutputs, WritesWhatWriteOutputsWritesWithoutHoldingRecords) {
     auto scribble = [&] { std::fill(buffer.begin(), buffer.end(), uint8_t(0xA5)); };
     auto expect_same = [&](const std::vector<std::string> &files, const vexmo::checksum_map &with,
                            bool csv) {
-        const fs::path ref = d.path.string() + ".ref";
+        fs::path ref = d.path;
+        ref += ".ref"; // a narrow text of the path would lose the letters of a Windows profile
         fs::remove_all(ref);
         fs::copy(d.path, ref, fs::copy_options::recursive);
         for (const auto &f : files)
