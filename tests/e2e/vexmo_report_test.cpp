@@ -601,7 +601,7 @@ TEST(VexmoReport, EachQuantityPlotsEveryFiniteReadingOfItsUnit) {
         EXPECT_EQ(attr(tod, "data-drawn"), std::to_string(drawn));
         std::vector<double> xmap = numbers(attr(tod, "data-xmap")),
                             ymap = numbers(attr(tod, "data-ymap"));
-        ASSERT_EQ(xmap.size(), 2u);
+        ASSERT_EQ(xmap.size(), 4u);
         ASSERT_EQ(ymap.size(), 4u);
         const std::string d = between(tod, "<path class=\"dots\" d=\"", "\"");
         size_t k = 0, m = d.find('M');
@@ -612,7 +612,10 @@ TEST(VexmoReport, EachQuantityPlotsEveryFiniteReadingOfItsUnit) {
             double x = 0, y = 0;
             ASSERT_EQ(std::sscanf(d.c_str() + m, "M%lf %lf", &x, &y), 2);
             double t = log ? std::log10(double(r.v)) : double(r.v);
-            EXPECT_NEAR(x, xmap[0] + (xmap[1] - xmap[0]) * r.seconds / 86400.0, 0.006) << k;
+            EXPECT_NEAR(x,
+                        xmap[0] + (xmap[1] - xmap[0]) * (r.seconds - xmap[2]) / (xmap[3] - xmap[2]),
+                        0.006)
+                << k;
             EXPECT_NEAR(y, ymap[3] - (t - ymap[0]) / (ymap[1] - ymap[0]) * (ymap[3] - ymap[2]),
                         0.006)
                 << k;
