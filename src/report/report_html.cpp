@@ -170,6 +170,7 @@ struct placed_reading {
     double lat, lon;
     std::pair<size_t, size_t> slots; // quantity_table::add's
     float susc, cond;
+    std::string info; // what a click on its point shows
 };
 
 struct page_parts {
@@ -195,26 +196,11 @@ void map_inputs(const page_parts &p, std::vector<map_point> &points,
             layers.push_back({all[i].name});
         }
     for (const auto &r : p.placed) {
-        map_point m{r.lat, r.lon, std::vector<double>(layers.size(), NAN)};
+        map_point m{r.lat, r.lon, std::vector<double>(layers.size(), NAN), r.info};
         m.values[layer_of[r.slots.first]] = r.susc;
         m.values[layer_of[r.slots.second]] = r.cond;
         points.push_back(std::move(m));
     }
-}
-
-// A JSON string that cannot end the <script> element it sits in.
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || uint8_t(c) < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(uint8_t(c)));
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 void add_reading(page_parts &p, int32_t entry, const std::string &file,
@@ -237,8 +223,32 @@ void add_reading(page_parts &p, int32_t entry, const std::string &file,
     p.units[{1, f.cond_unit}].add(f.cond);
     auto slots = p.quantities.add(f);
     auto where = geo.position_of(geo.run_of(file), f);
-    if (where && vexgeo::has_place(*where))
-        p.placed.push_back({where->lat, where->lon, slots, f.susc, f.cond});
+    if (where && vexgeo::has_place(*where)) {
+        char place[64];
+        std::snprintf(place, sizeof place, " · %.6f, %.6f", where->lat, where->lon);
+        p.placed.push_back({where->lat, where->lon, slots, f.susc, f.cond,
+                            "Entry " + std::to_string(entry) + " · " + vexrec::iso_time(f) +
+                                " · Susc " + vexrec::format_float(f.susc) + " " + f.susc_unit +
+                                " · Cond " + vexrec::format_float(f.cond) + " " + f.cond_unit +
+                                " · Error " + std::to_string(f.error) + place});
+    }
+}
+
+// The track as lines broken where its points are further apart in time than positions are
+// taken across.
+map_track track_lines(const folder_geo &geo) {
+    map_track lines;
+    const vexgeo::track *t = geo.track();
+    if (!t)
+        return lines;
+    double last_t = NAN;
+    for (const vexgeo::held_point &p : t->points()) {
+        if (lines.empty() || !(p.t - last_t <= geo.setting().max_gap_s))
+            lines.emplace_back();
+        lines.back().push_back({p.lat, p.lon});
+        last_t = p.t;
+    }
+    return lines;
 }
 
 std::string count_text(size_t n, const char *one, const char *many) {
@@ -583,7 +593,7 @@ folder_report build_report(const fs::path &dir, const page_writer &write) {
     std::vector<map_point> points;
     std::vector<map_layer> layers;
     map_inputs(parts, points, layers);
-    h += map_section(points, layers, geo.geotagged());
+    h += map_section(points, layers, geo.geotagged(), track_lines(geo));
     h += quantities_section(parts.quantities.all());
     add_readings_section(h, parts, write);
     h += series_section(parts);
