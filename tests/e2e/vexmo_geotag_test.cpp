@@ -713,12 +713,30 @@ TEST(vexmo_geotag, report_maps_each_positioned_reading) {
     ASSERT_EQ(b.exit_code, 0) << b.log;
     EXPECT_EQ(e2e::page_errors(b.log), "");
     ASSERT_EQ(e2e::map_click_result(b.dom, "done"), "ok");
+    const std::string first_info = e2e::map_click_result(b.dom, "info-p");
     for (auto [name, row] : {std::pair{"info-p", &placed[0]}, std::pair{"info-q", &placed[q]}}) {
         const std::string info = e2e::map_click_result(b.dom, name);
         EXPECT_EQ(info.rfind("Entry " + row->at("entry") + " · ", 0), 0u) << info;
         EXPECT_NE(info.find(" · Susc " + row->at("susc") + " "), std::string::npos) << info;
         EXPECT_NE(info.find(" · Cond " + row->at("cond") + " "), std::string::npos) << info;
     }
+
+    // Two folders on one map: every reading of both, a click naming the folder and instrument.
+    const std::string other = fs::path(dir).parent_path() / "other-day";
+    fs::copy(dir, other, fs::copy_options::recursive);
+    const fs::path season = fs::path(dir).parent_path() / "season.html";
+    r = vexmo({"-q", "report", dir, other, "-o", season.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string both = e2e::read_file(season.string());
+    EXPECT_NE(both.find("data-n=\"" + std::to_string(2 * positioned) + "\""), std::string::npos);
+    EXPECT_NE(both.find("<path class=\"track\""), std::string::npos);
+    e2e::write_file(clicked, e2e::with_map_clicks(both, 0, q));
+    b = e2e::chromium(profile, "file://" + clicked.string(),
+                      {"--dump-dom", "--window-size=1000,1000"});
+    ASSERT_EQ(b.exit_code, 0) << b.log;
+    ASSERT_EQ(e2e::map_click_result(b.dom, "done"), "ok");
+    EXPECT_EQ(e2e::map_click_result(b.dom, "info-p"),
+              dir + " · instrument " + serial + " · " + first_info);
     b = e2e::chromium(profile, "file://" + dir + "/report.html#positions",
                       {"--screenshot=" + shot.string(), "--window-size=1200,1400"});
     ASSERT_EQ(b.exit_code, 0) << b.log;
