@@ -527,6 +527,33 @@ TEST(VexmoReport, TableSummaryAndPlotsMatchTheRecordFiles) {
     }
 }
 
+// Rows stay in download order (the entry value, the instrument's own order), not in the order of
+// the readings' times, which come from a clock that can be wrong or reset: readings.csv and the
+// report's table agree on it, and the fixture's times are out of that order.
+TEST(VexmoReport, RowsKeepTheDownloadOrderNotTheTimes) {
+    ASSERT_TRUE(the);
+    std::vector<std::string> entries, times;
+    for (const auto &rec : folder_records(the->dl))
+        if (type_of(rec.bytes) == 1) {
+            entries.push_back(std::to_string(rec.entry));
+            times.push_back(iso_time(rec.bytes));
+        }
+    ASSERT_FALSE(std::is_sorted(times.begin(), times.end())) << "times in order show nothing";
+    std::vector<std::string> csv_entries;
+    std::ifstream csv(the->dl / "readings.csv");
+    std::string line;
+    std::getline(csv, line);
+    while (std::getline(csv, line))
+        csv_entries.push_back(line.substr(0, line.find(',')));
+    EXPECT_EQ(csv_entries, entries) << "readings.csv";
+    const fs::path page = the->root / "order.html";
+    ASSERT_EQ(report(the->dl, page.string()).exit_code, 0);
+    std::vector<std::string> table_entries;
+    for (const auto &row : readings_rows(e2e::read_file(page.string())))
+        table_entries.push_back(row.cells.at(0));
+    EXPECT_EQ(table_entries, entries) << "the report's table";
+}
+
 std::string quantity_of(bool cond, uint32_t mode) {
     if (!cond)
         return "Susc (" + susc_unit(mode) + ")";
