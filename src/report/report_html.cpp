@@ -779,6 +779,7 @@ int cmd_report(const std::vector<std::string> &dir_texts, const std::string &out
     }
     fs::path out = out_file.empty() ? dirs[0] / "report.html" : fs::path(out_file);
     std::vector<std::unique_ptr<folder_lock>> locks;
+    std::set<fs::path> locked; // a folder given twice is locked once
     for (size_t i = 0; i < dirs.size(); ++i) {
         // The page in place of a record, the checksums or the log's account would lose them.
         const std::string own = folder_own_file(dirs[i], out);
@@ -789,7 +790,8 @@ int cmd_report(const std::vector<std::string> &dir_texts, const std::string &out
                   "; nothing was written: give another file with -o");
             return exit_failure;
         }
-        if (writes_into(dirs[i], out)) {
+        std::error_code ec;
+        if (writes_into(dirs[i], out) && locked.insert(fs::weakly_canonical(dirs[i], ec)).second) {
             std::string problem;
             auto lock = folder_lock::take(dirs[i], problem);
             if (!lock) {

@@ -1022,6 +1022,42 @@ TEST(VexmoReportBrowser, SeveralFoldersMakeOnePage) {
                             (n == 1 ? " reading, " : " readings, ")),
                   std::string::npos)
             << name;
+    // Refused, writing nothing: no page named, a folder not there, a folder's own file as the
+    // page (of the second folder), a folder given twice with the page inside it is not refused.
+    const std::string log_before = e2e::read_file((the->large / "log.json").string());
+    const fs::path nowhere = the->root / "nowhere.html";
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+        const char *says;
+        fs::path written;
+    } refusals[] = {
+        {{the->dl.string(), the->large.string()}, 1, "needs its file named with -o", {}},
+        {{the->dl.string(), (the->root / "absent").string(), "-o", nowhere.string()},
+         1,
+         "absent: no such folder",
+         nowhere},
+        {{the->dl.string(), the->large.string(), "-o", (the->large / "log.json").string()},
+         1,
+         "the folder's own file",
+         {}},
+        {{broken.string(), broken.string() + "/.", "-o", (broken / "twice.html").string()},
+         6,
+         "",
+         broken / "twice.html"},
+    };
+    for (const auto &c : refusals) {
+        std::vector<std::string> argv = {VEXMO_PATH, "report"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto rr = run(argv);
+        EXPECT_EQ(rr.exit_code, c.exit_code) << c.says << ": " << rr.err;
+        EXPECT_NE(rr.err.find(c.says), std::string::npos) << rr.err;
+        if (!c.written.empty()) {
+            EXPECT_EQ(fs::exists(c.written), c.exit_code != 1) << c.written;
+        }
+    }
+    EXPECT_EQ(e2e::read_file((the->large / "log.json").string()), log_before);
+
     // Series of the folders apart, even of the same entry.
     EXPECT_EQ(count_of(html, "<figure class=series id=\"f1-entry-"),
               count_of(html, "<figure class=series id=\"f2-entry-"));
