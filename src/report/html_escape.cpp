@@ -2,6 +2,7 @@
 #include "html_escape.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "geo_text.h"
 
@@ -59,6 +60,20 @@ std::string html_escape(std::string_view text) {
         i += n;
     }
     return out;
+}
+
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || uint8_t(c) < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(uint8_t(c)));
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
 }
 
 } // namespace vexmo

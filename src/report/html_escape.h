@@ -12,6 +12,10 @@ namespace vexmo {
 // that any bytes give well-formed, inert text.
 std::string html_escape(std::string_view text);
 
+// A JSON string of text that cannot end the <script> element it sits in (" \\ < > & and
+// control characters as \\u escapes; other bytes as they are).
+std::string json_string(std::string_view text);
+
 } // namespace vexmo
 
 #endif

@@ -171,6 +171,7 @@ struct placed_reading {
     double lat, lon;
     std::pair<size_t, size_t> slots; // quantity_table::add's
     float susc, cond;
+    std::string info; // what a click on its point shows
 };
 
 struct page_parts {
@@ -196,50 +197,67 @@ void map_inputs(const page_parts &p, std::vector<map_point> &points,
             layers.push_back({all[i].name});
         }
     for (const auto &r : p.placed) {
-        map_point m{r.lat, r.lon, std::vector<double>(layers.size(), NAN)};
+        map_point m{r.lat, r.lon, std::vector<double>(layers.size(), NAN), r.info};
         m.values[layer_of[r.slots.first]] = r.susc;
         m.values[layer_of[r.slots.second]] = r.cond;
         points.push_back(std::move(m));
     }
 }
 
-// A JSON string that cannot end the <script> element it sits in.
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || uint8_t(c) < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(uint8_t(c)));
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
+// How a reading or a series names its folder on a page of several: the table row's leading
+// cells (JSON), the map point's info, the figure id's and the caption's start. All empty for
+// the page of one folder.
+struct reading_label {
+    std::string row, info, id, caption;
+};
 
 void add_reading(page_parts &p, int32_t entry, const std::string &file,
-                 const vexrec::meas_fields &f, const folder_geo &geo) {
+                 const vexrec::meas_fields &f, const folder_geo &geo, const reading_label &label) {
     bool error = f.error != 0, susc_bad = !std::isfinite(f.susc), cond_bad = !std::isfinite(f.cond);
     // One row of the table's data: the columns in order, then the odd cells (1 Error, 2 Susc,
     // 4 Cond). Floats as text: JSON has no NaN or infinity.
     std::string &r = p.rows;
-    r += (p.readings ? ",\n[" : "[") + std::to_string(entry) + ',' + std::to_string(f.lead_value) +
-         ',' + std::to_string(f.lead_byte) + ',' + std::to_string(f.extra_value) + ',' +
-         json_string(vexrec::iso_time(f)) + ',' + std::to_string(f.type) + ',' +
-         std::to_string(f.curve_s) + ',' + std::to_string(f.curve_c) + ',' + std::to_string(f.pin) +
-         ',' + std::to_string(f.error) + ',' + std::to_string(f.dia) + ',' +
-         json_string(vexrec::format_float(f.susc)) + ',' + json_string(f.susc_unit) + ',' +
-         json_string(vexrec::format_float(f.cond)) + ',' + json_string(f.cond_unit) + ',' +
-         std::to_string(f.bracket_value) + ',' + std::to_string(f.point_count) + ',' +
+    r += (p.readings ? ",\n[" : "[") + label.row + std::to_string(entry) + ',' +
+         std::to_string(f.lead_value) + ',' + std::to_string(f.lead_byte) + ',' +
+         std::to_string(f.extra_value) + ',' + json_string(vexrec::iso_time(f)) + ',' +
+         std::to_string(f.type) + ',' + std::to_string(f.curve_s) + ',' +
+         std::to_string(f.curve_c) + ',' + std::to_string(f.pin) + ',' + std::to_string(f.error) +
+         ',' + std::to_string(f.dia) + ',' + json_string(vexrec::format_float(f.susc)) + ',' +
+         json_string(f.susc_unit) + ',' + json_string(vexrec::format_float(f.cond)) + ',' +
+         json_string(f.cond_unit) + ',' + std::to_string(f.bracket_value) + ',' +
+         std::to_string(f.point_count) + ',' +
          std::to_string((error ? 1 : 0) | (susc_bad ? 2 : 0) | (cond_bad ? 4 : 0)) + ']';
     ++p.readings;
     p.units[{0, f.susc_unit}].add(f.susc);
     p.units[{1, f.cond_unit}].add(f.cond);
     auto slots = p.quantities.add(f);
     auto where = geo.position_of(geo.run_of(file), f);
-    if (where && vexgeo::has_place(*where))
-        p.placed.push_back({where->lat, where->lon, slots, f.susc, f.cond});
+    if (where && vexgeo::has_place(*where)) {
+        char place[64];
+        std::snprintf(place, sizeof place, " · %.6f, %.6f", where->lat, where->lon);
+        p.placed.push_back({where->lat, where->lon, slots, f.susc, f.cond,
+                            label.info + "Entry " + std::to_string(entry) + " · " +
+                                vexrec::iso_time(f) + " · Susc " + vexrec::format_float(f.susc) +
+                                " " + f.susc_unit + " · Cond " + vexrec::format_float(f.cond) +
+                                " " + f.cond_unit + " · Error " + std::to_string(f.error) + place});
+    }
+}
+
+// The track as lines broken where its points are further apart in time than positions are
+// taken across.
+map_track track_lines(const folder_geo &geo) {
+    map_track lines;
+    const vexgeo::track *t = geo.track();
+    if (!t)
+        return lines;
+    double last_t = NAN;
+    for (const vexgeo::held_point &p : t->points()) {
+        if (lines.empty() || !(p.t - last_t <= geo.setting().max_gap_s))
+            lines.emplace_back();
+        lines.back().push_back({p.lat, p.lon});
+        last_t = p.t;
+    }
+    return lines;
 }
 
 std::string count_text(size_t n, const char *one, const char *many) {
@@ -247,11 +265,12 @@ std::string count_text(size_t n, const char *one, const char *many) {
 }
 
 void add_series(page_parts &p, int32_t entry, const std::string &file, const uint8_t *bytes,
-                const vexrec::meas_fields &f) {
+                const vexrec::meas_fields &f, const reading_label &label) {
     ++p.series;
     if (p.drawn >= max_plotted_series) {
-        p.left_out += "<li>entry " + std::to_string(entry) + " (" + html_escape(file) + ", " +
-                      count_text(size_t(f.points), "point", "points") + ")</li>";
+        p.left_out += "<li>" + label.caption + "entry " + std::to_string(entry) + " (" +
+                      html_escape(file) + ", " + count_text(size_t(f.points), "point", "points") +
+                      ")</li>";
         p.left_out_points += size_t(f.points);
         return;
     }
@@ -270,10 +289,11 @@ void add_series(page_parts &p, int32_t entry, const std::string &file, const uin
     plot.label = "Series of entry " + std::to_string(entry) + ": point_a in " + f.susc_unit +
                  " and point_b in " + f.cond_unit + " against the point index";
     std::string &out = p.plots;
-    out += "<figure class=series id=\"entry-" + std::to_string(entry) + "\" data-entry=\"" +
-           std::to_string(entry) + "\"><figcaption><b>Entry " + std::to_string(entry) + "</b> · " +
-           html_escape(file) + " · " + vexrec::iso_time(f) + " · " + std::to_string(f.lead_value) +
-           ": " + std::to_string(f.lead_byte) + " · Type=" + std::to_string(f.type) +
+    out += "<figure class=series id=\"" + label.id + "entry-" + std::to_string(entry) +
+           "\" data-entry=\"" + std::to_string(entry) + "\"><figcaption>" + label.caption +
+           "<b>Entry " + std::to_string(entry) + "</b> · " + html_escape(file) + " · " +
+           vexrec::iso_time(f) + " · " + std::to_string(f.lead_value) + ": " +
+           std::to_string(f.lead_byte) + " · Type=" + std::to_string(f.type) +
            ", CurveS=" + std::to_string(f.curve_s) + ", CurveC=" + std::to_string(f.curve_c) +
            " · " + count_text(size_t(f.points), "point", "points") + ", " + std::to_string(marked) +
            " marked";
@@ -379,6 +399,16 @@ if(h.page)page=h.page==='last'?1e9:(+h.page||1)-1;show();}
 body.setAttribute('data-script','ok');}catch(e){body.setAttribute('data-script','error: '+e);}})();
 </script>)";
 
+// The page script for a table whose reading columns start at column first.
+std::string table_script(int first) {
+    std::string script = page_script;
+    const std::string bad = "var bad={9:1,11:2,13:4};";
+    script.replace(script.find(bad), bad.size(),
+                   "var bad={" + std::to_string(9 + first) + ":1," + std::to_string(11 + first) +
+                       ":2," + std::to_string(13 + first) + ":4};");
+    return script;
+}
+
 const char *reading_columns[][2] = {
     {"Entry", "num"},      {"lead_value", "num"}, {"lead_byte", "num"}, {"extra_value", "num"},
     {"Time", ""},          {"Type", "num"},       {"CurveS", "num"},    {"CurveC", "num"},
@@ -387,14 +417,17 @@ const char *reading_columns[][2] = {
     {"point_count", "num"}};
 
 // Appended to page, which is then written out, and the rows' text after it without a copy.
-void add_readings_section(std::string &page, page_parts &p, const page_writer &write) {
+void add_readings_section(std::string &page, page_parts &p, const page_writer &write,
+                          bool several) {
     std::string out = "<section id=readings><h2>Readings (type 1 records)</h2>\n";
     if (p.readings == 0) {
         page += out + "<p>No readings in this log.</p></section>\n";
         return;
     }
     out += "<p>" + count_text(p.readings, "reading", "readings") +
-           ", in download order. Rows with a non-zero Error or a value that is not finite are "
+           (several ? ", in the order of the folders given, each in download order"
+                    : ", in download order") +
+           ". Rows with a non-zero Error or a value that is not finite are "
            "marked. Click a column's title to sort by it. The page holds every reading; the "
            "table shows " +
            std::to_string(table_page_rows) +
@@ -406,6 +439,8 @@ void add_readings_section(std::string &page, page_parts &p, const page_writer &w
            "<span id=page-info></span><button id=next type=button>next ›</button></p>\n";
     out += "<table id=readings-table data-page-rows=" + std::to_string(table_page_rows) +
            "><thead><tr>";
+    if (several)
+        out += "<th>Folder<th>Instrument";
     for (const auto &c : reading_columns)
         out += std::string("<th") + (*c[1] ? " class=num" : "") + ">" + c[0];
     out += "</thead><tbody></tbody></table>\n<noscript><p class=warn>The table is drawn by the "
@@ -438,26 +473,44 @@ std::string series_section(const page_parts &p) {
     return out + "</section>\n";
 }
 
-std::string problems_section(const std::vector<std::string> &problems) {
-    std::string out = "<section id=problems><h2>Problems in this folder</h2>\n";
+std::string problem_list(const std::vector<std::string> &problems) {
     if (problems.empty())
-        return out + "<p class=ok>None: every record the log lists was read, and every checksum "
-                     "recorded at download matches.</p></section>\n";
-    out += "<ul class=problems>";
+        return "<p class=ok>None: every record the log lists was read, and every checksum "
+               "recorded at download matches.</p>";
+    std::string out = "<ul class=problems>";
     for (size_t i = 0; i < problems.size() && i < max_listed_problems; ++i)
         out += "<li>" + html_escape(problems[i]) + "</li>";
     out += "</ul>\n";
     if (problems.size() > max_listed_problems)
         out += "<p class=warn>" + std::to_string(problems.size() - max_listed_problems) +
                " more problems are not listed; vexmo print on the folder names each.</p>\n";
-    return out + "</section>\n";
+    return out;
+}
+
+std::string problems_section(const std::vector<std::string> &problems) {
+    return "<section id=problems><h2>Problems in this folder</h2>\n" + problem_list(problems) +
+           "</section>\n";
 }
 
 } // namespace
 
-folder_report build_report(const fs::path &dir, const page_writer &write) {
-    folder_report rep;
-    auto &problems = rep.problems;
+namespace {
+
+// What the page shows of one folder besides its rows.
+struct folder_part {
+    std::string label; // the folder as given
+    json instrument = json::object(), downloaded, cleared;
+    std::string serial, utc_rule, entries_count;
+    std::vector<std::string> zone_notes, problems;
+    size_t records_read = 0, wanted = 0, readings = 0, series = 0, other_types = 0;
+    bool geotagged = false;
+};
+
+// Reads what it can of dir into p (the rows of every folder) and its own part; several: the
+// page is of several folders, so each row and point names its folder and instrument.
+void read_folder(const fs::path &dir, page_parts &p, folder_part &part, map_track &track,
+                 bool several, size_t index) {
+    auto &problems = part.problems;
     // entries.csv and SHA256SUMS before log.json: what they give, its record lists need not.
     std::vector<vexrec::entry_row> table;
     std::string entries_problem;
@@ -471,22 +524,22 @@ folder_report build_report(const fs::path &dir, const page_writer &write) {
 
     // Which records to read, in the download order.
     std::vector<wanted_record> wanted;
-    std::string entries_count;
     if (entries_read) {
         for (const auto &e : record_entries(table))
             wanted.push_back({e.index, vexrec::record_file_name(e.index)});
-        entries_count = std::to_string(table.size());
+        part.entries_count = std::to_string(table.size());
     } else if (log.parsed && !log.records.empty()) {
         wanted = log.records;
         problems.push_back(entries_problem + "; the records listed in log.json are shown");
-        entries_count = json_text(log.entries) + " (from log.json)";
+        part.entries_count = json_text(log.entries) + " (from log.json)";
     } else {
         wanted = scan_meas(dir);
         problems.push_back(entries_problem + "; " +
                            (wanted.empty() ? std::string("no record files found under meas/")
                                            : "the record files found under meas/ are shown"));
-        entries_count = "unknown";
+        part.entries_count = "unknown";
     }
+    part.wanted = wanted.size();
 
     // Positions only from the tracks the folder keeps intact; what cannot be used is a
     // problem of the folder like any other.
@@ -495,11 +548,27 @@ folder_report build_report(const fs::path &dir, const page_writer &write) {
         geo = folder_geo::load(dir, log.doc, read_downloads(log.doc, log.runs), nullptr, problems);
     log.doc = nullptr;
     log.runs = {};
+    part.instrument = log.instrument;
+    part.downloaded = log.downloaded;
+    part.cleared = log.cleared;
+    part.serial = member_text(log.instrument, "serial");
+    part.utc_rule = geo.describe_time();
+    part.zone_notes = other_zone_notes(geo.downloads(), geo.choice());
+    part.geotagged = geo.geotagged();
+    for (auto &line : track_lines(geo))
+        track.push_back(std::move(line));
 
     if (!sums_read)
         problems.push_back(sums_problem + "; the records are checked against log.json alone");
     std::map<std::string, std::string> download_said(log.missing.begin(), log.missing.end());
-    page_parts parts;
+    const size_t readings_before = p.readings, series_before = p.series,
+                 other_before = p.other_types;
+    const reading_label label =
+        several ? reading_label{json_string(part.label) + ',' + json_string(part.serial) + ',',
+                                part.label + " · instrument " + part.serial + " · ",
+                                "f" + std::to_string(index + 1) + "-",
+                                "<b>" + html_escape(part.label) + "</b> · "}
+                : reading_label{};
     std::vector<uint8_t> bytes;
     // Of the files log.json says are missing, those the records read name.
     std::set<std::string> seen;
@@ -522,34 +591,45 @@ folder_report build_report(const fs::path &dir, const page_writer &write) {
         if (!expected.empty() && sha256_hex(bytes.data(), bytes.size()) != expected)
             problems.push_back(w.file + ": damaged: its SHA-256 differs from the one recorded at "
                                         "download; its values are shown as they are now");
-        ++rep.records_read;
+        ++part.records_read;
         vexrec::meas_fields f = vexrec::decode_record(bytes.data());
         if (f.type == 1)
-            add_reading(parts, w.entry, w.file, f, geo);
+            add_reading(p, w.entry, w.file, f, geo, label);
         else if (f.type == 2)
-            add_series(parts, w.entry, w.file, bytes.data(), f);
+            add_series(p, w.entry, w.file, bytes.data(), f, label);
         else
-            ++parts.other_types;
+            ++p.other_types;
     }
     for (const auto &[file, why] : log.missing)
         if (!seen.count(file))
             problems.push_back(file + ": not downloaded" + (why.empty() ? "" : ": " + why));
+    part.readings = p.readings - readings_before;
+    part.series = p.series - series_before;
+    part.other_types = p.other_types - other_before;
+}
 
-    const json &inst = log.instrument;
-    std::string serial = member_text(inst, "serial");
-    std::string h;
-    h += "<!DOCTYPE html>\n<html lang=en><head><meta charset=utf-8>"
-         "<meta name=viewport content=\"width=device-width,initial-scale=1\">"
-         "<title>Measurement log " +
-         html_escape(serial) + "</title>\n";
-    h += page_style;
-    h += "</head>\n<body>\n" + svg_plot_defs() + "\n";
-    h += "<h1>Measurement log of instrument " + html_escape(serial) + "</h1>\n";
+std::string page_head(const std::string &escaped_title) {
+    return "<!DOCTYPE html>\n<html lang=en><head><meta charset=utf-8>"
+           "<meta name=viewport content=\"width=device-width,initial-scale=1\">"
+           "<title>" +
+           escaped_title + "</title>\n" + page_style + "</head>\n<body>\n" + svg_plot_defs() + "\n";
+}
+
+std::string cleared_text(const json &cleared) {
+    return "cleared on " + html_escape(member_text(cleared, "time")) + ", " +
+           html_escape(member_text(cleared, "records")) + " records";
+}
+
+// The page of one folder, as it has always been.
+std::string one_folder_head(const folder_part &part, const page_parts &parts) {
+    const json &inst = part.instrument;
+    std::string h = page_head("Measurement log " + html_escape(part.serial));
+    h += "<h1>Measurement log of instrument " + html_escape(part.serial) + "</h1>\n";
     h += "<section id=instrument><table class=kv>\n";
     auto row = [&](const std::string &name, const std::string &escaped_value, const char *id) {
         h += std::string("<tr><th>") + name + "<td id=" + id + ">" + escaped_value + "\n";
     };
-    row("Serial number", html_escape(serial), "serial");
+    row("Serial number", html_escape(part.serial), "serial");
     row("Firmware", html_escape(member_text(inst, "firmware")), "firmware");
     row("Model revision", html_escape(member_text(inst, "model_revision")), "model-revision");
     row("Instrument clock at download", html_escape(member_text(inst, "clock")), "clock");
@@ -557,45 +637,114 @@ folder_report build_report(const fs::path &dir, const page_writer &write) {
         "clock-offset");
     row("Computer's time zone at download", html_escape(member_text(inst, "computer_time_zone")),
         "computer-zone");
-    row("Instrument times to UTC", html_escape(geo.describe_time()), "utc-rule");
-    if (const auto zones = other_zone_notes(geo.downloads(), geo.choice()); !zones.empty()) {
+    row("Instrument times to UTC", html_escape(part.utc_rule), "utc-rule");
+    if (!part.zone_notes.empty()) {
         std::string lines;
-        for (const auto &z : zones)
+        for (const auto &z : part.zone_notes)
             lines += (lines.empty() ? "" : "<br>") + html_escape(z);
         row("Instrument clock in another time zone?", lines, "clock-zone");
     }
     row("Link", html_escape(member_text(inst, "link")), "link");
-    row("Downloaded (UTC)", html_escape(json_text(log.downloaded)), "downloaded");
-    if (!log.cleared.is_null())
-        row("Instrument's log cleared",
-            "cleared on " + html_escape(member_text(log.cleared, "time")) + ", " +
-                html_escape(member_text(log.cleared, "records")) + " records",
-            "cleared");
-    row("Folder", html_escape(path_utf8(dir)), "folder");
-    row("Log entries", html_escape(entries_count), "entries");
-    row("Records read", std::to_string(rep.records_read) + " of " + std::to_string(wanted.size()),
+    row("Downloaded (UTC)", html_escape(json_text(part.downloaded)), "downloaded");
+    if (!part.cleared.is_null())
+        row("Instrument's log cleared", cleared_text(part.cleared), "cleared");
+    row("Folder", html_escape(part.label), "folder");
+    row("Log entries", html_escape(part.entries_count), "entries");
+    row("Records read", std::to_string(part.records_read) + " of " + std::to_string(part.wanted),
         "records");
     row("Readings (type 1)", std::to_string(parts.readings), "reading-count");
     row("Point series (type 2)", std::to_string(parts.series), "series-count");
     row("Records of type 0 or 3 (nothing to show)", std::to_string(parts.other_types),
         "other-count");
     h += "</table></section>\n";
-    h += problems_section(problems);
+    return h + problems_section(part.problems);
+}
+
+// The page of several folders: a row for each, and each one's problems under its name.
+std::string several_folders_head(const std::vector<folder_part> &folders, const page_parts &parts) {
+    std::set<std::string> serials;
+    for (const auto &f : folders)
+        serials.insert(f.serial);
+    std::string instruments;
+    for (const auto &s : serials)
+        instruments += (instruments.empty() ? "" : ", ") + html_escape(s);
+    const std::string title =
+        "Measurement logs of " + std::to_string(folders.size()) + " folders, " +
+        count_text(serials.size(), "instrument ", "instruments ") + instruments;
+    std::string h = page_head(title) + "<h1>" + title + "</h1>\n";
+    h += "<section id=folders><h2>Folders</h2><p>" +
+         count_text(parts.readings, "reading", "readings") + ", " +
+         count_text(parts.series, "point series", "point series") + " and " +
+         std::to_string(parts.other_types) +
+         " records of type 0 or 3 from these folders, in the order given and each folder in "
+         "download order. The table, the map and the plots below hold them all; each reading "
+         "names its folder and instrument.</p>\n<table id=folder-table><thead><tr><th>Folder"
+         "<th>Instrument<th>Firmware<th>Model revision<th>Downloaded (UTC)<th>Instrument times "
+         "to UTC<th>Log entries<th>Records read<th>Readings<th>Point series<th>Type 0 or 3"
+         "<th>Problems</thead><tbody>\n";
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const folder_part &f = folders[i];
+        std::string utc = html_escape(f.utc_rule);
+        for (const auto &z : f.zone_notes)
+            utc += "<br>" + html_escape(z);
+        if (!f.cleared.is_null())
+            utc += "<br>log " + cleared_text(f.cleared);
+        h += "<tr id=folder-" + std::to_string(i + 1) + "><td>" + html_escape(f.label) + "<td>" +
+             html_escape(f.serial) + "<td>" + html_escape(member_text(f.instrument, "firmware")) +
+             "<td>" + html_escape(member_text(f.instrument, "model_revision")) + "<td>" +
+             html_escape(json_text(f.downloaded)) + "<td>" + utc + "<td>" +
+             html_escape(f.entries_count) + "<td>" + std::to_string(f.records_read) + " of " +
+             std::to_string(f.wanted) + "<td>" + std::to_string(f.readings) + "<td>" +
+             std::to_string(f.series) + "<td>" + std::to_string(f.other_types) + "<td>" +
+             std::to_string(f.problems.size()) + "\n";
+    }
+    h += "</tbody></table></section>\n<section id=problems><h2>Problems in these folders</h2>\n";
+    for (size_t i = 0; i < folders.size(); ++i)
+        h += "<div class=folder-problems data-folder=" + std::to_string(i + 1) + "><h3>" +
+             html_escape(folders[i].label) + "</h3>" + problem_list(folders[i].problems) +
+             "</div>\n";
+    return h + "</section>\n";
+}
+
+} // namespace
+
+folder_report build_report(const std::vector<fs::path> &dirs, const page_writer &write) {
+    folder_report rep;
+    const bool several = dirs.size() > 1;
+    std::vector<folder_part> folders(dirs.size());
+    page_parts parts;
+    map_track track;
+    bool geotagged = false;
+    for (size_t i = 0; i < dirs.size(); ++i) {
+        folders[i].label = path_utf8(dirs[i]);
+        read_folder(dirs[i], parts, folders[i], track, several, i);
+        geotagged |= folders[i].geotagged;
+        rep.records_read += folders[i].records_read;
+        for (const auto &problem : folders[i].problems)
+            rep.problems.push_back(several ? folders[i].label + ": " + problem : problem);
+    }
+    std::string h =
+        several ? several_folders_head(folders, parts) : one_folder_head(folders[0], parts);
     std::vector<map_point> points;
     std::vector<map_layer> layers;
     map_inputs(parts, points, layers);
-    h += map_section(points, layers, geo.geotagged());
+    h += map_section(points, layers, geotagged, track);
+    track = {};
     h += quantities_section(parts.quantities.all());
-    add_readings_section(h, parts, write);
+    add_readings_section(h, parts, write, several);
     h += series_section(parts);
     parts.plots = {};
     h += std::string("<footer class=note><p>Made by vexmo ") + html_escape(vexmo_version()) +
-         " report from the folder's files alone; nothing on this page loads from elsewhere.</p>"
-         "</footer>\n";
-    h += page_script;
+         " report from the folder" + (several ? "s'" : "'s") +
+         " files alone; nothing on this page loads from elsewhere.</p></footer>\n";
+    h += several ? table_script(2) : std::string(page_script);
     h += "\n</body></html>\n";
     write(h);
     return rep;
+}
+
+folder_report build_report(const fs::path &dir, const page_writer &write) {
+    return build_report(std::vector<fs::path>{dir}, write);
 }
 
 namespace {
@@ -610,53 +759,76 @@ bool writes_into(const fs::path &dir, const fs::path &out) {
 
 } // namespace
 
-int cmd_report(const std::string &dir_text, const std::string &out_file) {
-    fs::path dir = utf8_path(dir_text);
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) {
-        error(dir_text + ": no such folder (report needs a folder written by vexmo download)");
+int cmd_report(const std::vector<std::string> &dir_texts, const std::string &out_file) {
+    if (dir_texts.empty()) {
+        error("report needs a folder written by vexmo download");
         return exit_failure;
     }
-    fs::path out = out_file.empty() ? dir / "report.html" : utf8_path(out_file);
-    // The page in place of a record, the checksums or the log's account would lose them.
-    const std::string own = folder_own_file(dir, out);
-    if (!own.empty()) {
-        error(path_utf8(out) + ": the report would replace " +
-              (own == "." ? std::string("the folder itself")
-                          : "the folder's own file " + path_utf8(dir / own)) +
-              "; nothing was written: give another file with -o");
-        return exit_failure;
-    }
-    std::unique_ptr<folder_lock> lock;
-    if (writes_into(dir, out)) {
-        std::string problem;
-        lock = folder_lock::take(dir, problem);
-        if (!lock) {
-            error(problem);
+    std::vector<fs::path> dirs;
+    for (const auto &text : dir_texts) {
+        std::error_code ec;
+        if (!fs::is_directory(utf8_path(text), ec)) {
+            error(text + ": no such folder (report needs a folder written by vexmo download)");
             return exit_failure;
+        }
+        dirs.push_back(utf8_path(text));
+    }
+    const bool several = dirs.size() > 1;
+    if (several && out_file.empty()) {
+        error("a report of several folders needs its file named with -o; nothing was written");
+        return exit_failure;
+    }
+    fs::path out = out_file.empty() ? dirs[0] / "report.html" : utf8_path(out_file);
+    std::vector<std::unique_ptr<folder_lock>> locks;
+    std::set<fs::path> locked; // a folder given twice is locked once
+    for (size_t i = 0; i < dirs.size(); ++i) {
+        // The page in place of a record, the checksums or the log's account would lose them.
+        const std::string own = folder_own_file(dirs[i], out);
+        if (!own.empty()) {
+            error(path_utf8(out) + ": the report would replace " +
+                  (own == "." ? std::string("the folder itself")
+                              : "the folder's own file " + path_utf8(dirs[i] / own)) +
+                  "; nothing was written: give another file with -o");
+            return exit_failure;
+        }
+        std::error_code ec;
+        if (writes_into(dirs[i], out) && locked.insert(fs::weakly_canonical(dirs[i], ec)).second) {
+            std::string problem;
+            auto lock = folder_lock::take(dirs[i], problem);
+            if (!lock) {
+                error(problem);
+                return exit_failure;
+            }
+            locks.push_back(std::move(lock));
         }
     }
     try {
         folder_stream page(out);
         folder_report rep =
-            build_report(dir, [&](const std::string &text) { page.write_text(text); });
+            build_report(dirs, [&](const std::string &text) { page.write_text(text); });
         page.commit();
         for (size_t i = 0; i < rep.problems.size() && i < problems_on_stderr; ++i)
             error(rep.problems[i]);
         if (rep.problems.size() > problems_on_stderr)
             error(std::to_string(rep.problems.size() - problems_on_stderr) +
                   " more problems are listed in " + path_utf8(out));
+        const std::string from = several ? std::to_string(dirs.size()) + " folders" : dir_texts[0];
         if (rep.records_read == 0 && !rep.problems.empty()) {
-            error("no record could be read from " + dir_text + "; " + path_utf8(out) +
+            error("no record could be read from " + from + "; " + path_utf8(out) +
                   " says what was found");
             return exit_failure;
         }
-        note("wrote " + path_utf8(out) + " (" + std::to_string(rep.records_read) + " records)");
+        note("wrote " + path_utf8(out) + " (" + std::to_string(rep.records_read) + " records" +
+             (several ? " from " + from : "") + ")");
         return rep.problems.empty() ? exit_ok : exit_incomplete;
     } catch (const std::exception &ex) {
         error(ex.what());
         return exit_failure;
     }
+}
+
+int cmd_report(const std::string &dir, const std::string &out_file) {
+    return cmd_report(std::vector<std::string>{dir}, out_file);
 }
 
 } // namespace vexmo

@@ -31,10 +31,19 @@ using page_writer = std::function<void(const std::string &)>;
 // Reads what it can of dir, handing the page to write, and never throws for what it finds
 // there (write may throw).
 folder_report build_report(const std::filesystem::path &dir, const page_writer &write);
+// One page of several folders (days, log generations, instruments): one table, map and set of
+// plots of all their readings, each naming its folder and instrument, and each folder's
+// problems under its name; problems holds them all, each led by "FOLDER: ". One folder gives
+// the page of one.
+folder_report build_report(const std::vector<std::filesystem::path> &dirs,
+                           const page_writer &write);
 
 // out_file empty: dir/report.html. Exit status: 0 done; 6 written, with problems listed; 1 when
 // no record could be read and something was wrong, or on a file error.
 int cmd_report(const std::string &dir, const std::string &out_file);
+// Several folders need out_file; a folder that is not there writes nothing. Exit status as
+// for one, over all of them.
+int cmd_report(const std::vector<std::string> &dirs, const std::string &out_file);
 
 } // namespace vexmo
 

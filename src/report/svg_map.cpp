@@ -75,10 +75,7 @@ layer_scale scale_for(const std::vector<double> &values) {
     return {a.lo, a.hi, false};
 }
 
-bool valid_position(const map_point &p) {
-    return std::isfinite(p.lat) && std::isfinite(p.lon) && std::fabs(p.lat) <= 90 &&
-           std::fabs(p.lon) <= 180;
-}
+bool valid_position(const map_point &p) { return map_position_valid(p.lat, p.lon); }
 
 std::string length_text(double m) {
     char text[32];
@@ -126,12 +123,18 @@ std::string colour_bar(const map_layer &layer, const layer_scale &s, const std::
 
 } // namespace
 
+bool map_position_valid(double lat, double lon) {
+    return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90 &&
+           std::fabs(lon) <= 180;
+}
+
 std::string map_colour(double v, double lo, double hi, bool log) {
     int i = colour_index(v, lo, hi, log);
     return i < 0 ? grey : palette()[size_t(i)];
 }
 
-std::string svg_map(const std::vector<map_point> &points, const std::vector<map_layer> &layers) {
+std::string svg_map(const std::vector<map_point> &points, const std::vector<map_layer> &layers,
+                    const map_track &track) {
     std::vector<const map_point *> drawn;
     for (const auto &p : points)
         if (valid_position(p))
@@ -194,11 +197,52 @@ std::string svg_map(const std::vector<map_point> &points, const std::vector<map_
                       exact_num(coslat) + "\" data-px-per-deg=\"" + exact_num(px_per_deg) +
                       "\" data-cx=\"" + svg_num(cx) + "\" data-cy=\"" + svg_num(cy) +
                       "\" data-n=\"" + std::to_string(drawn.size()) + "\" data-palette=\"" + pal +
-                      "\" data-grey=\"" + grey + "\" data-x=\"" + xs + "\" data-y=\"" + ys + "\">";
+                      "\" data-grey=\"" + grey + "\" data-frame=\"" + svg_num(frame_left) + " " +
+                      svg_num(frame_top) + " " + svg_num(frame_right) + " " +
+                      svg_num(frame_bottom) + "\" data-x=\"" + xs + "\" data-y=\"" + ys + "\">";
     out += "<title>Map of the readings' positions</title>";
-    out += "<rect x=\"" + svg_num(frame_left) + "\" y=\"" + svg_num(frame_top) + "\" width=\"" +
-           svg_num(frame_right - frame_left) + "\" height=\"" + svg_num(frame_bottom - frame_top) +
-           "\" fill=\"#f6f6f2\" stroke=\"#bbb\"/>";
+    const std::string frame = "x=\"" + svg_num(frame_left) + "\" y=\"" + svg_num(frame_top) +
+                              "\" width=\"" + svg_num(frame_right - frame_left) + "\" height=\"" +
+                              svg_num(frame_bottom - frame_top) + "\"";
+    out += "<defs><clipPath id=\"map-clip\"><rect " + frame + "/></clipPath></defs><rect " + frame +
+           " fill=\"#f6f6f2\" stroke=\"#bbb\"/>";
+    out +=
+        "<g clip-path=\"url(#map-clip)\"><g class=\"zoom\" transform=\"translate(0 0) scale(1)\">";
+    // The track at a tenth of a pixel of the whole map's scale: finer steps would not show
+    // before the deepest zoom.
+    const double track_step = 0.1 / max_map_zoom;
+    std::string track_d;
+    size_t track_points = 0;
+    for (const auto &line : track) {
+        double last_x = NAN, last_y = NAN;
+        bool open = false;
+        for (const map_place &p : line) {
+            if (!map_position_valid(p.lat, p.lon)) {
+                open = false;
+                continue;
+            }
+            const double lon = wraps && p.lon < 0 ? p.lon + 360 : p.lon;
+            const double x = cx + (lon - lon0) * coslat * px_per_deg,
+                         y = cy - (p.lat - lat0) * px_per_deg;
+            if (open && std::fabs(x - last_x) < track_step && std::fabs(y - last_y) < track_step)
+                continue;
+            char step[64];
+            std::snprintf(step, sizeof step, "%c%.3f %.3f", open ? 'L' : 'M', x, y);
+            track_d += step;
+            last_x = x;
+            last_y = y;
+            open = true;
+            ++track_points;
+        }
+    }
+    if (!track_d.empty())
+        out += "<path class=\"track\" data-n=\"" + std::to_string(track_points) +
+               "\" fill=\"none\" stroke=\"#d0402b\" stroke-width=\"1.5\" "
+               "stroke-linejoin=\"round\" vector-effect=\"non-scaling-stroke\" d=\"" +
+               track_d + "\"/>";
+    // The clicked point's halo, drawn under the points by the section's script.
+    out += "<path class=\"picked\" display=\"none\" stroke=\"#e0161b\" stroke-width=\"15\" "
+           "stroke-linecap=\"round\" vector-effect=\"non-scaling-stroke\" d=\"M0 0h0\"/>";
 
     // Each layer's colour indices, the first drawn now: grey below, one path per colour.
     std::string bars, first_keys;
@@ -234,9 +278,10 @@ std::string svg_map(const std::vector<map_point> &points, const std::vector<map_
             continue;
         size_t at = std::string(map_colour_keys).find(key);
         out += std::string("<path data-class=\"") + key + "\" stroke=\"" +
-               (key == '.' ? std::string(grey) : palette()[at]) + "\" d=\"" + d + "\"/>";
+               (key == '.' ? std::string(grey) : palette()[at]) +
+               "\" vector-effect=\"non-scaling-stroke\" d=\"" + d + "\"/>";
     }
-    out += "</g>" + bars;
+    out += "</g></g></g>" + bars;
 
     // A scale bar of a round length, at most a quarter of the frame.
     double most_m = (frame_right - frame_left) / 4 / px_per_m;

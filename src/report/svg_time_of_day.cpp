@@ -17,6 +17,34 @@ constexpr double width = 400, height = 230;
 constexpr double left = 58, right = 380, top = 12, bottom = 178;
 constexpr int day_seconds = 86400;
 
+// The axis spans whole ticks around the readings' times, so that a day of 09:00 to 17:00 is
+// not drawn across 24 hours.
+struct time_axis {
+    int32_t from, to, step; // seconds since midnight; from < to, both multiples of step
+};
+
+time_axis fit_time_axis(const time_series &series, const value_scale &scale) {
+    int32_t first = day_seconds, last = -1;
+    for (size_t i = 0; i < series.values.size(); ++i)
+        if (series.seconds[i] >= 0 && on_scale(scale, series.values[i])) {
+            first = std::min(first, series.seconds[i]);
+            last = std::max(last, series.seconds[i]);
+        }
+    if (last < 0)
+        return {0, day_seconds, 3 * 3600};
+    // At most eight ticks; an hour at least, so that one reading still has an axis around it.
+    const int32_t hours_from = first / 3600 * 3600,
+                  hours_to = std::min(day_seconds, (last / 3600 + 1) * 3600);
+    for (int32_t minutes : {15, 30, 60, 120, 180, 240, 360}) {
+        const int32_t step = minutes * 60;
+        const int32_t from = hours_from / step * step,
+                      to = std::min(day_seconds, (hours_to + step - 1) / step * step);
+        if ((to - from) / step <= 8)
+            return {from, to, step};
+    }
+    return {0, day_seconds, 3 * 3600};
+}
+
 struct minute_bin {
     double min = INFINITY, max = -INFINITY, sum = 0;
     size_t n = 0;
@@ -40,7 +68,10 @@ std::string svg_time_of_day(const time_series &series, const value_scale &scale,
         lo = a.lo;
         hi = a.hi;
     }
-    auto map_x = [](double s) { return left + (right - left) * s / day_seconds; };
+    const time_axis span = fit_time_axis(series, scale);
+    auto map_x = [&](double s) {
+        return left + (right - left) * (s - span.from) / double(span.to - span.from);
+    };
     auto map_y = [&](double v) { return bottom - (t(v) - lo) / (hi - lo) * (bottom - top); };
     const bool dots = drawn <= max_time_dots;
 
@@ -48,15 +79,16 @@ std::string svg_time_of_day(const time_series &series, const value_scale &scale,
                       "\" role=\"img\" aria-label=\"" + html_escape(label) + "\" data-mode=\"" +
                       (dots ? "dots" : "minutes") + "\" data-drawn=\"" + std::to_string(drawn) +
                       "\" data-log=\"" + (log ? "1" : "0") + "\" data-xmap=\"" + svg_num(left) +
-                      " " + svg_num(right) + "\" data-ymap=\"" + exact_num(lo) + " " +
+                      " " + svg_num(right) + " " + std::to_string(span.from) + " " +
+                      std::to_string(span.to) + "\" data-ymap=\"" + exact_num(lo) + " " +
                       exact_num(hi) + " " + svg_num(top) + " " + svg_num(bottom) + "\">";
     out += "<title>" + html_escape(label) + "</title>";
 
     std::string ax = "<g class=\"ax\">";
-    for (int hour = 0; hour <= 24; hour += 3) {
-        double x = map_x(hour * 3600.0);
-        char text[8];
-        std::snprintf(text, sizeof text, "%02d:00", hour);
+    for (int32_t at = span.from; at <= span.to; at += span.step) {
+        double x = map_x(at);
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d:%02d", int(at / 3600), int(at / 60 % 60));
         ax += "<line class=\"grid\" x1=\"" + svg_num(x) + "\" y1=\"" + svg_num(top) + "\" x2=\"" +
               svg_num(x) + "\" y2=\"" + svg_num(bottom + 5) + "\"/><text x=\"" + svg_num(x) +
               "\" y=\"" + svg_num(bottom + 17) + "\" text-anchor=\"middle\">" + text + "</text>";

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// One quantity against the instrument's local time of day (00:00 to 24:00) as an inline SVG.
+// One quantity against the instrument's local time of day as an inline SVG, the axis fitted to
+// the readings' times (whole ticks of 15 minutes to 6 hours, at most eight).
 // Few readings are drawn as dots; more are binned by minute, each minute drawn as a bar from its
 // smallest to its largest value with a tick at its mean, so that the marks stay bounded
 // (at most 1,440 bars) whatever the log holds.
@@ -24,7 +25,8 @@ struct time_series {
 };
 
 // Readings whose time is -1, or whose value the scale does not draw, are left out. Dots sit at
-// x = left + (right - left) * seconds / 86400, a minute's bar at the middle of its minute; y as
+// x = left + (right - left) * (seconds - from) / (to - from), data-xmap holding
+// "left right from to" (seconds since midnight), a minute's bar at the middle of its minute; y as
 // "lo hi top bottom" of data-ymap says, over log10 of the value when data-log is 1.
 // data-mode is "dots" or "minutes"; data-drawn counts the readings drawn. y_title and label are
 // plain text; escaped here.

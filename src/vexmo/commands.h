@@ -51,6 +51,7 @@ int cmd_geotag(const geotag_args &args);
 int cmd_print(const std::string &path);
 int cmd_clear(const std::string &dir, bool yes);
 int cmd_report(const std::string &dir, const std::string &out_file);
+int cmd_report(const std::vector<std::string> &dirs, const std::string &out_file);
 
 } // namespace vexmo
 

@@ -214,12 +214,18 @@ int main(int given_argc, char **given_argv) {
     clear->add_option("DIR", clear_dir, "the folder the log was downloaded into")->required();
     clear->add_flag("--yes", yes, "do not ask for confirmation");
 
-    std::string report_dir, report_out;
+    std::vector<std::string> report_dirs;
+    std::string report_out;
     auto *report = app.add_subcommand(
-        "report", "one self-contained HTML page of a downloaded folder: instrument, readings "
-                  "table, summary per unit, a plot per series, problems found");
-    report->add_option("DIR", report_dir, "a folder written by vexmo download")->required();
-    report->add_option("-o,--output", report_out, "the HTML file (default: DIR/report.html)");
+        "report", "one self-contained HTML page of downloaded folders: instrument, readings "
+                  "table, map, summary per unit, a plot per series, problems found");
+    report
+        ->add_option("DIR", report_dirs,
+                     "folders written by vexmo download; several (days, log generations, "
+                     "instruments) make one page of them all")
+        ->required();
+    report->add_option("-o,--output", report_out,
+                       "the HTML file (default: DIR/report.html; needed for several folders)");
 
     std::string help_on;
     auto *help =
@@ -329,7 +335,7 @@ int main(int given_argc, char **given_argv) {
         if (clear->parsed())
             return cmd_clear(clear_dir, yes);
         if (report->parsed())
-            return cmd_report(report_dir, report_out);
+            return cmd_report(report_dirs, report_out);
     } catch (const std::exception &ex) {
         error(ex.what());
         return exit_failure;

@@ -81,6 +81,7 @@ gtest_discover_tests(e2e_soak_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
 add_executable(e2e_vexmo_geotag_test ${e2e_dir}/vexmo_geotag_test.cpp)
 target_link_libraries(e2e_vexmo_geotag_test PRIVATE e2e_support GTest::gtest_main)
 target_include_directories(e2e_vexmo_geotag_test SYSTEM PRIVATE ${VEXMO_JSON_INCLUDE})
+target_include_directories(e2e_vexmo_geotag_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/unit/vexmo) # svg_read.h
 target_compile_definitions(e2e_vexmo_geotag_test PRIVATE VEXMO_SIM_PATH="$<TARGET_FILE:vexmo-sim>"
   VEXMO_PATH="$<TARGET_FILE:vexmo>" REPORT_SHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 find_program(VEXMO_OGRINFO ogrinfo)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "chromium_run.h"
+#include "map_clicks.h"
 #include "run_program.h"
 #include "sim_logs.h"
 
@@ -685,6 +686,57 @@ TEST(vexmo_geotag, report_maps_each_positioned_reading) {
     ASSERT_EQ(b.exit_code, 0) << b.log;
     EXPECT_EQ(e2e::page_errors(b.log), "");
     EXPECT_NE(b.dom.find("data-map-script=\"ok\""), std::string::npos);
+    EXPECT_EQ(e2e::external_references(html), "");
+    EXPECT_NE(html.find("<path class=\"track\""), std::string::npos) << "the track is drawn";
+
+    // A click on the first drawn point and on the one nearest it shows their readings.
+    std::vector<csv_row> placed;
+    for (const auto &row : read_csv(dir + "/readings.csv"))
+        if (!row.at("lat").empty())
+            placed.push_back(row);
+    const std::string svg_tag = svg_read::tags(html, "<svg class=\"map\"").at(0);
+    const std::vector<double> xs = svg_read::numbers(svg_read::attr(svg_tag, "data-x")),
+                              ys = svg_read::numbers(svg_read::attr(svg_tag, "data-y"));
+    ASSERT_EQ(xs.size(), placed.size());
+    size_t q = 0;
+    double nearest = INFINITY;
+    for (size_t i = 1; i < xs.size(); ++i)
+        if (double d = std::hypot(xs[i] - xs[0], ys[i] - ys[0]); d > 2 && d < nearest) {
+            nearest = d;
+            q = i;
+        }
+    ASSERT_GT(q, 0u) << "two points apart";
+    const fs::path clicked = fs::path(dir).parent_path() / "report-clicks.html";
+    e2e::write_file(clicked, e2e::with_map_clicks(html, 0, q));
+    b = e2e::chromium(profile, "file://" + clicked.string(),
+                      {"--dump-dom", "--window-size=1000,1000"});
+    ASSERT_EQ(b.exit_code, 0) << b.log;
+    EXPECT_EQ(e2e::page_errors(b.log), "");
+    ASSERT_EQ(e2e::map_click_result(b.dom, "done"), "ok");
+    const std::string first_info = e2e::map_click_result(b.dom, "info-p");
+    for (auto [name, row] : {std::pair{"info-p", &placed[0]}, std::pair{"info-q", &placed[q]}}) {
+        const std::string info = e2e::map_click_result(b.dom, name);
+        EXPECT_EQ(info.rfind("Entry " + row->at("entry") + " · ", 0), 0u) << info;
+        EXPECT_NE(info.find(" · Susc " + row->at("susc") + " "), std::string::npos) << info;
+        EXPECT_NE(info.find(" · Cond " + row->at("cond") + " "), std::string::npos) << info;
+    }
+
+    // Two folders on one map: every reading of both, a click naming the folder and instrument.
+    const std::string other = fs::path(dir).parent_path() / "other-day";
+    fs::copy(dir, other, fs::copy_options::recursive);
+    const fs::path season = fs::path(dir).parent_path() / "season.html";
+    r = vexmo({"-q", "report", dir, other, "-o", season.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string both = e2e::read_file(season.string());
+    EXPECT_NE(both.find("data-n=\"" + std::to_string(2 * positioned) + "\""), std::string::npos);
+    EXPECT_NE(both.find("<path class=\"track\""), std::string::npos);
+    e2e::write_file(clicked, e2e::with_map_clicks(both, 0, q));
+    b = e2e::chromium(profile, "file://" + clicked.string(),
+                      {"--dump-dom", "--window-size=1000,1000"});
+    ASSERT_EQ(b.exit_code, 0) << b.log;
+    ASSERT_EQ(e2e::map_click_result(b.dom, "done"), "ok");
+    EXPECT_EQ(e2e::map_click_result(b.dom, "info-p"),
+              dir + " · instrument " + serial + " · " + first_info);
     b = e2e::chromium(profile, "file://" + dir + "/report.html#positions",
                       {"--screenshot=" + shot.string(), "--window-size=1200,1400"});
     ASSERT_EQ(b.exit_code, 0) << b.log;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chromium_run.h"
+#include "map_clicks.h"
 #include "run_program.h"
 #include "svg_map.h"
 #include "svg_read.h"
@@ -29,7 +30,8 @@ void make_points(std::vector<vexmo::map_point> &pts, std::vector<vexmo::map_laye
         double a = i * 0.05, r = 1e-5 * i;
         pts.push_back({46.5 + r * std::sin(a),
                        7.4 + 1.4 * r * std::cos(a),
-                       {double(i) * 0.25 - 20, i % 50 == 7 ? NAN : std::pow(10.0, 3 - i / 100.0)}});
+                       {double(i) * 0.25 - 20, i % 50 == 7 ? NAN : std::pow(10.0, 3 - i / 100.0)},
+                       "reading " + std::to_string(i)});
     }
     layers = {{"Susc (SI)"}, {"Cond (%)"}};
 }
@@ -108,6 +110,55 @@ TEST(VexmoMapBrowser, TheChosenQuantityRecoloursTheMap) {
     EXPECT_EQ(e2e::read_file(shot.string()).substr(0, 8), "\x89PNG\r\n\x1a\n") << shot;
     std::error_code ec;
     fs::remove_all(profile, ec);
+}
+
+// A user's click on a point shows that point's reading; the wheel zooms about the pointer and the
+// scale bar follows; a drag moves the view and is no click; the buttons zoom and reset; a click
+// far from every point shows none. The track is drawn under the points.
+TEST(VexmoMapBrowser, ClickZoomAndDragAsAUserDoes) {
+    if (e2e::chromium_path().empty())
+        GTEST_SKIP()
+            << "chromium is not installed (Debian package chromium; scripts/install-deps.sh)";
+    std::vector<vexmo::map_point> pts;
+    std::vector<vexmo::map_layer> layers;
+    make_points(pts, layers);
+    vexmo::map_track track(2);
+    for (const auto &p : pts)
+        track[&p - pts.data() < 200 ? 0 : 1].push_back({p.lat, p.lon});
+    const fs::path dir = fs::path(REPORT_SHOT_DIR), page = dir / "map_clicks.html";
+    const std::string html = "<!DOCTYPE html>\n<html lang=en><head><meta charset=utf-8><title>Map"
+                             "</title></head><body>\n" +
+                             vexmo::map_section(pts, layers, true, track) + "</body></html>\n";
+    EXPECT_EQ(e2e::external_references(html), "");
+    const std::string path_d = attr(tags(html, "<path class=\"track\"").at(0), "d");
+    EXPECT_EQ(std::count(path_d.begin(), path_d.end(), 'M'), 2) << "one line per piece";
+    e2e::write_file(page, e2e::with_map_clicks(html, 300, 301));
+    char profile[] = "/tmp/e2e-map-XXXXXX";
+    ASSERT_NE(mkdtemp(profile), nullptr);
+    e2e::browser_run b = e2e::chromium(profile, "file://" + page.string(),
+                                       {"--dump-dom", "--window-size=1000,1000"});
+    std::error_code ec;
+    fs::remove_all(profile, ec);
+    ASSERT_EQ(b.exit_code, 0) << b.log;
+    EXPECT_EQ(e2e::page_errors(b.log), "");
+    EXPECT_NE(b.dom.find("data-view-script=\"ok\""), std::string::npos);
+    auto got = [&](const char *name) { return e2e::map_click_result(b.dom, name); };
+    ASSERT_EQ(got("done"), "ok");
+    EXPECT_EQ(got("info-p"), "reading 300");
+    EXPECT_EQ(got("point-p"), "300");
+    EXPECT_EQ(got("k-wheel"), "2");
+    // Events carry whole pixels, so the point under the pointer stays within one.
+    EXPECT_LT(std::stod(got("moved-by-zoom")), 1.5);
+    EXPECT_NEAR(std::stod(got("ratio1")), 2 * std::stod(got("ratio0")),
+                1e-9 * std::stod(got("ratio0")))
+        << "the scale bar follows the zoom";
+    EXPECT_EQ(got("info-q"), "reading 301") << "a click on the zoomed map";
+    EXPECT_EQ(got("drag"), "40 25");
+    EXPECT_EQ(got("point-after-drag"), "301") << "the drag's release is no click";
+    EXPECT_EQ(got("k-in"), "4");
+    EXPECT_EQ(got("k-out"), "2");
+    EXPECT_EQ(got("k-reset"), "1");
+    EXPECT_EQ(got("point-far"), "");
 }
 
 } // namespace

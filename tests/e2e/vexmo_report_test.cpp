@@ -163,9 +163,10 @@ struct table_row {
     std::vector<bool> bad;
 };
 
-// The readings table's rows from the data the page carries (#readings-data: the columns, then
-// the odd cells: 1 Error, 2 Susc, 4 Cond).
-std::vector<table_row> readings_rows(const std::string &html) {
+// The readings table's rows from the data the page carries (#readings-data: lead cells naming
+// the folder and instrument on a page of several, the columns, then the odd cells: 1 Error,
+// 2 Susc, 4 Cond).
+std::vector<table_row> readings_rows(const std::string &html, size_t lead = 0) {
     std::vector<table_row> rows;
     const std::string text =
         between(html, "<script type=\"application/json\" id=readings-data>", "</script>");
@@ -174,18 +175,19 @@ std::vector<table_row> readings_rows(const std::string &html) {
         ADD_FAILURE() << "no readings data in the page";
         return rows;
     }
+    const size_t n = lead + 17;
     for (const auto &r : data) {
         table_row row;
-        if (!r.is_array() || r.size() != 18 || !r[17].is_number_unsigned()) {
+        if (!r.is_array() || r.size() != n + 1 || !r[n].is_number_unsigned()) {
             ADD_FAILURE() << "bad row " << r.dump();
             continue;
         }
-        unsigned flags = r[17].get<unsigned>();
+        unsigned flags = r[n].get<unsigned>();
         row.odd = flags != 0;
-        for (size_t c = 0; c < 17; ++c) {
+        for (size_t c = 0; c < n; ++c) {
             row.cells.push_back(r[c].is_string() ? r[c].get<std::string>() : r[c].dump());
-            row.bad.push_back((c == 9 && (flags & 1)) || (c == 11 && (flags & 2)) ||
-                              (c == 13 && (flags & 4)));
+            row.bad.push_back((c == lead + 9 && (flags & 1)) || (c == lead + 11 && (flags & 2)) ||
+                              (c == lead + 13 && (flags & 4)));
         }
         rows.push_back(row);
     }
@@ -525,6 +527,33 @@ TEST(VexmoReport, TableSummaryAndPlotsMatchTheRecordFiles) {
     }
 }
 
+// Rows stay in download order (the entry value, the instrument's own order), not in the order of
+// the readings' times, which come from a clock that can be wrong or reset: readings.csv and the
+// report's table agree on it, and the fixture's times are out of that order.
+TEST(VexmoReport, RowsKeepTheDownloadOrderNotTheTimes) {
+    ASSERT_TRUE(the);
+    std::vector<std::string> entries, times;
+    for (const auto &rec : folder_records(the->dl))
+        if (type_of(rec.bytes) == 1) {
+            entries.push_back(std::to_string(rec.entry));
+            times.push_back(iso_time(rec.bytes));
+        }
+    ASSERT_FALSE(std::is_sorted(times.begin(), times.end())) << "times in order show nothing";
+    std::vector<std::string> csv_entries;
+    std::ifstream csv(the->dl / "readings.csv");
+    std::string line;
+    std::getline(csv, line);
+    while (std::getline(csv, line))
+        csv_entries.push_back(line.substr(0, line.find(',')));
+    EXPECT_EQ(csv_entries, entries) << "readings.csv";
+    const fs::path page = the->root / "order.html";
+    ASSERT_EQ(report(the->dl, page.string()).exit_code, 0);
+    std::vector<std::string> table_entries;
+    for (const auto &row : readings_rows(e2e::read_file(page.string())))
+        table_entries.push_back(row.cells.at(0));
+    EXPECT_EQ(table_entries, entries) << "the report's table";
+}
+
 std::string quantity_of(bool cond, uint32_t mode) {
     if (!cond)
         return "Susc (" + susc_unit(mode) + ")";
@@ -601,7 +630,7 @@ TEST(VexmoReport, EachQuantityPlotsEveryFiniteReadingOfItsUnit) {
         EXPECT_EQ(attr(tod, "data-drawn"), std::to_string(drawn));
         std::vector<double> xmap = numbers(attr(tod, "data-xmap")),
                             ymap = numbers(attr(tod, "data-ymap"));
-        ASSERT_EQ(xmap.size(), 2u);
+        ASSERT_EQ(xmap.size(), 4u);
         ASSERT_EQ(ymap.size(), 4u);
         const std::string d = between(tod, "<path class=\"dots\" d=\"", "\"");
         size_t k = 0, m = d.find('M');
@@ -612,7 +641,10 @@ TEST(VexmoReport, EachQuantityPlotsEveryFiniteReadingOfItsUnit) {
             double x = 0, y = 0;
             ASSERT_EQ(std::sscanf(d.c_str() + m, "M%lf %lf", &x, &y), 2);
             double t = log ? std::log10(double(r.v)) : double(r.v);
-            EXPECT_NEAR(x, xmap[0] + (xmap[1] - xmap[0]) * r.seconds / 86400.0, 0.006) << k;
+            EXPECT_NEAR(x,
+                        xmap[0] + (xmap[1] - xmap[0]) * (r.seconds - xmap[2]) / (xmap[3] - xmap[2]),
+                        0.006)
+                << k;
             EXPECT_NEAR(y, ymap[3] - (t - ymap[0]) / (ymap[1] - ymap[0]) * (ymap[3] - ymap[2]),
                         0.006)
                 << k;
@@ -931,6 +963,116 @@ TEST(VexmoReportBrowser, ChromiumRendersTheTablePlotsAndScript) {
                  {"--screenshot=" + shot.string(), "--window-size=1200,5600", "--hide-scrollbars"});
     ASSERT_EQ(b.exit_code, 0) << b.log;
     EXPECT_EQ(e2e::read_file(shot.string()).substr(0, 8), "\x89PNG\r\n\x1a\n") << shot;
+}
+
+// Several folders, two of one instrument and one damaged, make one page: its table holds each
+// folder's rows as that folder's own page does, in the order given, led by the folder and the
+// instrument; each folder's problems are listed under its name and the exit says there were
+// some; the page's script draws the rows, the odd cells in the columns they moved to.
+TEST(VexmoReportBrowser, SeveralFoldersMakeOnePage) {
+    ASSERT_TRUE(the);
+    const fs::path broken = copy_of(the->dl, "broken-day");
+    const std::string reading = first_file_of_type(broken, 1);
+    fs::remove(broken / reading);
+    const std::vector<fs::path> dirs = {the->dl, broken, the->large};
+    const std::string serials[] = {the->serial, the->serial, "A1234567"};
+    std::vector<table_row> want;
+    for (size_t i = 0; i < dirs.size(); ++i) {
+        const fs::path own = the->root / ("own-" + std::to_string(i) + ".html");
+        ASSERT_LE(report(dirs[i], own.string()).exit_code, 6);
+        for (auto row : readings_rows(e2e::read_file(own.string()))) {
+            row.cells.insert(row.cells.begin(), {dirs[i].string(), serials[i]});
+            row.bad.insert(row.bad.begin(), 2, false);
+            want.push_back(row);
+        }
+    }
+    const fs::path season = the->root / "season.html";
+    auto r = run({VEXMO_PATH, "report", dirs[0].string(), dirs[1].string(), dirs[2].string(), "-o",
+                  season.string()});
+    EXPECT_EQ(r.exit_code, 6) << r.err;
+    EXPECT_NE(r.err.find(broken.string() + ": " + reading + ": "), std::string::npos) << r.err;
+    const std::string html = e2e::read_file(season.string());
+    const std::vector<table_row> got = readings_rows(html, 2);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(got[k].cells, want[k].cells) << "row " << k;
+        EXPECT_EQ(got[k].bad, want[k].bad) << "row " << k;
+    }
+    EXPECT_NE(html.find("<h1>Measurement logs of 3 folders, 2 instruments A1234567, " +
+                        the->serial + "</h1>"),
+              std::string::npos);
+    for (size_t i = 0; i < dirs.size(); ++i) {
+        const std::string part =
+            between(html, "<div class=folder-problems data-folder=" + std::to_string(i + 1) + ">",
+                    "</div>");
+        EXPECT_NE(part.find("<h3>" + dirs[i].string() + "</h3>"), std::string::npos) << part;
+        EXPECT_EQ(part.find(reading + ": ") != std::string::npos, i == 1) << part;
+        EXPECT_EQ(part.find("<p class=ok>None") != std::string::npos, i != 1) << part;
+    }
+    // One set of plots: each quantity's figure counts the readings of every folder.
+    std::map<std::string, size_t> per_quantity;
+    for (const auto &row : want) {
+        ++per_quantity["Susc (" + row.cells[2 + 12] + ")"];
+        const std::string &cond_unit = row.cells[2 + 14];
+        ++per_quantity[(cond_unit == "Ohm.m" ? "Res (" : "Cond (") + cond_unit + ")"];
+    }
+    for (const auto &[name, n] : per_quantity)
+        EXPECT_NE(html.find("<figure class=quantity data-quantity=\"" + name +
+                            "\"><figcaption><b>" + name + "</b> · " + std::to_string(n) +
+                            (n == 1 ? " reading, " : " readings, ")),
+                  std::string::npos)
+            << name;
+    // Refused, writing nothing: no page named, a folder not there, a folder's own file as the
+    // page (of the second folder), a folder given twice with the page inside it is not refused.
+    const std::string log_before = e2e::read_file((the->large / "log.json").string());
+    const fs::path nowhere = the->root / "nowhere.html";
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+        const char *says;
+        fs::path written;
+    } refusals[] = {
+        {{the->dl.string(), the->large.string()}, 1, "needs its file named with -o", {}},
+        {{the->dl.string(), (the->root / "absent").string(), "-o", nowhere.string()},
+         1,
+         "absent: no such folder",
+         nowhere},
+        {{the->dl.string(), the->large.string(), "-o", (the->large / "log.json").string()},
+         1,
+         "the folder's own file",
+         {}},
+        {{broken.string(), broken.string() + "/.", "-o", (broken / "twice.html").string()},
+         6,
+         "",
+         broken / "twice.html"},
+    };
+    for (const auto &c : refusals) {
+        std::vector<std::string> argv = {VEXMO_PATH, "report"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto rr = run(argv);
+        EXPECT_EQ(rr.exit_code, c.exit_code) << c.says << ": " << rr.err;
+        EXPECT_NE(rr.err.find(c.says), std::string::npos) << rr.err;
+        if (!c.written.empty()) {
+            EXPECT_EQ(fs::exists(c.written), c.exit_code != 1) << c.written;
+        }
+    }
+    EXPECT_EQ(e2e::read_file((the->large / "log.json").string()), log_before);
+
+    // Series of the folders apart, even of the same entry.
+    EXPECT_EQ(count_of(html, "<figure class=series id=\"f1-entry-"),
+              count_of(html, "<figure class=series id=\"f2-entry-"));
+    EXPECT_GT(count_of(html, "<figure class=series id=\"f1-entry-"), 0u);
+
+    if (chromium_path().empty())
+        GTEST_SKIP()
+            << "chromium is not installed (Debian package chromium; scripts/install-deps.sh)";
+    browser_run b = chromium("file://" + season.string() + "#page=2", {"--dump-dom"});
+    ASSERT_EQ(b.exit_code, 0) << b.log;
+    EXPECT_EQ(page_errors(b.log), "");
+    EXPECT_NE(dom_body_tag(b.dom).find("data-script=\"ok\""), std::string::npos);
+    const std::vector<table_row> drawn = rendered_rows(b.dom);
+    EXPECT_EQ(drawn.size(), std::min<size_t>(100, want.size() - 100));
+    expect_same_rows(drawn, got, 100, "page 2");
 }
 
 TEST(VexmoReportBrowser, HostileTextStaysTextInTheRenderedPage) {

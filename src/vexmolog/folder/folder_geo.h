@@ -98,6 +98,8 @@ public:
     std::string time_note() const;
 
     const folder_downloads &downloads() const { return downloads_; }
+    // The merged track the positions come from; null when they come from none.
+    const vexgeo::track *track() const { return track_ ? &*track_ : nullptr; }
     // The run that fetched a record file, as downloads().run_of.
     std::optional<size_t> run_of(const std::string &file) const { return downloads_.run_of(file); }
 

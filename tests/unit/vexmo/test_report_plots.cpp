@@ -129,9 +129,9 @@ TEST(Histogram, EveryValueIsCountedInTheBarWhoseEdgesHoldIt) {
 }
 
 struct mapping {
-    double left, right, lo, hi, top, bottom;
+    double left, right, from, to, lo, hi, top, bottom;
     bool log;
-    double x(double s) const { return left + (right - left) * s / 86400; }
+    double x(double s) const { return left + (right - left) * (s - from) / (to - from); }
     double y(double v) const {
         double t = log ? std::log10(v) : v;
         return bottom - (t - lo) / (hi - lo) * (bottom - top);
@@ -140,11 +140,54 @@ struct mapping {
 
 mapping mapping_of(const std::string &svg) {
     std::vector<double> x = numbers(attr(svg, "data-xmap")), y = numbers(attr(svg, "data-ymap"));
-    EXPECT_EQ(x.size(), 2u);
+    EXPECT_EQ(x.size(), 4u);
     EXPECT_EQ(y.size(), 4u);
-    if (x.size() != 2 || y.size() != 4)
+    if (x.size() != 4 || y.size() != 4)
         return {};
-    return {x[0], x[1], y[0], y[1], y[2], y[3], attr(svg, "data-log") == "1"};
+    return {x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3], attr(svg, "data-log") == "1"};
+}
+
+// The axis spans the readings' times in whole ticks, its labels those ticks.
+TEST(TimeOfDay, TheAxisIsFittedToTheReadingsTimes) {
+    struct case_t {
+        std::vector<int32_t> seconds;
+        int32_t from, to;
+        const char *first_label, *last_label;
+    } cases[] = {
+        {{9 * 3600 + 5, 12 * 3600, 16 * 3600 + 59 * 60}, 9 * 3600, 17 * 3600, "09:00", "17:00"},
+        {{10 * 3600 + 600}, 10 * 3600, 11 * 3600, "10:00", "11:00"}, // one reading: its hour
+        {{0, 86399}, 0, 86400, "00:00", "24:00"},
+        {{23 * 3600 + 1800, 86399}, 23 * 3600, 86400, "23:00", "24:00"},
+        // A reading without a time of day does not widen the axis.
+        {{-1, 14 * 3600, 14 * 3600 + 1}, 14 * 3600, 15 * 3600, "14:00", "15:00"},
+    };
+    for (const auto &c : cases) {
+        vexmo::time_series s;
+        s.seconds = c.seconds;
+        s.values.assign(c.seconds.size(), 1.5f);
+        std::string svg = vexmo::svg_time_of_day(s, vexmo::choose_scale(s.values), "Susc", "l");
+        mapping m = mapping_of(svg);
+        const std::string where = "from " + std::to_string(c.from);
+        EXPECT_EQ(m.from, c.from) << where;
+        EXPECT_EQ(m.to, c.to) << where;
+        std::vector<std::string> labels;
+        const std::string ax = svg.substr(svg.find("<g class=\"ax\">"));
+        for (size_t at = ax.find("text-anchor=\"middle\">"); at != std::string::npos;
+             at = ax.find("text-anchor=\"middle\">", at + 1)) {
+            std::string text = ax.substr(at + 21, 5);
+            if (text[2] == ':')
+                labels.push_back(text);
+        }
+        ASSERT_GE(labels.size(), 2u) << where;
+        EXPECT_LE(labels.size(), 9u) << where;
+        EXPECT_EQ(labels.front(), c.first_label) << where;
+        EXPECT_EQ(labels.back(), c.last_label) << where;
+        for (int32_t sec : c.seconds)
+            if (sec >= 0) {
+                EXPECT_GE(m.x(sec), m.left) << where;
+                EXPECT_LE(m.x(sec), m.right) << where;
+            }
+    }
 }
 
 TEST(TimeOfDay, FewReadingsAreDotsAtTheirTimeAndValue) {

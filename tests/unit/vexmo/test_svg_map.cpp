@@ -212,4 +212,52 @@ TEST(SvgMap, SectionSaysWhenThereAreNoPositionsAndOffersEachLayer) {
               std::string::npos);
 }
 
+// The track is drawn by the points' projection, one subpath per line, a position that cannot
+// be placed breaking its line; steps too small to show at the deepest zoom are left out.
+TEST(SvgMap, TrackIsDrawnUnderThePointsByTheirProjection) {
+    std::vector<vexmo::map_point> pts = {{46.5, 7.4, {1}}, {46.501, 7.402, {2}}};
+    vexmo::map_track track = {
+        {{46.5, 7.4}, {46.5, 7.4}, {46.5005, 7.401}, {NAN, 7.4}, {46.501, 7.402}}, {{46.49, 7.39}}};
+    std::string svg = vexmo::svg_map(pts, {{"Susc (SI)"}}, track);
+    projection p = projection_of(svg);
+    const std::string tag = tags(svg, "<path class=\"track\"").at(0);
+    EXPECT_EQ(attr(tag, "data-n"), "4") << "the repeated place once";
+    const std::string d = attr(tag, "d");
+    std::vector<std::pair<char, std::pair<double, double>>> steps;
+    for (size_t at = d.find_first_of("ML"); at != std::string::npos;
+         at = d.find_first_of("ML", at + 1)) {
+        std::vector<double> xy = numbers(d.substr(at + 1, d.find_first_of("ML", at + 1) - at - 1));
+        ASSERT_EQ(xy.size(), 2u) << d;
+        steps.push_back({d[at], {xy[0], xy[1]}});
+    }
+    const std::pair<char, std::pair<double, double>> want[] = {{'M', place(p, 46.5, 7.4)},
+                                                               {'L', place(p, 46.5005, 7.401)},
+                                                               {'M', place(p, 46.501, 7.402)},
+                                                               {'M', place(p, 46.49, 7.39)}};
+    ASSERT_EQ(steps.size(), std::size(want)) << d;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].first, want[i].first) << i;
+        EXPECT_NEAR(steps[i].second.first, want[i].second.first, 0.001) << i;
+        EXPECT_NEAR(steps[i].second.second, want[i].second.second, 0.001) << i;
+    }
+    EXPECT_NEAR(steps[0].second.first, p.x[0], 0.06) << "the track's start under the first point";
+    EXPECT_NEAR(steps[0].second.second, p.y[0], 0.06);
+    EXPECT_LT(svg.find("class=\"track\""), svg.find("<g class=\"pts\"")) << "under the points";
+    EXPECT_EQ(vexmo::svg_map(pts, {{"Susc (SI)"}}).find("class=\"track\""), std::string::npos);
+}
+
+// What a click shows is each drawn point's info, in the order of the points drawn.
+TEST(SvgMap, SectionHoldsEachDrawnPointsInfoInOrder) {
+    std::string html = vexmo::map_section({{1, 2, {3}, "first </script> & \"x\""},
+                                           {95, 2, {3}, "not drawn"},
+                                           {1.001, 2, {4}, "second"}},
+                                          {{"Susc (SI)"}});
+    const size_t at = html.find("<script type=\"application/json\" id=map-points>");
+    ASSERT_NE(at, std::string::npos);
+    const std::string data = html.substr(at, html.find("</script>", at) - at);
+    EXPECT_NE(data.find("[\"first \\u003c/script\\u003e \\u0026 \\u0022x\\u0022\",\n\"second\"]"),
+              std::string::npos)
+        << data;
+}
+
 } // namespace
