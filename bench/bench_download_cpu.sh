@@ -4,24 +4,30 @@
 # on one unpaced simulator pty, the programs taking turns within each round:
 #   bare   bare_download: one thread, a blocking tty, hand-built frames (the floor)
 #   lib    lib_download: the same requests through the library's public API
+#   folder folder_download: the same requests through the library, writing the folder's files
+#          (records, SHA256SUMS, the CSV files, entries.csv, log.json) on the caller's thread
+#          without libvexmolog: the floor for vexmo download's own work
 #   vexmo  vexmo download into an empty folder
 #   info   vexmo info (start-up, connection and the few commands it sends)
 # Each figure is the child's own user + system time (bash's `times` in a subshell that runs
 # only that program), median of RUNS rounds, with the ratio to bare. With strace available, one
 # more run of each under `strace -c -f` counts its system calls (total, and the busiest).
 #
-# usage: bench_download_cpu.sh VEXMO_SIM VEXMO BARE_DOWNLOAD LIB_DOWNLOAD
+# usage: bench_download_cpu.sh VEXMO_SIM VEXMO BARE_DOWNLOAD LIB_DOWNLOAD [FOLDER_DOWNLOAD]
 # environment: RUNS (default 7), ENTRIES (default 1000), STRACE (default 1; 0: no syscall
 #              counts), TMPDIR (where the download folders go), BASELINE (a folder holding
 #              another build's vexmo, lib_download, libvexmoint.so.1 and libtarvel.so.1: its
-#              lib, vexmo and info runs, named lib0, vexmo0 and info0, take their turns too)
+#              lib, vexmo and info runs, named lib0, vexmo0 and info0, take their turns too),
+#              KEEP (set: the work folder, with each program's last folder, is left in place)
 set -euo pipefail
 
-if [ $# -ne 4 ]; then
-  echo "usage: $0 VEXMO_SIM VEXMO BARE_DOWNLOAD LIB_DOWNLOAD" >&2
+if [ $# -ne 4 ] && [ $# -ne 5 ]; then
+  echo "usage: $0 VEXMO_SIM VEXMO BARE_DOWNLOAD LIB_DOWNLOAD [FOLDER_DOWNLOAD]" >&2
   exit 2
 fi
-sim=$1 vexmo=$2 bare=$3 lib=$4
+sim=$1 vexmo=$2 bare=$3 lib=$4 folder=${5:-}
+# Both folder writers give each row's UTC time from the computer's offset: the same zone for both.
+export TZ=Etc/UTC
 runs=${RUNS:-7}
 entries=${ENTRIES:-1000}
 use_strace=${STRACE:-1}
@@ -34,7 +40,7 @@ cleanup() {
     kill "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
   fi
-  rm -rf "$work"
+  [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
@@ -72,6 +78,7 @@ command_of() {
   case $1 in
   bare) cmd=("$bare" "$path" "${dl[@]}") ;;
   lib*) cmd=("$l" "$conn" "${dl[@]}") ;;
+  folder) cmd=("$folder" "$conn" "$work/dl") ;;
   vexmo*) cmd=("$v" -q -c "$conn" download -o "$work/dl") ;;
   info*) cmd=("$v" -c "$conn" info) ;;
   esac
@@ -105,7 +112,9 @@ cpu_of() {
     split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%.3f\n", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
 }
 
-programs=(bare lib vexmo info)
+programs=(bare lib)
+[ -n "$folder" ] && programs+=(folder)
+programs+=(vexmo info)
 [ -n "${BASELINE:-}" ] && programs+=(lib0 vexmo0 info0)
 declare -A cpus=() reqs_of=()
 for ((r = 0; r < runs; r++)); do
@@ -123,14 +132,41 @@ for p in "${programs[@]}"; do
   case $p in
   bare) rm -rf "$work/bare.dl" && mv "$work/dl" "$work/bare.dl" ;;
   lib*) diff -r "$work/bare.dl" "$work/dl" >/dev/null || fail "$p: records differ" ;;
-  vexmo*)
+  vexmo* | folder)
     for f in "$work"/bare.dl/*; do
       cmp -s "$f" "$work/dl/meas/${f##*/}" || fail "$p: ${f##*/} differs from bare's"
     done
+    rm -rf "$work/$p.dl" && mv "$work/dl" "$work/$p.dl"
     ;;
   esac
 done
 save=0
+# The folder writer's files are vexmo's, but for time_utc, which each takes from the clock offset
+# it measured at its own start (the simulator's clock stands still, the computer's does not).
+same_folder() {
+  python3 - "$1" "$2" <<'PY'
+
+import csv, json, sys
+a, b = sys.argv[1:]
+def rows(path):
+    with open(path, newline="") as f:
+        table = list(csv.reader(f))
+    at = table[0].index("time_utc")
+    return [r[:at] + r[at + 1:] for r in table], sum(1 for r in table[1:] if r[at])
+for name in ("readings.csv", "series.csv"):
+    (ra, ta), (rb, tb) = rows(a + "/" + name), rows(b + "/" + name)
+    assert ra == rb and ta == tb, name
+for name in ("SHA256SUMS", "entries.csv"):
+    assert open(a + "/" + name, "rb").read() == open(b + "/" + name, "rb").read(), name
+la, lb = json.load(open(a + "/log.json")), json.load(open(b + "/log.json"))
+keep = ("download", "entry", "file", "note", "sha256", "size", "type", "value")
+assert [{k: r[k] for k in keep} for r in la["records"]] == \
+       [{k: r[k] for k in keep} for r in lb["records"]], "log.json"
+PY
+}
+if [ -n "$folder" ]; then
+  same_folder "$work/folder.dl" "$work/vexmo.dl" || fail "folder: its files differ from vexmo's"
+fi
 records=$(awk '{print $2}' "$work/bare.out")
 [ "$records" -gt 0 ] || fail "bare_download fetched no record"
 
@@ -144,6 +180,11 @@ for p in "${programs[@]}"; do
   printf '%-6s %9d %11.3f %10.2f   %s\n' "$p" "${reqs_of[$p]}" "$m" \
     "$(echo "$m / $bare_med" | bc -l)" "${cpus[$p]}"
 done
+if [ -n "$folder" ]; then
+  read -r -a fo <<<"${cpus[folder]}"
+  read -r -a vx <<<"${cpus[vexmo]}"
+  printf 'vexmo / folder: %.2f\n' "$(echo "$(median "${vx[@]}") / $(median "${fo[@]}")" | bc -l)"
+fi
 
 if [ "$use_strace" = 1 ]; then
   echo

@@ -7,7 +7,7 @@
 #   sha256sum  sha256sum -c --quiet SHA256SUMS: reading and hashing every record file
 #   read_folder, read_csv  (with PYTHON set) vexmoint.read_folder of the folder, and
 #              pandas.read_csv of its readings.csv, series.csv and entries.csv; each in a
-#              python of its own, timed from after its imports
+#              python of its own, timed from after its imports (pandas' for both)
 # Each figure is the median of RUNS (wall seconds, CPU seconds, peak RSS in MB of 2^20 bytes),
 # the runs taking turns; from wait4's rusage, or the python's own for the two python ones.
 #
@@ -50,6 +50,7 @@ def timed(argv, cwd=None):
 
 READ_FOLDER = r'''
 import resource, sys, time
+import pandas
 import vexmoint
 t0, c0 = time.perf_counter(), time.process_time()
 log = vexmoint.read_folder(sys.argv[1])
@@ -81,6 +82,8 @@ for folder in folders:
         copy = os.path.join(work, "copy")
         shutil.rmtree(copy, ignore_errors=True)
         shutil.copytree(folder, copy, symlinks=True)
+        # The copy's write-back is not charged to the runs after it.
+        os.sync()
         add("export", timed([vexmo, "-q", "export", copy]))
         add("cat", timed(["sh", "-c", "cat meas/* >/dev/null"], cwd=folder))
         add("report", timed([vexmo, "-q", "report", "-o", os.path.join(work, "page.html"),

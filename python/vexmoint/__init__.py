@@ -8,15 +8,15 @@ The native libraries travel inside the package; failures are raised as ``Error``
 from .download import DownloadResult
 from .errors import (BadArgumentError, CommandFailedError, ConnectionFailedError, Error,
                      NotFoundError, RefusedError, TimedOutError)
-from .folder import Log, read_folder
+from .folder import FolderRecords, Log, read_folder
 from .instrument import Instrument, UsbInstrument, connect, list_instruments, resolve_conn
 from .records import RECORD_SIZE, Entry, Record, decode_record
 from .tables import Reading, SeriesPoint
 
 __all__ = [
     "BadArgumentError", "CommandFailedError", "ConnectionFailedError", "DownloadResult",
-    "Entry", "Error", "Instrument", "Log", "NotFoundError", "RECORD_SIZE", "Reading", "Record",
-    "RefusedError", "SeriesPoint", "TimedOutError", "UsbInstrument", "connect",
+    "Entry", "Error", "FolderRecords", "Instrument", "Log", "NotFoundError", "RECORD_SIZE",
+    "Reading", "Record", "RefusedError", "SeriesPoint", "TimedOutError", "UsbInstrument", "connect",
     "decode_record", "list_instruments", "read_folder", "library_versions", "resolve_conn",
 ]
 

@@ -126,6 +126,13 @@ _log_signatures = {
     "vexmolog_version": (c_char_p, []),
 }
 
+# Reading a folder back a table or a list at a time.
+SHA256_SIZE = 65
+_log_signatures.update({
+    "vexmolog_folder_entries": (c_int32, [c_void_p, c_int32, c_int32, _P(folder_entry)]),
+    "vexmolog_folder_table_sha256": (c_int32, [c_void_p, c_int32, c_void_p, _P(c_int64)]),
+})
+
 
 def _declare(lib: ctypes.CDLL, signatures: dict) -> ctypes.CDLL:
     for name, (restype, argtypes) in signatures.items():

@@ -4,9 +4,8 @@ lists of dataclasses where pandas is not installed."""
 import csv
 import datetime
 import io
-import struct
 from dataclasses import dataclass, fields
-from typing import Any, Callable, Dict, List, Optional, Sequence
+from typing import Any, Callable, Dict, List, Optional
 
 from .records import Entry, civil_time
 
@@ -104,12 +103,6 @@ def _kind(column: str) -> str:
     return _KINDS.get(column, "int")
 
 
-def _float32(text: str) -> float:
-    # The text is the shortest one that reads back to the instrument's float; the float's own
-    # value, widened, is what decode_record gives too.
-    return struct.unpack("<f", struct.pack("<f", float(text)))[0]
-
-
 def _time(text: str) -> Optional[datetime.datetime]:
     try:
         d = datetime.datetime.strptime(text, _TIME_FORMAT)
@@ -128,8 +121,8 @@ def _utc(text: str) -> Optional[datetime.datetime]:
 
 _SCALAR: Dict[str, Callable[[str], Any]] = {
     "int": int, "text": str, "unit": str, "bool": lambda t: int(t) != 0,
-    "hex": lambda t: int(t, 16), "float": _float32, "time": _time, "utc": _utc,
-    "float?": lambda t: _float32(t) if t else None, "double?": lambda t: float(t) if t else None,
+    "hex": lambda t: int(t, 16), "float": float, "time": _time, "utc": _utc,
+    "float?": lambda t: float(t) if t else None, "double?": lambda t: float(t) if t else None,
 }
 
 
@@ -154,39 +147,49 @@ def as_records(text: str, what: str, cls: type) -> List[Any]:
     return [cls(*(f(v) for f, v in zip(convert, r))) for r in body]
 
 
-def as_frame(text: str, what: str) -> Any:
-    """The table as a pandas DataFrame: times as datetime64 (NaT for no valid time; time_utc
-    aware, in UTC), values as floats (NaN where a unit column or a coordinate is empty), units
-    as categories, flags as bool, the mode word as an integer."""
+def as_frame(data: bytes, what: str) -> Any:
+    """The table (its CSV text) as a pandas DataFrame, read by pandas itself: times as
+    datetime64 (NaT for no valid time; time_utc aware, in UTC), values as the CSV's floats (NaN
+    where a unit column or a coordinate is empty), units as categories, flags as bool, the mode
+    word as an integer, texts as they stand."""
     import numpy as np
     import pandas as pd
 
-    rows = _split(text, what)
-    header, body = rows[0], rows[1:]
-    columns: Dict[str, Any] = {}
-    for i, name in enumerate(header):
-        values: Sequence[str] = [r[i] for r in body]
+    end = data.find(b"\n")
+    header = next(csv.reader([data[:end if end >= 0 else len(data)].decode("utf-8", "replace")]),
+                  [])
+    if not header:
+        raise ValueError(f"{what}: no header")
+    dtype: Dict[str, Any] = {}
+    empty_is_nan: Dict[str, List[str]] = {}
+    for name in header:
         kind = _kind(name)
-        if kind == "int":
-            columns[name] = np.array([int(v) for v in values], dtype=np.int64)
-        elif kind in ("float", "float?"):
-            # An empty field (a unit column of another unit) is NaN.
-            columns[name] = np.array([v or "nan" for v in values],
-                                     dtype=np.float32).astype(np.float64)
-        elif kind == "double?":
-            columns[name] = np.array([v or "nan" for v in values], dtype=np.float64)
-        elif kind == "utc":
-            columns[name] = pd.to_datetime(pd.Series(values, dtype=object), format=_UTC_FORMAT,
-                                           errors="coerce", utc=True)
-        elif kind == "time":
-            columns[name] = pd.to_datetime(pd.Series(values, dtype=object), format=_TIME_FORMAT,
-                                           errors="coerce")
+        if kind in ("float", "float?", "double?"):
+            dtype[name] = np.float64
+            empty_is_nan[name] = ["", "nan"]  # how the CSV writes NaN
         elif kind == "unit":
-            columns[name] = pd.Categorical(values)
-        elif kind == "bool":
-            columns[name] = np.array([int(v) != 0 for v in values], dtype=bool)
-        elif kind == "hex":
-            columns[name] = np.array([int(v, 16) for v in values], dtype=np.int64)
+            dtype[name] = "category"
+        elif kind in ("int", "bool"):
+            dtype[name] = np.int64
         else:
-            columns[name] = pd.Series(values, dtype=object)
-    return pd.DataFrame(columns, columns=header)
+            dtype[name] = object
+    # Only an empty or NaN value is missing; an empty text ("position") stays "".
+    frame = pd.read_csv(io.BytesIO(data), dtype=dtype, keep_default_na=False,
+                        na_values=empty_is_nan, encoding="utf-8", encoding_errors="replace")
+    if list(frame.columns) != header:
+        raise ValueError(f"{what}: columns {list(frame.columns)}, expected {header}")
+    for name in header:
+        kind = _kind(name)
+        if kind == "bool":
+            frame[name] = frame[name] != 0
+        elif kind == "hex":
+            frame[name] = np.fromiter((int(v, 16) for v in frame[name]), dtype=np.int64,
+                                      count=len(frame))
+        elif kind == "time":
+            frame[name] = pd.to_datetime(frame[name], format=_TIME_FORMAT, errors="coerce",
+                                         cache=False)
+        elif kind == "utc":
+            # An ISO 8601 form, so that pandas takes its own fast parser: "Z" reads as UTC.
+            frame[name] = pd.to_datetime(frame[name], format=_TIME_FORMAT + "%z",
+                                         errors="coerce", utc=True, cache=False)
+    return frame

@@ -36,7 +36,8 @@ static_assert(VEXMOLOG_RECORD_SIZE == vexrec::record_size &&
 
 struct vexmolog_folder {
     vexmo::folder_view view;
-    mutable std::optional<std::string> tables[3]; // made at the first ask; one thread at a time
+    mutable std::optional<std::string>
+        tables[vexmo::folder_tables]; // made at the first ask; one thread at a time
 };
 
 namespace {
@@ -108,10 +109,19 @@ int32_t download(int32_t *handle, const char *conn, const char *dir,
     return rc;
 }
 
-const vexmo::checked_record *folder_record_at(const vexmolog_folder *folder, int32_t i) {
+const vexmo::viewed_record *folder_record_at(const vexmolog_folder *folder, int32_t i) {
     if (!folder || i < 0 || size_t(i) >= folder->view.records.size())
         return nullptr;
     return &folder->view.records[size_t(i)];
+}
+
+vexmolog_folder_item folder_item_of(const vexmo::viewed_record &r) {
+    vexmolog_folder_item item{};
+    item.entry = {r.entry.index, r.entry.value, r.entry.flags};
+    item.state = r.state == record_state::verified  ? VEXMOLOG_VERIFIED
+                 : r.state == record_state::missing ? VEXMOLOG_MISSING
+                                                    : VEXMOLOG_DAMAGED;
+    return item;
 }
 
 } // namespace
@@ -281,24 +291,26 @@ int32_t vexmolog_folder_entry_count(const vexmolog_folder *folder) {
 }
 
 int32_t vexmolog_folder_entry(const vexmolog_folder *folder, int32_t i, vexmolog_folder_item *out) {
-    const checked_record *r = folder_record_at(folder, i);
+    const viewed_record *r = folder_record_at(folder, i);
     if (!r || !out)
         return VEXMOLOG_BAD_ARGUMENT;
-    out->entry = {r->entry.index, r->entry.value, r->entry.flags};
-    out->state = r->state == record_state::verified  ? VEXMOLOG_VERIFIED
-                 : r->state == record_state::missing ? VEXMOLOG_MISSING
-                                                     : VEXMOLOG_DAMAGED;
+    *out = folder_item_of(*r);
     return VEXMOLOG_OK;
 }
 
 int32_t vexmolog_folder_record(const vexmolog_folder *folder, int32_t i, uint8_t *record) {
-    const checked_record *r = folder_record_at(folder, i);
+    const viewed_record *r = folder_record_at(folder, i);
     if (!r || !record)
         return VEXMOLOG_BAD_ARGUMENT;
     if (r->state != record_state::verified)
         return VEXMOLOG_INCOMPLETE;
-    std::memcpy(record, r->bytes.data(), r->bytes.size());
-    return VEXMOLOG_OK;
+    return guarded([&] {
+        std::vector<uint8_t> bytes;
+        if (!read_viewed_record(folder->view, *r, bytes))
+            return VEXMOLOG_INCOMPLETE;
+        std::memcpy(record, bytes.data(), bytes.size());
+        return VEXMOLOG_OK;
+    });
 }
 
 int32_t vexmolog_folder_problem_count(const vexmolog_folder *folder) {
@@ -329,6 +341,26 @@ int32_t vexmolog_folder_table(const vexmolog_folder *folder, int32_t table, char
             std::memcpy(text, cached->data(), cached->size());
         return VEXMOLOG_OK;
     });
+}
+
+int32_t vexmolog_folder_entries(const vexmolog_folder *folder, int32_t first, int32_t count,
+                                vexmolog_folder_item *out) {
+    if (!folder || !out || first < 0 || count < 0 ||
+        int64_t(first) + count > int64_t(folder->view.records.size()))
+        return VEXMOLOG_BAD_ARGUMENT;
+    for (int32_t k = 0; k < count; ++k)
+        out[k] = folder_item_of(folder->view.records[size_t(first + k)]);
+    return VEXMOLOG_OK;
+}
+
+int32_t vexmolog_folder_table_sha256(const vexmolog_folder *folder, int32_t table, char *sha256,
+                                     int64_t *length) {
+    if (!folder || !sha256 || !length || table < VEXMOLOG_TABLE_READINGS ||
+        table > VEXMOLOG_TABLE_ENTRIES)
+        return VEXMOLOG_BAD_ARGUMENT;
+    copy_text(folder->view.table_sha256[size_t(table)], sha256, VEXMOLOG_SHA256_SIZE);
+    *length = int64_t(folder->view.table_length[size_t(table)]);
+    return VEXMOLOG_OK;
 }
 
 const char *vexmolog_strerror(int32_t result) {

@@ -173,8 +173,9 @@ VEXMOLOG_API int32_t vexmolog_folder_entry_count(const vexmolog_folder *folder);
 /* Entry i (0 .. count-1) into *out; VEXMOLOG_BAD_ARGUMENT outside that range. */
 VEXMOLOG_API int32_t vexmolog_folder_entry(const vexmolog_folder *folder, int32_t i,
                                            vexmolog_folder_item *out);
-/* The verified bytes of entry i into record (VEXMOLOG_RECORD_SIZE bytes); VEXMOLOG_INCOMPLETE
- * when that record is missing or damaged. */
+/* The verified bytes of entry i into record (VEXMOLOG_RECORD_SIZE bytes), read from its file
+ * again (the folder keeps no record's bytes); VEXMOLOG_INCOMPLETE when that record is missing or
+ * damaged, or its file no longer holds the bytes checked by vexmolog_folder_open. */
 VEXMOLOG_API int32_t vexmolog_folder_record(const vexmolog_folder *folder, int32_t i,
                                             uint8_t *record);
 
@@ -191,9 +192,23 @@ VEXMOLOG_API int32_t vexmolog_folder_problem(const vexmolog_folder *folder, int3
 
 /* The CSV text of one table into text (size bytes, not terminated); the text's length in
  * *length. VEXMOLOG_BAD_ARGUMENT when it does not fit (*length then says how many bytes it
- * needs; text may be null to ask). */
+ * needs; text may be null to ask). The records are read again for it, and held as text until
+ * vexmolog_folder_close; VEXMOLOG_FAILED when one has changed since vexmolog_folder_open. */
 VEXMOLOG_API int32_t vexmolog_folder_table(const vexmolog_folder *folder, int32_t table, char *text,
                                            int64_t size, int64_t *length);
+
+/* Reading a folder back without a call or a copy per record. */
+/* Entries first .. first + count - 1 into out (count items), as vexmolog_folder_entry gives
+ * each; VEXMOLOG_BAD_ARGUMENT when the range is not within 0 .. vexmolog_folder_entry_count. */
+VEXMOLOG_API int32_t vexmolog_folder_entries(const vexmolog_folder *folder, int32_t first,
+                                             int32_t count, vexmolog_folder_item *out);
+#define VEXMOLOG_SHA256_SIZE 65 /* 64 lower-case hex digits and a NUL */
+/* The SHA-256 of the text vexmolog_folder_table gives for table, known since
+ * vexmolog_folder_open without that text being held, into sha256 (VEXMOLOG_SHA256_SIZE bytes),
+ * and the text's length in *length. A caller holding text of this length and digest (such as
+ * the folder's own readings.csv, as download and export write it) holds the table. */
+VEXMOLOG_API int32_t vexmolog_folder_table_sha256(const vexmolog_folder *folder, int32_t table,
+                                                  char *sha256, int64_t *length);
 
 /* A text for a VEXMOLOG_* result. */
 VEXMOLOG_API const char *vexmolog_strerror(int32_t result);

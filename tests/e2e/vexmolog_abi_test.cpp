@@ -346,10 +346,63 @@ TEST(vexmolog_folder, a_good_folder_is_verified_and_gives_exports_tables) {
         std::snprintf(name, sizeof name, "meas%.4d.dat", int(item.entry.index));
         EXPECT_EQ(std::string(record.begin(), record.end()), logs[serial_a].records[name]) << name;
     }
+    // The whole list in one call, as one at a time.
+    std::vector<vexmolog_folder_item> items(size_t(n) + 1);
+    ASSERT_EQ(vexmolog_folder_entries(folder, 0, n, items.data()), VEXMOLOG_OK);
+    for (int32_t i = 0; i < n; ++i) {
+        vexmolog_folder_item item{};
+        ASSERT_EQ(vexmolog_folder_entry(folder, i, &item), VEXMOLOG_OK);
+        EXPECT_EQ(std::make_tuple(items[size_t(i)].entry.index, items[size_t(i)].entry.value,
+                                  items[size_t(i)].entry.flags, items[size_t(i)].state),
+                  std::make_tuple(item.entry.index, item.entry.value, item.entry.flags, item.state))
+            << i;
+    }
+    ASSERT_EQ(vexmolog_folder_entries(folder, n - 1, 1, items.data()), VEXMOLOG_OK);
+    EXPECT_EQ(vexmolog_folder_entries(folder, n - 1, 2, items.data()), VEXMOLOG_BAD_ARGUMENT);
     for (const auto &[table, file] : {std::pair{VEXMOLOG_TABLE_READINGS, "readings.csv"},
                                       std::pair{VEXMOLOG_TABLE_SERIES, "series.csv"},
-                                      std::pair{VEXMOLOG_TABLE_ENTRIES, "entries.csv"}})
-        EXPECT_EQ(table_text(folder, table), e2e::read_file(dir + "/" + file)) << file;
+                                      std::pair{VEXMOLOG_TABLE_ENTRIES, "entries.csv"}}) {
+        const std::string text = e2e::read_file(dir + "/" + file);
+        EXPECT_EQ(table_text(folder, table), text) << file;
+        // Known from the open, before the text was asked for or held.
+        char sha[VEXMOLOG_SHA256_SIZE];
+        int64_t length = -1;
+        ASSERT_EQ(vexmolog_folder_table_sha256(folder, table, sha, &length), VEXMOLOG_OK);
+        EXPECT_EQ(std::string(sha), e2e::sha256_hex(text)) << file;
+        EXPECT_EQ(length, int64_t(text.size())) << file;
+    }
+    vexmolog_folder_close(folder);
+}
+
+TEST(vexmolog_folder, a_record_changed_after_the_open_is_not_handed_out) {
+    const std::string good = good_folder();
+    ASSERT_FALSE(good.empty());
+    const std::string dir = case_dir() + "/folder";
+    fs::copy(good, dir, fs::copy_options::recursive);
+    vexmolog_folder *folder = nullptr;
+    ASSERT_EQ(vexmolog_folder_open(dir.c_str(), &folder, nullptr, 0), VEXMOLOG_OK);
+    char sha[VEXMOLOG_SHA256_SIZE];
+    int64_t length = -1;
+    ASSERT_EQ(vexmolog_folder_table_sha256(folder, VEXMOLOG_TABLE_READINGS, sha, &length),
+              VEXMOLOG_OK);
+    vexmolog_folder_item item{};
+    ASSERT_EQ(vexmolog_folder_entry(folder, 0, &item), VEXMOLOG_OK);
+    char file[32];
+    std::snprintf(file, sizeof file, "/meas/meas%.4d.dat", int(item.entry.index));
+    std::string bytes = e2e::read_file(dir + file);
+    bytes[200] = char(bytes[200] ^ 0x10);
+    e2e::write_file(dir + file, bytes);
+    std::vector<uint8_t> record(VEXMOLOG_RECORD_SIZE);
+    EXPECT_EQ(vexmolog_folder_record(folder, 0, record.data()), VEXMOLOG_INCOMPLETE);
+    EXPECT_EQ(vexmolog_folder_record(folder, 1, record.data()), VEXMOLOG_OK) << "the others stay";
+    EXPECT_EQ(vexmolog_folder_table(folder, VEXMOLOG_TABLE_READINGS, nullptr, 0, &length),
+              VEXMOLOG_FAILED)
+        << "no table made from bytes that were not checked";
+    // What was learnt at the open stays as it was.
+    char after[VEXMOLOG_SHA256_SIZE];
+    ASSERT_EQ(vexmolog_folder_table_sha256(folder, VEXMOLOG_TABLE_READINGS, after, &length),
+              VEXMOLOG_OK);
+    EXPECT_STREQ(after, sha);
     vexmolog_folder_close(folder);
 }
 
@@ -520,6 +573,21 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
          [&] { return vexmolog_folder_table(folder, 0, small, sizeof small, &length); }},
         {"folder_table: a size with no buffer",
          [&] { return vexmolog_folder_table(folder, 0, nullptr, 100, &length); }},
+        {"folder_entries: past the end",
+         [&] {
+             return vexmolog_folder_entries(folder, 0, vexmolog_folder_entry_count(folder) + 1,
+                                            &item);
+         }},
+        {"folder_entries: negative", [&] { return vexmolog_folder_entries(folder, -1, 1, &item); }},
+        {"folder_entries: no out", [&] { return vexmolog_folder_entries(folder, 0, 1, nullptr); }},
+        {"folder_entries: no folder",
+         [&] { return vexmolog_folder_entries(nullptr, 0, 0, &item); }},
+        {"folder_table_sha256: no such table",
+         [&] { return vexmolog_folder_table_sha256(folder, 3, small, &length); }},
+        {"folder_table_sha256: no length",
+         [&] { return vexmolog_folder_table_sha256(folder, 0, small, nullptr); }},
+        {"folder_table_sha256: no folder",
+         [&] { return vexmolog_folder_table_sha256(nullptr, 0, small, &length); }},
     };
     for (const auto &[name, call] : cases) {
         std::memset(small, 'k', sizeof small);

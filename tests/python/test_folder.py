@@ -4,6 +4,7 @@ import csv
 import datetime
 import json
 import math
+import os
 import pathlib
 import struct
 import subprocess
@@ -80,14 +81,17 @@ def test_tables_hold_the_folders_csv(folder, table, name):
                     tzinfo=datetime.timezone.utc)
                 assert value.to_pydatetime() == expected == plain[i].time_utc
             elif column in ("susc", "cond", "a", "b"):
-                assert same(float(value), f32(text))
+                # The CSV's value (6594.8), not the instrument's float widened
+                # (6594.7998046875); the same float once narrowed again.
+                assert same(float(value), float(text))
                 assert same(getattr(plain[i], column), float(value))
+                assert same(f32(str(value)), f32(text))
             elif column in UNIT_COLUMNS + COORDINATES:
                 # Empty where the row's unit is another one, or there is no position.
                 if not text:
                     assert math.isnan(value) and getattr(plain[i], column) is None
                 else:
-                    number = f32(text) if column in UNIT_COLUMNS else float(text)
+                    number = float(text)
                     assert same(float(value), number)
                     assert same(getattr(plain[i], column), number)
             elif column == "position":
@@ -164,14 +168,14 @@ def test_records_and_decoding_agree_with_the_readings(folder):
     for _, row in log.readings.iterrows():
         rec = vexmoint.decode_record(log.records[row["entry"]])
         assert rec.type == 1 and rec.time == row["time"].to_pydatetime()
-        assert (rec.susc, rec.susc_unit, rec.cond_unit) == (row["susc"], row["susc_unit"],
-                                                            row["cond_unit"])
+        assert (rec.susc, rec.susc_unit, rec.cond_unit) == (f32(repr(row["susc"])),
+                                                            row["susc_unit"], row["cond_unit"])
     series = log.series
     first = series["entry"].iloc[0]
     rec = vexmoint.decode_record(log.records[first])
     points = series[series["entry"] == first]
     assert rec.type == 2 and len(points) == len(rec.point_a) == min(rec.point_count, 480)
-    assert list(points["a"]) == list(rec.point_a)
+    assert [f32(repr(a)) for a in points["a"]] == list(rec.point_a)
     assert list(points["marked"]) == list(rec.point_marked)
 
 
@@ -234,3 +238,55 @@ def test_values_that_are_not_numbers_and_times_that_are_not_dates(start_sim, tmp
     assert pd.isna(frame["time"].iloc[0]) and plain[0].time is None
     assert math.isnan(frame["susc"].iloc[0]) and math.isnan(plain[0].susc)
     assert frame["cond"].iloc[0] == plain[0].cond == float("-inf")
+
+
+def test_records_are_read_when_asked_for_and_must_not_have_changed(folder):
+    log = vexmoint.read_folder(folder)
+    verified = [i for i, s in log.states.items() if s == "verified"]
+    assert list(log.records) == verified and len(log.records) == len(verified)
+    assert verified[0] in log.records and -2 not in log.records
+    with pytest.raises(KeyError):
+        log.records[-2]
+    first, second = verified[0], verified[1]
+    path = folder / vexmoint.Entry(first, 0, 0).file
+    kept = path.read_bytes()
+    assert log.records[first] == kept
+    path.write_bytes(kept[:100] + bytes([kept[100] ^ 1]) + kept[101:])
+    with pytest.raises(vexmoint.Error, match="changed since the folder was read"):
+        log.records[first]
+    assert log.records[second] == (folder / vexmoint.Entry(second, 0, 0).file).read_bytes()
+    path.write_bytes(kept)
+    assert log.records[first] == kept
+
+
+def _not_exports(path: pathlib.Path, how: str) -> None:
+    if how == "missing":
+        path.unlink()
+    elif how == "one digit changed":
+        text = bytearray(path.read_bytes())
+        at = text.index(b"\n") + 1  # the first row's entry number
+        text[at] = ord("1") if text[at] != ord("1") else ord("2")
+        path.write_bytes(bytes(text))
+    elif how == "a row more":
+        path.write_bytes(path.read_bytes() + path.read_bytes().splitlines(True)[-1])
+    elif how == "a fifo":
+        path.unlink()
+        os.mkfifo(path)
+    elif how == "a folder":
+        path.unlink()
+        path.mkdir()
+
+
+@pytest.mark.parametrize("how", ["missing", "one digit changed", "a row more", "a fifo",
+                                 "a folder"])
+def test_tables_are_exports_whatever_the_folders_csv_files_hold(folder, how):
+    # The folder's own files are taken only when they are byte for byte what export makes;
+    # otherwise the library makes the tables again from the verified records.
+    want = vexmoint.read_folder(folder)
+    plain = vexmoint.read_folder(folder, as_frames=False)
+    for name in ("readings.csv", "series.csv"):  # entries.csv is the folder's entry table
+        _not_exports(folder / name, how)
+    log = vexmoint.read_folder(folder)
+    for table in ("readings", "series", "entries"):
+        pd.testing.assert_frame_equal(getattr(log, table), getattr(want, table))
+    assert vexmoint.read_folder(folder, as_frames=False).readings == plain.readings
