@@ -43,6 +43,8 @@ public:
     // max_gap_s apart; no_time when t is not finite. O(log n).
     position at(double t, double max_gap_s) const;
     size_t size() const;
+    // The points, in time order.
+    const track_points &points() const { return points_; }
 
 private:
     track_points points_;

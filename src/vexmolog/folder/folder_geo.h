@@ -92,6 +92,8 @@ public:
     bool has_utc() const { return latest().valid(); }
     const time_choice &choice() const { return choice_; }
     const geotag_setting &setting() const { return setting_; }
+    // The merged track the readings are placed on; null when there is none to use.
+    const vexgeo::track *usable_track() const { return track_ ? &*track_ : nullptr; }
     // "Europe/Berlin (recorded at download)", or why there is no UTC; and any note on a
     // recorded zone not used.
     std::string describe_time() const;
