@@ -5,6 +5,7 @@
 // Python bindings (check_geopackage.py), every value equal to the CSV files'.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,17 +30,27 @@ e2e::program_run vexmo(const std::vector<std::string> &args) {
 
 std::string root, folder, scratch;
 
-// A track over the whole day of the log's first reading, a point every 30 s (closer than
-// geotag's gap limit), so its readings get positions.
-std::string day_track(const std::string &path) {
+// A track from the start of the day of the log's first reading to the middle of its readings,
+// a point every 30 s (closer than geotag's gap limit): half the readings get a position, the
+// rest none ("after the track").
+std::string half_day_track(const std::string &path) {
     std::string text = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"e2e\" "
                        "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>\n";
     const std::string csv = e2e::read_file(folder + "/readings.csv");
-    std::smatch first_time;
-    if (!std::regex_search(csv, first_time, std::regex(",(\\d{4}-\\d{2}-\\d{2})T")))
-        return path; // no dated reading: the test below says so
-    const std::string day = first_time[1];
-    for (int s = 0; s < 86400; s += 30) {
+    const std::regex utc(",(\\d{4}-\\d{2}-\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})Z");
+    std::string day;
+    std::vector<int> seconds; // of the day, of the readings on it
+    for (auto it = std::sregex_iterator(csv.begin(), csv.end(), utc); it != std::sregex_iterator();
+         ++it) {
+        if (day.empty())
+            day = (*it)[1];
+        if ((*it)[1] == day)
+            seconds.push_back(std::stoi((*it)[2]) * 3600 + std::stoi((*it)[3]) * 60 +
+                              std::stoi((*it)[4]));
+    }
+    std::sort(seconds.begin(), seconds.end());
+    const int end = seconds.empty() ? 0 : seconds[(seconds.size() - 1) / 2];
+    for (int s = 0; s <= end + 30; s += 30) {
         char point[160];
         std::snprintf(point, sizeof point,
                       "<trkpt lat=\"%.6f\" lon=\"%.6f\"><ele>%d.5</ele><time>%sT%02d:%02d:%02dZ"
@@ -71,7 +82,7 @@ public:
         e2e::program_run r = vexmo({"-q", "-c", sim.conn, "download", "--wait", "0", "-o", folder});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         ASSERT_TRUE(fs::exists(folder + "/readings.xlsx"));
-        r = vexmo({"-q", "geotag", folder, day_track(root + "/day.gpx")});
+        r = vexmo({"-q", "geotag", folder, half_day_track(root + "/day.gpx")});
         ASSERT_EQ(r.exit_code, 0) << r.err;
     }
     void TearDown() override {
@@ -91,9 +102,11 @@ void check(const char *script, const std::vector<std::string> &args) {
 
 } // namespace
 
-TEST(vexmo_user_files, positions_reach_the_sheets) {
+// The checks below then cover rows with and without a point.
+TEST(vexmo_user_files, some_readings_are_placed_and_some_not) {
     const std::string csv = e2e::read_file(folder + "/readings.csv");
-    ASSERT_NE(csv.find(",47.0"), std::string::npos) << "geotag placed no reading";
+    EXPECT_NE(csv.find(",47.0"), std::string::npos) << "geotag placed no reading";
+    EXPECT_NE(csv.find(",after the track"), std::string::npos) << "geotag placed every reading";
 }
 
 TEST(vexmo_user_files, libreoffice_reads_every_value_in_two_locales) {
