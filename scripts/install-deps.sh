@@ -9,7 +9,7 @@ set -euo pipefail
 demo=(build-essential cmake ninja-build pkg-config
       libudev-dev libumockdev-dev umockdev libsystemd-dev
       libcli11-dev nlohmann-json3-dev libssl-dev
-      libhowardhinnant-date-dev tzdata libexpat1-dev libxlsxwriter-dev)
+      libhowardhinnant-date-dev tzdata libexpat1-dev libxlsxwriter-dev libsqlite3-dev)
 # The tests, the Windows cross builds with wine64 (wine32 below), the report's browser check
 # and the Python package.
 rest=(git

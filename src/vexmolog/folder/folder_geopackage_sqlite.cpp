@@ -125,8 +125,8 @@ std::string gpkg_time(const std::string &text) {
 std::string utc_text(double t) {
     const double whole = std::floor(t);
     std::string text = vexgeo::iso_utc(int64_t(whole));
-    char ms[8];
-    std::snprintf(ms, sizeof ms, ".%03dZ", std::min(999, int((t - whole) * 1000)));
+    char ms[16];
+    std::snprintf(ms, sizeof ms, ".%03dZ", std::clamp(int((t - whole) * 1000), 0, 999));
     text.replace(text.size() - 1, 1, ms);
     return text;
 }
