@@ -9,7 +9,7 @@ set -euo pipefail
 demo=(build-essential cmake ninja-build pkg-config
       libudev-dev libumockdev-dev umockdev libsystemd-dev
       libcli11-dev nlohmann-json3-dev libssl-dev
-      libhowardhinnant-date-dev tzdata libexpat1-dev)
+      libhowardhinnant-date-dev tzdata libexpat1-dev libxlsxwriter-dev libsqlite3-dev)
 # The tests, the Windows cross builds with wine64 (wine32 below), the report's browser check
 # and the Python package.
 rest=(git
@@ -17,7 +17,7 @@ rest=(git
       python3-dbusmock dbus
       clang libclang-rt-14-dev clang-format
       g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 zip nsis
-      chromium gdal-bin
+      chromium gdal-bin python3-gdal libreoffice-calc-nogui python3-openpyxl locales
       python3-build python3-setuptools python3-wheel python3-venv python3-pytest python3-pandas)
 case ${1:-} in
   --demo) packages=("${demo[@]}") ;;
@@ -37,7 +37,28 @@ if [ -z "${1:-}" ] &&
   v=$(dpkg-query -W -f='${Version}' wine64 2>/dev/null || true)
   [ -z "$v" ] || wine32=("wine32:i386=$v" "libwine:i386=$v")
 fi
-[ ${#missing[@]} -eq 0 ] && [ ${#wine32[@]} -eq 0 ] && exit 0
+# The workbook's test reads it back under these locales.
+locales_missing() {
+  [ -n "${1:-}" ] && return 1
+  for l in de_DE.utf8 en_US.utf8; do
+    locale -a 2>/dev/null | grep -qx "$l" || return 0
+  done
+  return 1
+}
+generate_locales() {
+  locales_missing "${1:-}" || return 0
+  sed -i -E 's/^# *(de_DE.UTF-8 UTF-8|en_US.UTF-8 UTF-8)/\1/' /etc/locale.gen
+  locale-gen >/dev/null
+}
+if [ ${#missing[@]} -eq 0 ] && [ ${#wine32[@]} -eq 0 ]; then
+  locales_missing "${1:-}" || exit 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing locales (run as root to generate): de_DE.UTF-8 en_US.UTF-8" >&2
+    exit 1
+  fi
+  generate_locales "${1:-}"
+  exit 0
+fi
 if [ "$(id -u)" -ne 0 ]; then
   echo "missing Debian packages (run as root to install): ${missing[*]} ${wine32[*]}" >&2
   exit 1
@@ -49,3 +70,4 @@ if [ ${#wine32[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i3
 fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" "${wine32[@]}"
+generate_locales "${1:-}"

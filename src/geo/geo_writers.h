@@ -45,17 +45,45 @@ void geojson_feature(std::string &out, bool first, const std::vector<column> &co
 // The closing of the FeatureCollection, after zero or more features.
 void geojson_end(std::string &out);
 
+// What a KML shows of a placemark beyond its fields, each a field's index or no_field: the
+// field holding its UTC time (an xsd:dateTime, given to a TimeStamp so GIS tools can step
+// through time), and the real field whose value picks its colour (kml_colour_class).
+inline constexpr size_t no_field = size_t(-1);
+struct kml_look {
+    size_t time_field = no_field;
+    size_t colour_field = no_field;
+    std::string_view colour_note; // said after the colour field's name in the legend
+};
+
+// The colour classes: the decade of a value's magnitude, from below 0.001 to 100 and above,
+// and one for no value (empty, not finite, or 0). Decades rather than the data's own range:
+// a file written a placemark at a time cannot know its range before its first placemark.
+struct kml_colour_class {
+    std::string_view id;    // the Style's id
+    std::string_view range; // what the legend says, "0.01 to 0.1"
+    std::string_view abgr;  // KML's colour, aabbggrr
+    std::string_view rgb;   // the same colour for HTML, #rrggbb
+};
+std::span<const kml_colour_class> kml_colour_classes();
+// The class of a field's text (as kml_placemark reads it): an index into kml_colour_classes().
+size_t kml_colour_class_of(std::string_view field);
+
 // The opening of a KML Document named document_name, with the Schema of its placemarks' fields
 // (int, uint, double or string by the columns' types), so that GIS tools read them typed.
-void kml_begin(std::string &out, std::string_view document_name,
-               const std::vector<column> &columns);
+// Throws std::invalid_argument when one of look's fields is not a column. With
+// a colour field: a Style per colour class and a description naming the field and each class's
+// colour and range.
+void kml_begin(std::string &out, std::string_view document_name, const std::vector<column> &columns,
+               const kml_look &look = {});
 
 // One Placemark: its name, a description holding a table of every column's name and value,
 // ExtendedData with one SimpleData element per column of the Schema (the field's text as it
 // is; none for an empty field or a number field that is not finite, which readers take as
-// null) and a Point at "lon,lat[,ele]".
+// null) and a Point at "lon,lat[,ele]". With look's fields: a TimeStamp when the time field is
+// not empty, and the styleUrl of the colour field's class.
 void kml_placemark(std::string &out, std::string_view name, const std::vector<column> &columns,
-                   std::span<const std::string> fields, const point_fix &where);
+                   std::span<const std::string> fields, const point_fix &where,
+                   const kml_look &look = {});
 
 // The closing of the Document.
 void kml_end(std::string &out);

@@ -91,3 +91,26 @@ endif()
 add_dependencies(e2e_vexmo_geotag_test vexmo-sim vexmo)
 gtest_discover_tests(e2e_vexmo_geotag_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
                      PROPERTIES LABELS e2e TIMEOUT 600)
+
+# readings.xlsx read back by LibreOffice (two locales), openpyxl and pandas, and readings.gpkg by
+# ogrinfo and GDAL's Python bindings, with Debian's python3, whose openpyxl, pandas and GDAL
+# install-deps.sh installs.
+find_package(SQLite3 QUIET)
+if(TARGET PkgConfig::XLSXWRITER AND SQLite3_FOUND)
+  add_executable(e2e_vexmo_user_files_test ${e2e_dir}/vexmo_user_files_test.cpp)
+  target_link_libraries(e2e_vexmo_user_files_test PRIVATE e2e_support GTest::gtest_main)
+  target_compile_definitions(e2e_vexmo_user_files_test PRIVATE
+    VEXMO_SIM_PATH="$<TARGET_FILE:vexmo-sim>" VEXMO_PATH="$<TARGET_FILE:vexmo>"
+    DEBIAN_PYTHON="/usr/bin/python3" CHECK_WORKBOOK_PY="${e2e_dir}/check_workbook.py"
+    CHECK_GEOPACKAGE_PY="${e2e_dir}/check_geopackage.py")
+  find_program(VEXMO_SOFFICE soffice)
+  if(VEXMO_SOFFICE)
+    target_compile_definitions(e2e_vexmo_user_files_test PRIVATE SOFFICE_PATH="${VEXMO_SOFFICE}")
+  endif()
+  if(VEXMO_OGRINFO)
+    target_compile_definitions(e2e_vexmo_user_files_test PRIVATE OGRINFO_PATH="${VEXMO_OGRINFO}")
+  endif()
+  add_dependencies(e2e_vexmo_user_files_test vexmo-sim vexmo)
+  gtest_discover_tests(e2e_vexmo_user_files_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS e2e TIMEOUT 600)
+endif()

@@ -654,8 +654,25 @@ TEST(vexmo_geotag, gdal_reads_the_geojson_and_kml_files) {
             ++at;
         }
     }
-    EXPECT_NE(ogrinfo(dir + "/readings.kml", false).find("entry " + readings[0].at("entry")),
-              std::string::npos);
+    const std::string kml = ogrinfo(dir + "/readings.kml", false);
+    EXPECT_NE(kml.find("entry " + readings[0].at("entry")), std::string::npos);
+    // Each placemark's UTC time as GDAL's timestamp, in file order, and a style of its colour.
+    size_t at = 0, styled = 0;
+    for (const auto &row : readings) {
+        if (row.at("time_utc").empty())
+            continue;
+        std::string when = row.at("time_utc"); // 2024-03-31T10:00:00Z -> 2024/03/31 10:00:00+00
+        when = when.substr(0, 4) + "/" + when.substr(5, 2) + "/" + when.substr(8, 2) + " " +
+               when.substr(11, 8) + "+00";
+        at = kml.find("timestamp (DateTime) = ", at);
+        ASSERT_NE(at, std::string::npos) << "no timestamp for entry " << row.at("entry");
+        EXPECT_EQ(kml.substr(at + 23, when.size()), when) << "entry " << row.at("entry");
+        ++at;
+    }
+    for (size_t s = kml.find("\n  Style = @colour_"); s != std::string::npos;
+         s = kml.find("\n  Style = @colour_", s + 1))
+        ++styled;
+    EXPECT_EQ(styled, readings.size());
 }
 #endif
 

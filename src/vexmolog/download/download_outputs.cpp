@@ -96,7 +96,7 @@ void download_outputs::not_taken(size_t position) { left_.push_back(look_at(posi
 
 rebuild_report download_outputs::finish(const nlohmann::json &info, size_t entries) {
     rows_.end();
-    outputs_.commit();
+    outputs_.commit(info);
     sort_taken();
     write_log(info, entries, taken_, left_);
     return report_of(left_);

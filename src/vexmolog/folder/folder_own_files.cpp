@@ -8,10 +8,10 @@ namespace vexmo {
 namespace fs = std::filesystem;
 
 std::string folder_own_file(const fs::path &dir, const fs::path &target) {
-    static const char *const own[] = {"log.json",       "entries.csv",  "SHA256SUMS",
-                                      "readings.csv",   "series.csv",   "readings.geojson",
-                                      "series.geojson", "readings.kml", lock_file_name,
-                                      "meas",           "tracks"};
+    static const char *const own[] = {
+        "log.json",         "entries.csv",    "SHA256SUMS",   "readings.csv",  "series.csv",
+        "readings.geojson", "series.geojson", "readings.kml", "readings.xlsx", "readings.gpkg",
+        lock_file_name,     "meas",           "tracks"};
     std::error_code ec;
     const fs::path folder = fs::weakly_canonical(fs::absolute(dir, ec), ec);
     if (ec)

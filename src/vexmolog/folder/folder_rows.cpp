@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "folder_rows.h"
 
+#include "messages.h"
+
 namespace vexmo {
 
 namespace {
@@ -17,6 +19,13 @@ std::vector<vexgeo::column> geo_columns(std::span<const vexrec::csv_column> colu
                        : c.kind == vexrec::column_kind::real ? vexgeo::column_type::real
                                                              : vexgeo::column_type::text});
     return out;
+}
+
+size_t field_named(const std::vector<vexgeo::column> &columns, std::string_view name) {
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].name == name)
+            return i;
+    return vexgeo::no_field;
 }
 
 void count(position_tally &t, const std::optional<vexgeo::position> &p, size_t rows) {
@@ -47,6 +56,8 @@ folder_rows::folder_rows(const folder_geo &geo, bool geodata) : geo_(geo), geoda
     if (geodata_) {
         readings_columns_ = geo_columns(vexrec::readings_columns());
         series_columns_ = geo_columns(vexrec::series_columns());
+        kml_look_ = {field_named(readings_columns_, "time_utc"),
+                     field_named(readings_columns_, "susc"), "(in the unit its susc_unit names)"};
     }
 }
 
@@ -61,7 +72,7 @@ void folder_rows::begin() {
         return;
     vexgeo::geojson_begin(text(kind::readings_geojson));
     vexgeo::geojson_begin(text(kind::series_geojson));
-    vexgeo::kml_begin(text(kind::readings_kml), "readings", readings_columns_);
+    vexgeo::kml_begin(text(kind::readings_kml), "readings", readings_columns_, kml_look_);
 }
 
 void folder_rows::add(const vexrec::record_ref &r, const vexrec::meas_fields &f) {
@@ -80,18 +91,26 @@ void folder_rows::add(const vexrec::record_ref &r, const vexrec::meas_fields &f,
     if (f.type == 1) {
         vexrec::readings_fields(r, f, x, fields_);
         vexrec::append_csv_row(text(kind::readings_csv), fields_);
+        if (workbook_)
+            workbook_->readings_row(fields_);
+        if (geopackage_)
+            geopackage_->readings_row(fields_, feature ? std::optional(where) : std::nullopt);
         count(readings_, p, 1);
         if (feature) {
             vexgeo::geojson_feature(text(kind::readings_geojson), readings_features_++ == 0,
                                     readings_columns_, fields_, where);
             vexgeo::kml_placemark(text(kind::readings_kml), "entry " + std::to_string(r.entry),
-                                  readings_columns_, fields_, where);
+                                  readings_columns_, fields_, where, kml_look_);
         }
         return;
     }
     for (int i = 0; i < f.points; ++i) {
         vexrec::series_fields(r, f, i, x, fields_);
         vexrec::append_csv_row(text(kind::series_csv), fields_);
+        if (workbook_)
+            workbook_->series_row(fields_);
+        if (geopackage_)
+            geopackage_->series_row(fields_, feature ? std::optional(where) : std::nullopt);
         if (feature)
             vexgeo::geojson_feature(text(kind::series_geojson), series_features_++ == 0,
                                     series_columns_, fields_, where);
@@ -112,6 +131,18 @@ folder_outputs::folder_outputs(const std::filesystem::path &dir, folder_rows &ro
         if (rows_.makes(folder_file_kind(i)))
             streams_[i] =
                 std::make_unique<folder_stream>(dir / folder_file_name(folder_file_kind(i)));
+    workbook_ = make_folder_workbook(dir);
+    rows_.set_workbook(workbook_.get());
+    if (!workbook_)
+        say(message_level::trace, folder_workbook_missing());
+    if (!rows_.makes(kind::readings_geojson))
+        return;
+    const vexgeo::track *track = rows_.geo().track();
+    geopackage_ = make_folder_geopackage(dir, track ? &track->points() : nullptr,
+                                         rows_.geo().setting().max_gap_s);
+    rows_.set_geopackage(geopackage_.get());
+    if (!geopackage_)
+        say(message_level::trace, folder_geopackage_missing());
 }
 
 void folder_outputs::drain() {
@@ -126,15 +157,29 @@ void folder_outputs::drain() {
 void folder_outputs::abandon() {
     for (auto &s : streams_)
         s.reset();
+    rows_.set_workbook(nullptr);
+    workbook_.reset();
+    rows_.set_geopackage(nullptr);
+    geopackage_.reset();
 }
 
-void folder_outputs::commit() {
+void folder_outputs::commit(const nlohmann::json &info) {
     drain();
     for (size_t i = 0; i < folder_file_kinds; ++i)
         if (streams_[i]) {
             streams_[i]->commit();
             replaced_.push_back(folder_file_name(folder_file_kind(i)));
         }
+    if (workbook_) {
+        rows_.set_workbook(nullptr);
+        workbook_->commit(info);
+        replaced_.push_back(workbook_file_name);
+    }
+    if (geopackage_) {
+        rows_.set_geopackage(nullptr);
+        geopackage_->commit(info.is_object() ? info.value("downloaded", std::string()) : "");
+        replaced_.push_back(geopackage_file_name);
+    }
 }
 
 } // namespace vexmo

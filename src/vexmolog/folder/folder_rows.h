@@ -17,6 +17,8 @@
 
 #include "folder_geo.h"
 #include "folder_stream.h"
+#include "folder_geopackage.h"
+#include "folder_workbook.h"
 #include "geo_writers.h"
 #include "record_csv.h"
 
@@ -56,6 +58,12 @@ public:
     // What was made for kind and not yet taken; the caller writes it out and clears it.
     std::string &text(folder_file_kind kind) { return text_[size_t(kind)]; }
 
+    // Where each readings and series row goes too, as fields (none: null).
+    void set_workbook(folder_workbook *book) { workbook_ = book; }
+    // Where a geotagged folder's rows go too, with their points (none: null).
+    void set_geopackage(folder_geopackage *package) { geopackage_ = package; }
+    const folder_geo &geo() const { return geo_; }
+
     const position_tally &readings_tally() const { return readings_; }
     const position_tally &series_tally() const { return series_; }
 
@@ -64,6 +72,9 @@ private:
     bool geodata_;
     std::array<std::string, folder_file_kinds> text_;
     std::vector<vexgeo::column> readings_columns_, series_columns_;
+    vexgeo::kml_look kml_look_; // readings.kml's time and colour
+    folder_workbook *workbook_ = nullptr;
+    folder_geopackage *geopackage_ = nullptr;
     std::vector<std::string> fields_;
     size_t readings_features_ = 0, series_features_ = 0;
     position_tally readings_, series_;
@@ -71,12 +82,14 @@ private:
 
 // The files of a folder_rows streamed into dir, each through a folder_stream: drain() after
 // each add writes out what has grown past a small buffer, commit() the rest and renames each
-// into place.
+// into place; and readings.xlsx, where the build has a workbook library, its rows written as
+// they are made and its instrument sheet from commit's info; and for a geotagged folder
+// readings.gpkg, where the build has SQLite.
 class folder_outputs {
 public:
     folder_outputs(const std::filesystem::path &dir, folder_rows &rows);
     void drain();
-    void commit();
+    void commit(const nlohmann::json &info);
     // Removes the temporaries unwritten, leaving the files in place as they were: after a
     // write that failed, nothing more goes to them.
     void abandon();
@@ -87,6 +100,8 @@ private:
     folder_rows &rows_;
     std::vector<std::string> replaced_;
     std::array<std::unique_ptr<folder_stream>, folder_file_kinds> streams_;
+    std::unique_ptr<folder_workbook> workbook_;
+    std::unique_ptr<folder_geopackage> geopackage_;
 };
 
 } // namespace vexmo

@@ -406,7 +406,7 @@ rebuild_report write_outputs(const fs::path &dir, const std::vector<vexrec::entr
     report.wanted = order.size();
     if (csv) {
         rows->end();
-        out->commit();
+        out->commit(info);
         if (readings_tally)
             *readings_tally = rows->readings_tally();
         if (series_tally)

@@ -48,6 +48,7 @@ const std::vector<std::vector<std::string>> rows = {{"1", "5000000000", "0", "1.
 const std::vector<point_fix> points = {
     {-33.86882, 151.209295, {}}, {48.8566, 2.3522, 35.5}, {0.1, -0.2, {}}};
 const std::string document_name = "doc <&> \"x\"";
+const std::vector<std::string> times = {"2024-03-31T10:00:00Z", "", "1999-12-31T23:59:59Z"};
 
 struct feature {
     std::map<std::string, std::pair<std::string, std::string>> fields; // name: type, value
@@ -77,6 +78,17 @@ protected:
         kml_end(kml);
         std::ofstream(dir_ / "points.geojson", std::ios::binary) << geojson;
         std::ofstream(dir_ / "points.kml", std::ios::binary) << kml;
+        // The same points with their times and colours.
+        const std::vector<column> timed_columns = {{"time_utc", column_type::text},
+                                                   {"susc", column_type::real}};
+        const kml_look look{0, 1, {}};
+        std::string timed;
+        kml_begin(timed, "timed", timed_columns, look);
+        for (size_t i = 0; i < times.size(); ++i)
+            kml_placemark(timed, "point " + std::to_string(i), timed_columns,
+                          std::vector<std::string>{times[i], rows[i][2]}, points[i], look);
+        kml_end(timed);
+        std::ofstream(dir_ / "timed.kml", std::ios::binary) << timed;
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
 
@@ -241,4 +253,25 @@ TEST_F(GdalReader, TheOlderKmlDriverReadsNamesAndPoints) {
     EXPECT_EQ(read[2].fields["Name"].second, "point 2");
     EXPECT_NE(read[2].fields["Description"].second.find("<th>note</th><td>plain</td>"),
               std::string::npos);
+}
+
+// GIS tools step through time by the placemarks' TimeStamp (GDAL's timestamp) and colour them by
+// their Style.
+TEST_F(GdalReader, ReadsEachPlacemarksTimeAndStyle) {
+    listing all = run("", "timed.kml");
+    ASSERT_EQ(all.status, 0) << all.text;
+    std::vector<feature> read = features(all.text);
+    ASSERT_EQ(read.size(), 3u) << all.text;
+    using value = std::pair<std::string, std::string>;
+    EXPECT_EQ(read[0].fields["timestamp"], value("DateTime", "2024/03/31 10:00:00+00"));
+    EXPECT_EQ(read[1].fields.count("timestamp"), 0u); // no time: ogrinfo lists no timestamp
+    EXPECT_EQ(read[2].fields["timestamp"], value("DateTime", "1999/12/31 23:59:59+00"));
+    // susc 0, 12 and nan: three classes, each a style of the document.
+    std::vector<std::string> styles;
+    std::regex style("^  Style = @(\\S+)$", std::regex::multiline);
+    for (auto it = std::sregex_iterator(all.text.begin(), all.text.end(), style);
+         it != std::sregex_iterator(); ++it)
+        styles.push_back((*it)[1]);
+    EXPECT_EQ(styles, (std::vector<std::string>{"colour_below_0.001", "colour_10", "colour_none"}))
+        << all.text;
 }

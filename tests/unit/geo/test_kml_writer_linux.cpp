@@ -214,3 +214,66 @@ TEST(KmlWriter, CoordinatesAreLonLatAndEleWhenThereIsOne) {
             EXPECT_EQ(std::memcmp(&read[i], &c.expected[i], sizeof(double)), 0) << read[i];
     }
 }
+
+// Each class from its lower bound on, by magnitude; no value is a class of its own.
+TEST(KmlWriter, ColourClassIsTheDecadeOfTheMagnitude) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"", "no value"},           {"nan", "no value"},        {"-inf", "no value"},
+        {"abc", "no value"},        {"1.5x", "no value"},       {"0", "below 0.001"},
+        {"0.00099", "below 0.001"}, {"0.001", "0.001 to 0.01"}, {"-0.05", "0.01 to 0.1"},
+        {"0.1", "0.1 to 1"},        {"9.99", "1 to 10"},        {"24.826", "10 to 100"},
+        {"-100", "100 and above"},  {"1e300", "100 and above"}};
+    for (const auto &[text, range] : cases)
+        EXPECT_EQ(kml_colour_classes()[kml_colour_class_of(text)].range, range) << text;
+}
+
+// With a look: each placemark's time as a TimeStamp (none for an empty time) and a styleUrl
+// naming one of the document's Styles, which the document's description explains.
+TEST(KmlWriter, PlacemarksCarryTheirTimeAndColourClass) {
+    const std::vector<column> columns = {{"time_utc", column_type::text},
+                                         {"susc", column_type::real}};
+    const kml_look look{0, 1, "(SI)"};
+    std::string out;
+    kml_begin(out, "log", columns, look);
+    kml_placemark(out, "a", columns, std::vector<std::string>{"2024-03-31T10:00:00Z", "24.8"},
+                  {1, 2, {}}, look);
+    kml_placemark(out, "b", columns, std::vector<std::string>{"", "nan"}, {1, 2, {}}, look);
+    kml_end(out);
+    auto kml = parse_kml(out);
+    ASSERT_TRUE(kml);
+    const element &document = kml->child("Document");
+    std::map<std::string, std::string> styles; // id: colour
+    for (const element *s : document.all("Style"))
+        styles[s->attributes.at("id")] = s->child("IconStyle").child("color").text;
+    ASSERT_EQ(styles.size(), kml_colour_classes().size());
+    const std::string legend = document.child("description").text;
+    EXPECT_NE(legend.find("susc (SI)"), std::string::npos) << legend;
+    for (const auto &c : kml_colour_classes())
+        EXPECT_NE(legend.find(std::string(c.rgb) + "\">&#160;&#160;&#160;</td><td>" +
+                              std::string(c.range)),
+                  std::string::npos)
+            << c.range;
+    auto placemarks = document.all("Placemark");
+    ASSERT_EQ(placemarks.size(), 2u);
+    EXPECT_EQ(placemarks[0]->child("TimeStamp").child("when").text, "2024-03-31T10:00:00Z");
+    EXPECT_TRUE(placemarks[1]->all("TimeStamp").empty());
+    const std::string a = placemarks[0]->child("styleUrl").text,
+                      b = placemarks[1]->child("styleUrl").text;
+    ASSERT_EQ(a.substr(0, 1), "#");
+    EXPECT_EQ(styles.at(a.substr(1)), "ff43d790");
+    EXPECT_EQ(styles.at(b.substr(1)), "ff999999");
+    // Without a look neither is written, as before.
+    EXPECT_EQ(
+        kml_of("log", columns, {{{"2024-03-31T10:00:00Z", "24.8"}, {1, 2, {}}}}).find("TimeStamp"),
+        std::string::npos);
+}
+
+TEST(KmlWriter, ALookFieldOutsideTheColumnsIsRefused) {
+    const std::vector<column> columns = {{"susc", column_type::real}};
+    std::string out = "kept";
+    EXPECT_THROW(kml_begin(out, "log", columns, {no_field, 1, {}}), std::invalid_argument);
+    EXPECT_THROW(kml_placemark(out, "p", columns, std::vector<std::string>{"1"}, {1, 2, {}},
+                               {1, no_field, {}}),
+                 std::invalid_argument);
+    EXPECT_EQ(out, "kept");
+}
