@@ -55,6 +55,7 @@ message_fn = ctypes.CFUNCTYPE(None, c_int32, c_char_p, c_void_p)
 
 class download_options(ctypes.Structure):
     _fields_ = [
+        ("size", c_int32),
         ("force", c_int32),
         ("wait_s", c_int32),
         ("verbose", c_int32),
@@ -62,6 +63,9 @@ class download_options(ctypes.Structure):
         ("message", message_fn),
         ("user", c_void_p),
         ("cancel", POINTER(c_int32)),
+        ("utc_offset", c_char_p),
+        ("tz", c_char_p),
+        ("no_clock_correction", c_int32),
     ]
 
 
@@ -106,7 +110,7 @@ _core_signatures = {
 }
 
 _log_signatures = {
-    "vexmolog_download_defaults": (None, [_P(download_options)]),
+    "vexmolog_download_defaults_sized": (c_int32, [_P(download_options), c_int32]),
     "vexmolog_download_on": (c_int32, [_P(c_int32), c_char_p, c_char_p, _P(download_options),
                                        c_void_p, c_int32]),
     "vexmolog_resolve_conn": (c_int32, [c_char_p, c_void_p, c_int32, c_void_p, c_int32]),

@@ -4,6 +4,7 @@
 #define VEXMO_COMMANDS_H
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ struct download_args {
     std::string dir; // empty: named after the serial number
     bool force = false;
     int wait_s = 0;
-    time_choice time;                  // given: kept in log.json and the files rebuilt with it
+    time_choice time; // the options below, checked
+    // As typed (nullopt when absent), for the library's download, which keeps them in log.json.
+    std::optional<std::string> utc_offset, tz;
+    bool no_clock_correction = false;
     std::string *folder_out = nullptr; // when set: receives the folder written into
 };
 int cmd_download(const download_args &args);

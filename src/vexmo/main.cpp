@@ -287,9 +287,10 @@ int main(int argc, char **argv) {
         return std::optional<std::string>();
     };
     time_choice time;
-    if (std::string why;
-        !make_time_choice(typed_value(offset_options, utc_offset), typed_value(zone_options, tz),
-                          no_clock_correction, time, why)) {
+    dl.utc_offset = typed_value(offset_options, utc_offset);
+    dl.tz = typed_value(zone_options, tz);
+    dl.no_clock_correction = no_clock_correction;
+    if (std::string why; !make_time_choice(dl.utc_offset, dl.tz, no_clock_correction, time, why)) {
         error(usage_text(why));
         return exit_usage;
     }

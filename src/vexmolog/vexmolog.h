@@ -57,7 +57,11 @@ typedef void (*vexmolog_progress_fn)(int64_t done, int64_t total, int64_t bytes,
 /* One message, terminated, valid during the call; runs on the caller's thread. */
 typedef void (*vexmolog_message_fn)(int32_t level, const char *text, void *user);
 
+/* The options of a download. They grow at the end: size says how many bytes of them the caller
+ * was built with, and the library reads only those (the rest keep their defaults).
+ * vexmolog_download_defaults sets it. */
 typedef struct vexmolog_download_options {
+    int32_t size;                  /* sizeof(vexmolog_download_options) as the caller knows it */
     int32_t force;                 /* non-zero: fetch every record again */
     int32_t wait_s;                /* after a lost link, seconds to wait for the same instrument */
     int32_t verbose;               /* non-zero: VEXMOLOG_TRACE messages */
@@ -68,16 +72,34 @@ typedef struct vexmolog_download_options {
      * in hand (and any wait ends), writes what it has and returns VEXMOLOG_INCOMPLETE. Null
      * when not wanted. */
     const volatile int32_t *cancel;
+    /* How the instrument's times become UTC, as vexmo download's --utc-offset, --tz and
+     * --no-clock-correction: when any is set they replace the choice stored with the folder,
+     * are kept in its log.json for later exports and give the rows of this download. utc_offset
+     * is "+HH:MM" from -12:00 to +14:00 and tz an IANA zone name (UTF-8, terminated; null when
+     * not given; not both). A value that cannot be used is VEXMOLOG_BAD_ARGUMENT, said as a
+     * VEXMOLOG_ERROR message, before anything is connected or written. */
+    const char *utc_offset;
+    const char *tz;
+    int32_t no_clock_correction; /* non-zero: the measured clock offset is not taken off */
 } vexmolog_download_options;
 
-/* Fills *options with the defaults: no force, no wait, no callbacks. */
-VEXMOLOG_API void vexmolog_download_defaults(vexmolog_download_options *options);
+/* Fills the size bytes of *options with the defaults (no force, no wait, no callbacks, no time
+ * options) and options->size with size, the sizeof(vexmolog_download_options) of the caller's
+ * header; options past what this library knows are zero. VEXMOLOG_BAD_ARGUMENT, writing
+ * nothing, for a null options or a size below the first options (size to cancel). Called
+ * through vexmolog_download_defaults, which gives the size. */
+VEXMOLOG_API int32_t vexmolog_download_defaults_sized(vexmolog_download_options *options,
+                                                      int32_t size);
+#define vexmolog_download_defaults(options) \
+  vexmolog_download_defaults_sized((options), (int32_t)sizeof *(options))
 
 /* Connects to conn (a connection string or vexmo's shorthand: a tty path, COM3, host:port, a
  * Bluetooth address; null or "" for the first USB instrument) and downloads its whole log into
  * dir (null or "" for a folder named after the serial number in the working directory), as
  * `vexmo download` does. The folder's path is written to dir_out (dir_out_size bytes,
- * terminated, cut to fit; may be null). options may be null. A VEXMOLOG_* result. */
+ * terminated, cut to fit; may be null). options may be null (the defaults). options->size must
+ * cover the first options (size to cancel) or this header's whole struct, with nothing set past
+ * what this library knows; any other is VEXMOLOG_BAD_ARGUMENT. A VEXMOLOG_* result. */
 VEXMOLOG_API int32_t vexmolog_download(const char *conn, const char *dir,
                                        const vexmolog_download_options *options, char *dir_out,
                                        int32_t dir_out_size);

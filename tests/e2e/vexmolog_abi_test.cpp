@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "meas_record.h"
+#include "nlohmann/json.hpp"
 #include "run_program.h"
 #include "sha256_hex.h"
 #include "sim_logs.h"
@@ -294,6 +296,154 @@ TEST(vexmolog_connection, reads_entries_records_and_downloads_on_an_open_handle)
     EXPECT_EQ(saved_records(dir), held);
     EXPECT_EQ(MXX_get_conn_state_id(handle), VEXMO_LINK_CONNECTED) << "the caller's to close";
     EXPECT_EQ(vexmo_disconnect(handle), 0);
+}
+
+// The options up to cancel: the struct a caller built before the time options passes.
+constexpr size_t first_options_size = offsetof(vexmolog_download_options, utc_offset);
+
+// An options block of size bytes as a caller of another header would hold it: the library's
+// defaults for its size, then fill in every byte past that size.
+std::vector<unsigned char> options_block(size_t size, unsigned char fill) {
+    std::vector<unsigned char> block(std::max(size, sizeof(vexmolog_download_options)), fill);
+    auto *o = reinterpret_cast<vexmolog_download_options *>(block.data());
+    EXPECT_EQ(vexmolog_download_defaults_sized(o, int32_t(size)), VEXMOLOG_OK);
+    return block;
+}
+
+TEST(vexmolog_options, defaults_write_only_the_size_the_caller_gives) {
+    const struct {
+        const char *name;
+        size_t size;
+        int32_t result;
+    } cases[] = {
+        {"this header's", sizeof(vexmolog_download_options), VEXMOLOG_OK},
+        {"the first options", first_options_size, VEXMOLOG_OK},
+        {"a newer header's", sizeof(vexmolog_download_options) + 16, VEXMOLOG_OK},
+        {"below the first options", first_options_size - 4, VEXMOLOG_BAD_ARGUMENT},
+        {"zero", 0, VEXMOLOG_BAD_ARGUMENT},
+    };
+    for (const auto &c : cases) {
+        std::vector<unsigned char> block(sizeof(vexmolog_download_options) + 32, 0xa5);
+        auto *o = reinterpret_cast<vexmolog_download_options *>(block.data());
+        ASSERT_EQ(vexmolog_download_defaults_sized(o, int32_t(c.size)), c.result) << c.name;
+        const size_t written = c.result == VEXMOLOG_OK ? c.size : 0;
+        if (written) {
+            EXPECT_EQ(o->size, int32_t(c.size)) << c.name;
+        }
+        for (size_t i = written ? sizeof o->size : 0; i < block.size(); ++i)
+            ASSERT_EQ(block[i], i < written ? 0 : 0xa5) << c.name << ": byte " << i;
+    }
+    EXPECT_EQ(vexmolog_download_defaults_sized(nullptr, int32_t(first_options_size)),
+              VEXMOLOG_BAD_ARGUMENT);
+}
+
+// Options the library cannot read, and time options that cannot be used, are refused before
+// anything is connected (nothing listens on the port) or written; the time options in words.
+TEST(vexmolog_options, unreadable_sizes_and_bad_time_options_are_refused_before_any_work) {
+    const std::string dir = case_dir() + "/download";
+    const struct {
+        const char *name;
+        std::function<void(std::vector<unsigned char> &)> change;
+        const char *said; // in the error message; null: no message
+    } cases[] = {
+        {"the layout before size (force 1 first)",
+         [](auto &b) { reinterpret_cast<vexmolog_download_options *>(b.data())->size = 1; },
+         nullptr},
+        {"a size inside the time options",
+         [](auto &b) {
+             reinterpret_cast<vexmolog_download_options *>(b.data())->size =
+                 int32_t(offsetof(vexmolog_download_options, tz));
+         },
+         nullptr},
+        {"a newer header's option set past this library's",
+         [](auto &b) {
+             b.resize(sizeof(vexmolog_download_options) + 8, 0);
+             b.back() = 1;
+             reinterpret_cast<vexmolog_download_options *>(b.data())->size = int32_t(b.size());
+         },
+         nullptr},
+        {"an offset out of range",
+         [](auto &b) {
+             reinterpret_cast<vexmolog_download_options *>(b.data())->utc_offset = "+14:30";
+         },
+         "--utc-offset"},
+        {"an empty zone",
+         [](auto &b) { reinterpret_cast<vexmolog_download_options *>(b.data())->tz = ""; }, "--tz"},
+        {"a zone there is not",
+         [](auto &b) {
+             reinterpret_cast<vexmolog_download_options *>(b.data())->tz = "Mars/Olympus";
+         },
+         "Mars/Olympus"},
+        {"an offset and a zone",
+         [](auto &b) {
+             auto *o = reinterpret_cast<vexmolog_download_options *>(b.data());
+             o->utc_offset = "+01:00";
+             o->tz = "Europe/Berlin";
+         },
+         "not both"},
+    };
+    for (const auto &c : cases) {
+        observed seen;
+        const vexmolog_download_options base = seen.options();
+        std::vector<unsigned char> block(sizeof base);
+        std::memcpy(block.data(), &base, sizeof base);
+        c.change(block);
+        const auto *o = reinterpret_cast<const vexmolog_download_options *>(block.data());
+        int32_t handle = 7;
+        EXPECT_EQ(vexmolog_download("127.0.0.1:1", dir.c_str(), o, nullptr, 0),
+                  VEXMOLOG_BAD_ARGUMENT)
+            << c.name << "\n"
+            << seen.said();
+        EXPECT_EQ(vexmolog_download_on(&handle, "127.0.0.1:1", dir.c_str(), o, nullptr, 0),
+                  VEXMOLOG_BAD_ARGUMENT)
+            << c.name;
+        EXPECT_EQ(handle, 7) << c.name;
+        EXPECT_FALSE(fs::exists(dir)) << c.name;
+        if (!c.said) {
+            EXPECT_TRUE(seen.messages.empty()) << c.name << "\n" << seen.said();
+            continue;
+        }
+        ASSERT_EQ(seen.messages.size(), 2u) << c.name << ": one from each call\n" << seen.said();
+        for (const auto &[level, text] : seen.messages) {
+            EXPECT_EQ(level, VEXMOLOG_ERROR) << c.name;
+            EXPECT_NE(text.find(c.said), std::string::npos) << c.name << "\n" << seen.said();
+        }
+    }
+}
+
+// A caller of the first options gets its download with nothing read past them (the bytes
+// there are garbage); time options given write the folder once, as export of it with the same
+// options writes it, and are kept in log.json.
+TEST(vexmolog_options, a_short_caller_downloads_and_time_options_write_the_folder_once) {
+    const std::string base = case_dir(), dir = base + "/download", copy = base + "/copy";
+    tcp_instrument inst(serial_a, base + "/sim.err");
+    ASSERT_FALSE(inst.conn.empty()) << e2e::read_file(base + "/sim.err");
+    std::vector<unsigned char> short_block = options_block(first_options_size, 0xff);
+    ASSERT_EQ(vexmolog_download(inst.conn.c_str(), dir.c_str(),
+                                reinterpret_cast<vexmolog_download_options *>(short_block.data()),
+                                nullptr, 0),
+              VEXMOLOG_OK);
+    EXPECT_EQ(saved_records(dir), logs[serial_a].records);
+    EXPECT_EQ(nlohmann::json::parse(e2e::read_file(dir + "/log.json")).count("time"), 0u);
+    const std::string plain = e2e::read_file(dir + "/readings.csv");
+
+    observed o;
+    vexmolog_download_options options = o.options();
+    options.utc_offset = "+05:00";
+    options.no_clock_correction = 1;
+    ASSERT_EQ(vexmolog_download(inst.conn.c_str(), dir.c_str(), &options, nullptr, 0), VEXMOLOG_OK)
+        << o.said();
+    const auto log = nlohmann::json::parse(e2e::read_file(dir + "/log.json"));
+    EXPECT_EQ(log.at("time"),
+              nlohmann::json({{"utc_offset", "+05:00"}, {"clock_correction", false}}));
+    EXPECT_NE(e2e::read_file(dir + "/readings.csv"), plain) << "the rows were not timed anew";
+    fs::copy(dir, copy, fs::copy_options::recursive);
+    e2e::program_run exported = e2e::run_program(
+        {VEXMO_PATH, "-q", "export", copy, "--utc-offset", "+05:00", "--no-clock-correction"},
+        run_limit_ms);
+    ASSERT_EQ(exported.exit_code, 0) << exported.err;
+    for (const char *file : {"readings.csv", "series.csv", "log.json", "entries.csv", "SHA256SUMS"})
+        EXPECT_EQ(e2e::read_file(dir + "/" + file), e2e::read_file(copy + "/" + file)) << file;
 }
 
 // A downloaded folder, downloaded once for every folder case.
