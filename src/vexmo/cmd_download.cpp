@@ -71,11 +71,11 @@ int cmd_download(const download_args &args) {
     o.user = &view;
     o.cancel = stop.flag();
     // Given, they time the rows as they are written and are kept in log.json.
-    if (args.utc_offset)
-        o.utc_offset = args.utc_offset->c_str();
-    if (args.tz)
-        o.tz = args.tz->c_str();
-    o.no_clock_correction = args.no_clock_correction;
+    if (args.typed.utc_offset)
+        o.utc_offset = args.typed.utc_offset->c_str();
+    if (args.typed.tz)
+        o.tz = args.typed.tz->c_str();
+    o.no_clock_correction = args.typed.no_clock_correction;
     char folder[4096] = "";
     int32_t rc = vexmolog_download(options().conn.c_str(), args.dir.c_str(), &o, folder,
                                    int32_t(sizeof folder));

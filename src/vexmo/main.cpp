@@ -287,14 +287,15 @@ int main(int argc, char **argv) {
         return std::optional<std::string>();
     };
     time_choice time;
-    dl.utc_offset = typed_value(offset_options, utc_offset);
-    dl.tz = typed_value(zone_options, tz);
-    dl.no_clock_correction = no_clock_correction;
-    if (std::string why; !make_time_choice(dl.utc_offset, dl.tz, no_clock_correction, time, why)) {
+    const typed_time typed{typed_value(offset_options, utc_offset), typed_value(zone_options, tz),
+                           no_clock_correction};
+    if (std::string why;
+        !make_time_choice(typed.utc_offset, typed.tz, no_clock_correction, time, why)) {
         error(usage_text(why));
         return exit_usage;
     }
     dl.time = ga.time = time;
+    dl.typed = typed;
 
     try {
         if (list->parsed())
@@ -312,7 +313,7 @@ int main(int argc, char **argv) {
             return cmd_watch(wa);
         }
         if (exp->parsed())
-            return cmd_export(folder, format, time);
+            return cmd_export(folder, format, typed);
         if (geotag->parsed())
             return cmd_geotag(ga);
         if (print->parsed())

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "abi_support.h"
 #include "conn_target.h"
 #include "connection_readers.h"
 #include "download.h"
@@ -20,6 +21,7 @@
 #include "messages.h"
 #include "record_fetch.h"
 #include "session.h"
+#include "sized_options.h"
 #include "vexmoint.h"
 
 static_assert(VEXMOLOG_OK == vexmo::exit_ok && VEXMOLOG_FAILED == vexmo::exit_failure &&
@@ -43,20 +45,6 @@ struct vexmolog_folder {
 namespace {
 
 using namespace vexmo;
-
-// The caller's message callback as this thread's sink for the length of one call.
-class callback_sink : public message_sink {
-public:
-    explicit callback_sink(const vexmolog_download_options &o) : o_(o) {}
-    void message(message_level level, const std::string &text) override {
-        if (o_.message)
-            o_.message(int32_t(level), text.c_str(), o_.user);
-    }
-    bool verbose() const override { return o_.verbose != 0; }
-
-private:
-    const vexmolog_download_options &o_;
-};
 
 // Runs body, turning any exception into VEXMOLOG_FAILED: none may cross into C.
 template <class F> int32_t guarded(F &&body) {
@@ -85,49 +73,17 @@ void copy_unit(const char *unit, char (&to)[VEXMOLOG_TEXT_SIZE]) {
 // The options up to cancel: what a caller built before the time options has.
 constexpr size_t first_options_size = offsetof(vexmolog_download_options, utc_offset);
 
-// The caller's options over the defaults, as far as its size covers them; false for a size
-// this library cannot read, or for options past its own that the caller set.
-bool take_options(const vexmolog_download_options *given, vexmolog_download_options &o) {
-    vexmolog_download_defaults(&o);
-    if (!given)
-        return true;
-    const size_t size = given->size < 0 ? 0 : size_t(given->size);
-    if (size != first_options_size && size < sizeof o)
-        return false;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(given);
-    if (std::any_of(bytes + std::min(size, sizeof o), bytes + size,
-                    [](unsigned char b) { return b != 0; }))
-        return false;
-    std::memcpy(&o, given, std::min(size, sizeof o));
-    o.size = int32_t(sizeof o);
-    return true;
-}
-
-// The time options as typed, checked as vexmo's command line checks them.
-bool take_time(const vexmolog_download_options &o, time_choice &out) {
-    std::string problem;
-    if (o.utc_offset && o.tz)
-        problem = "--utc-offset and --tz: give one of them, not both";
-    else if (make_time_choice(o.utc_offset ? std::optional<std::string>(o.utc_offset)
-                                           : std::nullopt,
-                              o.tz ? std::optional<std::string>(o.tz) : std::nullopt,
-                              o.no_clock_correction != 0, out, problem))
-        return true;
-    error(problem);
-    return false;
-}
-
 int32_t download(int32_t *handle, const char *conn, const char *dir,
                  const vexmolog_download_options *options, char *dir_out, int32_t dir_out_size) {
     if (!buffer_ok(dir_out, dir_out_size))
         return VEXMOLOG_BAD_ARGUMENT;
     vexmolog_download_options o;
-    if (!take_options(options, o))
+    if (!take_sized(options, o, {first_options_size}))
         return VEXMOLOG_BAD_ARGUMENT;
-    callback_sink sink(o);
+    callback_sink<vexmolog_download_options> sink(o);
     message_scope scope(&sink);
     download_request rq;
-    if (!take_time(o, rq.time))
+    if (!time_from_c(o.utc_offset, o.tz, o.no_clock_correction, rq.time))
         return VEXMOLOG_BAD_ARGUMENT;
     rq.conn = conn ? conn : "";
     rq.handle = handle;
@@ -156,16 +112,8 @@ const vexmo::checked_record *folder_record_at(const vexmolog_folder *folder, int
 extern "C" {
 
 int32_t vexmolog_download_defaults_sized(vexmolog_download_options *options, int32_t size) {
-    if (!options || size < int32_t(first_options_size))
-        return VEXMOLOG_BAD_ARGUMENT;
-    // The caller's struct may be shorter than this library's: only its own bytes are written.
-    const vexmolog_download_options defaults{};
-    std::memcpy(options, &defaults, std::min(size_t(size), sizeof defaults));
-    if (size_t(size) > sizeof defaults)
-        std::memset(reinterpret_cast<unsigned char *>(options) + sizeof defaults, 0,
-                    size_t(size) - sizeof defaults);
-    options->size = size;
-    return VEXMOLOG_OK;
+    return fill_sized_defaults(options, size, first_options_size) ? VEXMOLOG_OK
+                                                                  : VEXMOLOG_BAD_ARGUMENT;
 }
 
 int32_t vexmolog_download(const char *conn, const char *dir,

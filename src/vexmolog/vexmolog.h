@@ -212,6 +212,44 @@ VEXMOLOG_API int32_t vexmolog_folder_problem(const vexmolog_folder *folder, int3
 VEXMOLOG_API int32_t vexmolog_folder_table(const vexmolog_folder *folder, int32_t table, char *text,
                                            int64_t size, int64_t *length);
 
+/* ---- A downloaded folder's own files rebuilt, as vexmo export, geotag and report write them.
+ * Each takes options that grow as the download's do (size first, set by the _defaults macro)
+ * and says what it did through their message callback, on the caller's thread. ---- */
+
+/* Which files export writes. */
+#define VEXMOLOG_EXPORT_ALL 0  /* readings.csv, series.csv and log.json */
+#define VEXMOLOG_EXPORT_CSV 1  /* readings.csv and series.csv */
+#define VEXMOLOG_EXPORT_JSON 2 /* log.json */
+
+typedef struct vexmolog_export_options {
+    int32_t size;                /* sizeof(vexmolog_export_options) as the caller knows it */
+    int32_t format;              /* VEXMOLOG_EXPORT_ALL, _CSV or _JSON */
+    int32_t verbose;             /* non-zero: VEXMOLOG_TRACE messages */
+    vexmolog_message_fn message; /* or null: messages are dropped */
+    void *user;                  /* handed to message */
+    /* As in vexmolog_download_options: given, they replace the folder's stored choice and
+     * are kept in its log.json. */
+    const char *utc_offset;
+    const char *tz;
+    int32_t no_clock_correction;
+} vexmolog_export_options;
+
+/* Fills the size bytes of *options with the defaults (every file, the stored time options) and
+ * options->size with size; VEXMOLOG_BAD_ARGUMENT, writing nothing, for a null options or a size
+ * below this struct's first version. Called through vexmolog_export_defaults. */
+VEXMOLOG_API int32_t vexmolog_export_defaults_sized(vexmolog_export_options *options, int32_t size);
+#define vexmolog_export_defaults(options) \
+  vexmolog_export_defaults_sized((options), (int32_t)sizeof *(options))
+
+/* Rebuilds dir's readings.csv, series.csv and log.json (dir UTF-8, terminated) from its record
+ * files, as `vexmo export` does: each record is taken only when it matches its checksums, under
+ * the folder's lock. options may be null (the defaults). VEXMOLOG_OK; VEXMOLOG_INCOMPLETE when
+ * a record is missing or damaged or a stored choice cannot be used (each said as a
+ * VEXMOLOG_ERROR message; the files then leave it out); VEXMOLOG_FAILED when dir is no download
+ * folder or another command holds it; VEXMOLOG_BAD_ARGUMENT for a null dir, a format or size it
+ * does not know, or time options that cannot be used, before anything is written. */
+VEXMOLOG_API int32_t vexmolog_export(const char *dir, const vexmolog_export_options *options);
+
 /* A text for a VEXMOLOG_* result. */
 VEXMOLOG_API const char *vexmolog_strerror(int32_t result);
 /* The project's version, as vexmo --version says it ("1.1.0"). */

@@ -575,6 +575,116 @@ TEST(vexmolog_folder, damage_is_found_and_left_out_of_the_tables) {
     }
 }
 
+// What one export said through its callback.
+struct export_seen {
+    std::vector<std::pair<int32_t, std::string>> messages;
+    static void on_message(int32_t level, const char *text, void *user) {
+        static_cast<export_seen *>(user)->messages.emplace_back(level, text);
+    }
+    vexmolog_export_options options(int32_t format = VEXMOLOG_EXPORT_ALL) {
+        vexmolog_export_options o;
+        EXPECT_EQ(vexmolog_export_defaults(&o), VEXMOLOG_OK);
+        o.format = format;
+        o.message = on_message;
+        o.user = this;
+        return o;
+    }
+    bool said(int32_t level, const std::string &part) const {
+        return std::any_of(messages.begin(), messages.end(), [&](const auto &m) {
+            return m.first == level && m.second.find(part) != std::string::npos;
+        });
+    }
+};
+
+std::map<std::string, std::string> folder_texts(const std::string &dir) {
+    std::map<std::string, std::string> out;
+    for (const char *file : {"readings.csv", "series.csv", "log.json", "SHA256SUMS"})
+        out[file] = e2e::read_file(dir + "/" + file);
+    return out;
+}
+
+// Export through the ABI: the files it is asked for, time options kept and used, its notes and
+// problems said through the callback, a damaged record left out with VEXMOLOG_INCOMPLETE.
+TEST(vexmolog_export, writes_the_files_asked_for_and_says_what_it_did) {
+    const std::string good = good_folder(), dir = case_dir() + "/folder";
+    ASSERT_FALSE(good.empty());
+    fs::copy(good, dir, fs::copy_options::recursive);
+    const auto before = folder_texts(dir);
+
+    export_seen csv_only;
+    auto o = csv_only.options(VEXMOLOG_EXPORT_CSV);
+    o.utc_offset = "+05:00";
+    ASSERT_EQ(vexmolog_export(dir.c_str(), &o), VEXMOLOG_OK);
+    EXPECT_NE(e2e::read_file(dir + "/readings.csv"), before.at("readings.csv"));
+    EXPECT_EQ(e2e::read_file(dir + "/log.json"), before.at("log.json")) << "csv only";
+    EXPECT_TRUE(csv_only.said(VEXMOLOG_NOTE, "exported ")) << csv_only.messages.size();
+
+    export_seen all;
+    o = all.options();
+    o.utc_offset = "+05:00";
+    ASSERT_EQ(vexmolog_export(dir.c_str(), &o), VEXMOLOG_OK);
+    const auto timed = folder_texts(dir);
+    EXPECT_EQ(nlohmann::json::parse(timed.at("log.json")).at("time").value("utc_offset", ""),
+              "+05:00");
+    ASSERT_EQ(vexmolog_export(dir.c_str(), nullptr), VEXMOLOG_OK);
+    EXPECT_EQ(folder_texts(dir), timed) << "the stored options give the same files";
+
+    const std::string file = logs[serial_a].records.begin()->first;
+    std::string bytes = e2e::read_file(dir + "/meas/" + file);
+    bytes[100] = char(bytes[100] ^ 1);
+    e2e::write_file(dir + "/meas/" + file, bytes);
+    export_seen damaged;
+    o = damaged.options();
+    EXPECT_EQ(vexmolog_export(dir.c_str(), &o), VEXMOLOG_INCOMPLETE);
+    EXPECT_TRUE(damaged.said(VEXMOLOG_ERROR, file)) << file;
+    EXPECT_EQ(e2e::read_file(dir + "/readings.csv").find(file), std::string::npos);
+}
+
+// Export's refusals: before anything is written (the folder's files stay as they were), or
+// with the cause said when the folder is none.
+TEST(vexmolog_export, bad_arguments_and_no_folder_are_refused_leaving_the_files) {
+    const std::string good = good_folder(), dir = case_dir() + "/folder";
+    ASSERT_FALSE(good.empty());
+    fs::copy(good, dir, fs::copy_options::recursive);
+    const auto before = folder_texts(dir);
+    const struct {
+        const char *name;
+        std::function<void(vexmolog_export_options &)> change;
+        const char *folder;
+        int32_t result;
+        const char *said; // null: nothing
+    } cases[] = {
+        {"no folder named", [](auto &) {}, nullptr, VEXMOLOG_BAD_ARGUMENT, nullptr},
+        {"a format there is not", [](auto &o) { o.format = 3; }, "", VEXMOLOG_BAD_ARGUMENT,
+         nullptr},
+        {"a size it cannot read", [](auto &o) { o.size = 8; }, "", VEXMOLOG_BAD_ARGUMENT, nullptr},
+        {"a zone there is not", [](auto &o) { o.tz = "Mars/Olympus"; }, "", VEXMOLOG_BAD_ARGUMENT,
+         "Mars/Olympus"},
+        {"an offset and a zone",
+         [](auto &o) {
+             o.utc_offset = "+01:00";
+             o.tz = "Europe/Berlin";
+         },
+         "", VEXMOLOG_BAD_ARGUMENT, "not both"},
+        {"no download folder", [](auto &) {}, "/no such folder", VEXMOLOG_FAILED, "no entries.csv"},
+    };
+    for (const auto &c : cases) {
+        export_seen seen;
+        auto o = seen.options();
+        c.change(o);
+        const std::string target = c.folder ? (*c.folder ? root + c.folder : dir) : "";
+        EXPECT_EQ(vexmolog_export(c.folder ? target.c_str() : nullptr, &o), c.result) << c.name;
+        EXPECT_EQ(folder_texts(dir), before) << c.name;
+        if (c.said) {
+            EXPECT_TRUE(seen.said(VEXMOLOG_ERROR, c.said)) << c.name;
+        } else {
+            EXPECT_TRUE(seen.messages.empty()) << c.name;
+        }
+    }
+    EXPECT_EQ(vexmolog_export_defaults_sized(nullptr, int32_t(sizeof(vexmolog_export_options))),
+              VEXMOLOG_BAD_ARGUMENT);
+}
+
 TEST(vexmolog_decode, agrees_with_the_record_decoder) {
     for (const auto &[name, bytes] : logs[serial_a].records) {
         SCOPED_TRACE(name);
