@@ -85,6 +85,24 @@ class export_options(ctypes.Structure):
     ]
 
 
+class geotag_options(ctypes.Structure):
+    _fields_ = [
+        ("size", c_int32),
+        ("verbose", c_int32),
+        ("max_gap_s", ctypes.c_double),
+        ("message", message_fn),
+        ("user", c_void_p),
+        ("utc_offset", c_char_p),
+        ("tz", c_char_p),
+        ("no_clock_correction", c_int32),
+    ]
+
+
+class geotag_tally(ctypes.Structure):
+    _fields_ = [(n, c_int64) for n in ("rows", "exact", "interpolated", "before_track",
+                                       "after_track", "in_gap", "no_time")]
+
+
 class entry(ctypes.Structure):
     _fields_ = [("index", c_int32), ("value", c_uint32), ("flags", c_uint8)]
 
@@ -129,6 +147,9 @@ _log_signatures = {
     "vexmolog_download_defaults_sized": (c_int32, [_P(download_options), c_int32]),
     "vexmolog_export_defaults_sized": (c_int32, [_P(export_options), c_int32]),
     "vexmolog_export": (c_int32, [c_char_p, _P(export_options)]),
+    "vexmolog_geotag_defaults_sized": (c_int32, [_P(geotag_options), c_int32]),
+    "vexmolog_geotag": (c_int32, [c_char_p, _P(c_char_p), c_int32, _P(geotag_options),
+                                  _P(geotag_tally), _P(geotag_tally)]),
     "vexmolog_download_on": (c_int32, [_P(c_int32), c_char_p, c_char_p, _P(download_options),
                                        c_void_p, c_int32]),
     "vexmolog_resolve_conn": (c_int32, [c_char_p, c_void_p, c_int32, c_void_p, c_int32]),

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
-"""A download folder's files rebuilt from its records, as ``vexmo export`` does."""
+"""A download folder's files rebuilt from its records, as ``vexmo export`` and ``vexmo geotag``
+do."""
 import ctypes
 import os
 from dataclasses import dataclass, field
-from typing import List, Optional, Union
+from typing import Iterable, List, Optional, Sequence, Union
 
 from . import _abi, _library
 from ._args import c_path, c_text
@@ -21,6 +22,30 @@ class ExportResult:
     messages: List[str] = field(default_factory=list)
 
 
+class _messages:
+    """The library's messages of one call, its errors apart."""
+
+    def __init__(self) -> None:
+        self.lines: List[str] = []
+        self.errors: List[str] = []
+        self.callback = _abi.message_fn(self._on_message)
+
+    def _on_message(self, level: int, text: bytes, _user: object) -> None:
+        line = (text or b"").decode("utf-8", "replace")
+        self.lines.append(line)
+        if level == _abi.LOG_ERROR:
+            self.errors.append(line)
+
+
+def _set_time(options: ctypes.Structure, keep: list, utc_offset: Optional[str],
+              tz: Optional[str], clock_correction: bool) -> None:
+    # keep holds the bytes as long as the options point at them.
+    keep[:] = [None if v is None else c_text(n, v) for n, v in (("utc_offset", utc_offset),
+                                                                ("tz", tz))]
+    options.utc_offset, options.tz = keep
+    options.no_clock_correction = 0 if clock_correction else 1
+
+
 def export(folder: Union[str, "os.PathLike[str]"], format: str = "all", *,
            utc_offset: Optional[str] = None, tz: Optional[str] = None,
            clock_correction: bool = True) -> ExportResult:
@@ -34,26 +59,79 @@ def export(folder: Union[str, "os.PathLike[str]"], format: str = "all", *,
     if format not in _FORMATS:
         raise ValueError(f"format must be one of {', '.join(_FORMATS)}, not {format!r}")
     raw = c_path("the folder", folder)
-    messages: List[str] = []
-    errors: List[str] = []
-
-    def on_message(level: int, text: bytes, _user: object) -> None:
-        line = (text or b"").decode("utf-8", "replace")
-        messages.append(line)
-        if level == _abi.LOG_ERROR:
-            errors.append(line)
-
-    callback = _abi.message_fn(on_message)
+    said = _messages()
     options = _abi.export_options()
     lib = _library.log()
     lib.vexmolog_export_defaults_sized(ctypes.byref(options), ctypes.sizeof(options))
     options.format = _FORMATS[format]
-    options.message = callback
-    texts = [None if v is None else c_text(n, v) for n, v in (("utc_offset", utc_offset),
-                                                              ("tz", tz))]
-    options.utc_offset, options.tz = texts
-    options.no_clock_correction = 0 if clock_correction else 1
+    options.message = said.callback
+    keep: list = []
+    _set_time(options, keep, utc_offset, tz, clock_correction)
     result = lib.vexmolog_export(raw, ctypes.byref(options))
     if result not in (_abi.LOG_OK, _abi.LOG_INCOMPLETE):
-        check_log(result, f"exporting {os.fsdecode(raw)}", "; ".join(errors) or None)
-    return ExportResult(complete=result == _abi.LOG_OK, messages=messages)
+        check_log(result, f"exporting {os.fsdecode(raw)}", "; ".join(said.errors) or None)
+    return ExportResult(complete=result == _abi.LOG_OK, messages=said.lines)
+
+
+@dataclass(frozen=True)
+class GeotagTally:
+    """How the rows of one table were placed: with a position (exact, interpolated) or
+    without, and why."""
+
+    rows: int
+    exact: int
+    interpolated: int
+    before_track: int
+    after_track: int
+    in_gap: int
+    no_time: int
+
+
+@dataclass(frozen=True)
+class GeotagResult:
+    """Whether every record was taken, the placings of readings.csv's and series.csv's rows,
+    and the messages (as ``vexmo geotag`` prints them)."""
+
+    complete: bool
+    readings: GeotagTally
+    series: GeotagTally
+    messages: List[str] = field(default_factory=list)
+
+
+def geotag(folder: Union[str, "os.PathLike[str]"],
+           tracks: Iterable[Union[str, "os.PathLike[str]"]], *, max_gap: float = 60,
+           utc_offset: Optional[str] = None, tz: Optional[str] = None,
+           clock_correction: bool = True) -> GeotagResult:
+    """Copies the GPX files tracks into folder/tracks, places every reading on them by its UTC
+    time and rebuilds the files with readings.geojson, series.geojson and readings.kml, as
+    ``vexmo geotag`` does. max_gap: seconds (0 to 86400) between two track points beyond which
+    no position is interpolated; the time options as in export.
+
+    No track, a max_gap or time option the library cannot take, or a folder whose times cannot
+    be told in UTC raises ValueError; a folder that is no download folder, is held, or a track
+    that cannot be read raises Error, with nothing written."""
+    raw = c_path("the folder", folder)
+    paths: Sequence[bytes] = [c_path("a track", t) for t in tracks]
+    if not paths:
+        raise ValueError("geotag needs at least one track")
+    said = _messages()
+    options = _abi.geotag_options()
+    lib = _library.log()
+    lib.vexmolog_geotag_defaults_sized(ctypes.byref(options), ctypes.sizeof(options))
+    options.max_gap_s = float(max_gap)
+    options.message = said.callback
+    keep: list = []
+    _set_time(options, keep, utc_offset, tz, clock_correction)
+    array = (ctypes.c_char_p * len(paths))(*paths)
+    readings, series = _abi.geotag_tally(), _abi.geotag_tally()
+    result = lib.vexmolog_geotag(raw, array, len(paths), ctypes.byref(options),
+                                 ctypes.byref(readings), ctypes.byref(series))
+    if result not in (_abi.LOG_OK, _abi.LOG_INCOMPLETE):
+        check_log(result, f"geotagging {os.fsdecode(raw)}",
+                  "; ".join(said.errors) or None)
+
+    def tally(t: ctypes.Structure) -> GeotagTally:
+        return GeotagTally(**{n: int(getattr(t, n)) for n, _ in t._fields_})
+
+    return GeotagResult(complete=result == _abi.LOG_OK, readings=tally(readings),
+                        series=tally(series), messages=said.lines)

@@ -48,7 +48,8 @@ struct geotag_args {
     std::string dir;
     std::vector<std::string> tracks; // GPX files
     double max_gap_s = default_max_gap_s;
-    time_choice time;
+    time_choice time; // typed, checked
+    typed_time typed;
 };
 // Copies the tracks into dir/tracks, places every reading on them and rebuilds the files as
 // export does, with readings.geojson, series.geojson and readings.kml.

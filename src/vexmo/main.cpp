@@ -295,7 +295,7 @@ int main(int argc, char **argv) {
         return exit_usage;
     }
     dl.time = ga.time = time;
-    dl.typed = typed;
+    dl.typed = ga.typed = typed;
 
     try {
         if (list->parsed())

@@ -250,6 +250,46 @@ VEXMOLOG_API int32_t vexmolog_export_defaults_sized(vexmolog_export_options *opt
  * does not know, or time options that cannot be used, before anything is written. */
 VEXMOLOG_API int32_t vexmolog_export(const char *dir, const vexmolog_export_options *options);
 
+typedef struct vexmolog_geotag_options {
+    int32_t size;    /* sizeof(vexmolog_geotag_options) as the caller knows it */
+    int32_t verbose; /* non-zero: VEXMOLOG_TRACE messages */
+    /* Seconds between two track points beyond which no position is interpolated, 0 to 86400
+     * (a day); the defaults' is 60. */
+    double max_gap_s;
+    vexmolog_message_fn message; /* or null: messages are dropped */
+    void *user;                  /* handed to message */
+    /* As in vexmolog_export_options. */
+    const char *utc_offset;
+    const char *tz;
+    int32_t no_clock_correction;
+} vexmolog_geotag_options;
+
+/* How the rows of one table were placed on the tracks. */
+typedef struct vexmolog_geotag_tally {
+    int64_t rows;
+    int64_t exact, interpolated;                        /* with a position */
+    int64_t before_track, after_track, in_gap, no_time; /* without, and why */
+} vexmolog_geotag_tally;
+
+/* As vexmolog_export_defaults_sized, for geotag's options. */
+VEXMOLOG_API int32_t vexmolog_geotag_defaults_sized(vexmolog_geotag_options *options, int32_t size);
+#define vexmolog_geotag_defaults(options) \
+  vexmolog_geotag_defaults_sized((options), (int32_t)sizeof *(options))
+
+/* Copies the GPX files tracks[0 .. track_count-1] (UTF-8 paths, terminated; at least one) into
+ * dir/tracks, places every reading on them by its UTC time and rebuilds the files as export
+ * does, with readings.geojson, series.geojson and readings.kml, as `vexmo geotag` does. Every
+ * track is read and checked before anything is written. readings and series (may be null)
+ * receive the tallies of readings.csv's and series.csv's rows once the files are rewritten
+ * (VEXMOLOG_OK or VEXMOLOG_INCOMPLETE), else zeros. VEXMOLOG_INCOMPLETE as export's;
+ * VEXMOLOG_FAILED for a folder that is none or is held, or a track that cannot be read;
+ * VEXMOLOG_BAD_ARGUMENT for null arguments, no track, a size or max_gap_s it cannot take,
+ * bad time options, or a folder whose times cannot be told in UTC; each said as a message. */
+VEXMOLOG_API int32_t vexmolog_geotag(const char *dir, const char *const *tracks,
+                                     int32_t track_count, const vexmolog_geotag_options *options,
+                                     vexmolog_geotag_tally *readings,
+                                     vexmolog_geotag_tally *series);
+
 /* A text for a VEXMOLOG_* result. */
 VEXMOLOG_API const char *vexmolog_strerror(int32_t result);
 /* The project's version, as vexmo --version says it ("1.1.0"). */

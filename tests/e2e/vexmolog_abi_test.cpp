@@ -685,6 +685,52 @@ TEST(vexmolog_export, bad_arguments_and_no_folder_are_refused_leaving_the_files)
               VEXMOLOG_BAD_ARGUMENT);
 }
 
+// Geotag's arguments it cannot take are refused before anything is written, with the tallies
+// zeroed; its work is the e2e geotag tests' (vexmo geotag is a caller of it).
+TEST(vexmolog_geotag, bad_arguments_are_refused_leaving_the_files) {
+    const std::string good = good_folder(), base = case_dir(), dir = base + "/folder";
+    ASSERT_FALSE(good.empty());
+    fs::copy(good, dir, fs::copy_options::recursive);
+    const auto before = folder_texts(dir);
+    const std::string track_path = base + "/track.gpx";
+    const char *track = track_path.c_str();
+    const char *no_track[] = {nullptr};
+    const struct {
+        const char *name;
+        std::function<void(vexmolog_geotag_options &)> change;
+        const char *const *tracks;
+        int32_t count;
+        bool dir_given;
+    } cases[] = {
+        {"no folder", [](auto &) {}, &track, 1, false},
+        {"no tracks", [](auto &) {}, nullptr, 1, true},
+        {"a count of none", [](auto &) {}, &track, 0, true},
+        {"a null track", [](auto &) {}, no_track, 1, true},
+        {"a negative gap", [](auto &o) { o.max_gap_s = -1; }, &track, 1, true},
+        {"a gap past a day", [](auto &o) { o.max_gap_s = 86401; }, &track, 1, true},
+        {"a gap of NaN", [](auto &o) { o.max_gap_s = std::nan(""); }, &track, 1, true},
+        {"a size it cannot read", [](auto &o) { o.size = 8; }, &track, 1, true},
+        {"a zone there is not", [](auto &o) { o.tz = "Mars/Olympus"; }, &track, 1, true},
+    };
+    for (const auto &c : cases) {
+        vexmolog_geotag_options o;
+        ASSERT_EQ(vexmolog_geotag_defaults(&o), VEXMOLOG_OK);
+        EXPECT_EQ(o.max_gap_s, 60) << "the default gap";
+        c.change(o);
+        vexmolog_geotag_tally readings, series;
+        std::memset(&readings, 0x5a, sizeof readings);
+        std::memset(&series, 0x5a, sizeof series);
+        EXPECT_EQ(vexmolog_geotag(c.dir_given ? dir.c_str() : nullptr, c.tracks, c.count, &o,
+                                  &readings, &series),
+                  VEXMOLOG_BAD_ARGUMENT)
+            << c.name;
+        EXPECT_EQ(readings.rows, 0) << c.name;
+        EXPECT_EQ(series.in_gap, 0) << c.name;
+        EXPECT_EQ(folder_texts(dir), before) << c.name;
+        EXPECT_FALSE(fs::exists(dir + "/tracks")) << c.name;
+    }
+}
+
 TEST(vexmolog_decode, agrees_with_the_record_decoder) {
     for (const auto &[name, bytes] : logs[serial_a].records) {
         SCOPED_TRACE(name);
