@@ -64,7 +64,7 @@ run() {
   LD_LIBRARY_PATH=$ldpath "$v" -q -c "$conn" download -o "$dir" "$@" >/dev/null 2>"$work/err" ||
     { cat "$work/err" >&2; fail "$name download $* failed"; }
   t1=$(date +%s.%N)
-  LD_LIBRARY_PATH=$ldpath strace -f -c -o "$work/strace" -e trace=open,openat \
+  LD_LIBRARY_PATH=$ldpath strace -f --seccomp-bpf -c -o "$work/strace" -e trace=open,openat \
     "$v" -q -c "$conn" download -o "$dir" "$@" >/dev/null 2>"$work/err" ||
     { cat "$work/err" >&2; fail "$name download $* failed under strace"; }
   local opens
