@@ -3,13 +3,14 @@
 
 Connect to an instrument (``connect``), read its clock, entries and records, download its log
 into a folder as ``vexmo download`` does, read a download folder back (``read_folder``) and
-rebuild its files (``export``, ``geotag``).
+write its files (``export``, ``geotag``, ``report``).
 The native libraries travel inside the package; failures are raised as ``Error``.
 """
 from .download import DownloadResult
 from .errors import (BadArgumentError, CommandFailedError, ConnectionFailedError, Error,
                      NotFoundError, RefusedError, TimedOutError)
-from .export import ExportResult, GeotagResult, GeotagTally, export, geotag
+from .export import (ExportResult, GeotagResult, GeotagTally, ReportResult, export, geotag,
+                     report)
 from .folder import Log, read_folder
 from .instrument import Instrument, UsbInstrument, connect, list_instruments, resolve_conn
 from .records import RECORD_SIZE, Entry, Record, decode_record
@@ -18,9 +19,9 @@ from .tables import Reading, SeriesPoint
 __all__ = [
     "BadArgumentError", "CommandFailedError", "ConnectionFailedError", "DownloadResult",
     "Entry", "Error", "ExportResult", "GeotagResult", "GeotagTally", "Instrument", "Log",
-    "NotFoundError", "RECORD_SIZE", "Reading", "Record", "RefusedError", "SeriesPoint",
-    "TimedOutError", "UsbInstrument", "connect", "decode_record", "export", "geotag",
-    "list_instruments", "read_folder", "library_versions", "resolve_conn",
+    "NotFoundError", "RECORD_SIZE", "Reading", "Record", "RefusedError", "ReportResult",
+    "SeriesPoint", "TimedOutError", "UsbInstrument", "connect", "decode_record", "export",
+    "geotag", "list_instruments", "read_folder", "library_versions", "report", "resolve_conn",
 ]
 
 

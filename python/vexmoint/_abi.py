@@ -103,6 +103,15 @@ class geotag_tally(ctypes.Structure):
                                        "after_track", "in_gap", "no_time")]
 
 
+class report_options(ctypes.Structure):
+    _fields_ = [
+        ("size", c_int32),
+        ("verbose", c_int32),
+        ("message", message_fn),
+        ("user", c_void_p),
+    ]
+
+
 class entry(ctypes.Structure):
     _fields_ = [("index", c_int32), ("value", c_uint32), ("flags", c_uint8)]
 
@@ -148,6 +157,8 @@ _log_signatures = {
     "vexmolog_export_defaults_sized": (c_int32, [_P(export_options), c_int32]),
     "vexmolog_export": (c_int32, [c_char_p, _P(export_options)]),
     "vexmolog_geotag_defaults_sized": (c_int32, [_P(geotag_options), c_int32]),
+    "vexmolog_report_defaults_sized": (c_int32, [_P(report_options), c_int32]),
+    "vexmolog_report": (c_int32, [c_char_p, c_char_p, _P(report_options)]),
     "vexmolog_geotag": (c_int32, [c_char_p, _P(c_char_p), c_int32, _P(geotag_options),
                                   _P(geotag_tally), _P(geotag_tally)]),
     "vexmolog_download_on": (c_int32, [_P(c_int32), c_char_p, c_char_p, _P(download_options),

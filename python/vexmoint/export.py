@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""A download folder's files rebuilt from its records, as ``vexmo export`` and ``vexmo geotag``
-do."""
+"""A download folder's files written from its records, as ``vexmo export``, ``vexmo geotag``
+and ``vexmo report`` write them."""
 import ctypes
 import os
 from dataclasses import dataclass, field
@@ -135,3 +135,32 @@ def geotag(folder: Union[str, "os.PathLike[str]"],
 
     return GeotagResult(complete=result == _abi.LOG_OK, readings=tally(readings),
                         series=tally(series), messages=said.lines)
+
+
+@dataclass(frozen=True)
+class ReportResult:
+    """The page written, whether no problem was found (the page lists those it found), and the
+    report's messages (as ``vexmo report`` prints them)."""
+
+    page: str
+    complete: bool
+    messages: List[str] = field(default_factory=list)
+
+
+def report(folder: Union[str, "os.PathLike[str]"],
+           out: Optional[Union[str, "os.PathLike[str]"]] = None) -> ReportResult:
+    """Writes one self-contained HTML page of folder into out (None: folder/report.html), as
+    ``vexmo report`` does. A folder that is none, an out that is one of the folder's own files,
+    a held folder or one with no readable record raises Error."""
+    raw = c_path("the folder", folder)
+    page = b"" if out is None else c_path("the page", out)
+    said = _messages()
+    options = _abi.report_options()
+    lib = _library.log()
+    lib.vexmolog_report_defaults_sized(ctypes.byref(options), ctypes.sizeof(options))
+    options.message = said.callback
+    result = lib.vexmolog_report(raw, page, ctypes.byref(options))
+    if result not in (_abi.LOG_OK, _abi.LOG_INCOMPLETE):
+        check_log(result, f"reporting {os.fsdecode(raw)}", "; ".join(said.errors) or None)
+    written = os.fsdecode(page) if page else os.path.join(os.fsdecode(raw), "report.html")
+    return ReportResult(page=written, complete=result == _abi.LOG_OK, messages=said.lines)

@@ -609,7 +609,7 @@ bool writes_into(const fs::path &dir, const fs::path &out) {
 
 } // namespace
 
-int cmd_report(const std::string &dir_text, const std::string &out_file) {
+int write_report(const std::string &dir_text, const std::string &out_file) {
     fs::path dir(dir_text);
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {

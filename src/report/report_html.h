@@ -32,9 +32,10 @@ using page_writer = std::function<void(const std::string &)>;
 // there (write may throw).
 folder_report build_report(const std::filesystem::path &dir, const page_writer &write);
 
-// out_file empty: dir/report.html. Exit status: 0 done; 6 written, with problems listed; 1 when
-// no record could be read and something was wrong, or on a file error.
-int cmd_report(const std::string &dir, const std::string &out_file);
+// report's work: the page of dir into out_file (empty: dir/report.html), its problems and what
+// it wrote said to the thread's sink. Exit status: 0 done; 6 written, with problems listed; 1
+// when no record could be read and something was wrong, or on a file error.
+int write_report(const std::string &dir, const std::string &out_file);
 
 } // namespace vexmo
 

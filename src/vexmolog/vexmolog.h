@@ -212,7 +212,7 @@ VEXMOLOG_API int32_t vexmolog_folder_problem(const vexmolog_folder *folder, int3
 VEXMOLOG_API int32_t vexmolog_folder_table(const vexmolog_folder *folder, int32_t table, char *text,
                                            int64_t size, int64_t *length);
 
-/* ---- A downloaded folder's own files rebuilt, as vexmo export, geotag and report write them.
+/* ---- A downloaded folder's files written, as vexmo export, geotag and report write them.
  * Each takes options that grow as the download's do (size first, set by the _defaults macro)
  * and says what it did through their message callback, on the caller's thread. ---- */
 
@@ -289,6 +289,28 @@ VEXMOLOG_API int32_t vexmolog_geotag(const char *dir, const char *const *tracks,
                                      int32_t track_count, const vexmolog_geotag_options *options,
                                      vexmolog_geotag_tally *readings,
                                      vexmolog_geotag_tally *series);
+
+typedef struct vexmolog_report_options {
+    int32_t size;                /* sizeof(vexmolog_report_options) as the caller knows it */
+    int32_t verbose;             /* non-zero: VEXMOLOG_TRACE messages */
+    vexmolog_message_fn message; /* or null: messages are dropped */
+    void *user;                  /* handed to message */
+} vexmolog_report_options;
+
+/* As vexmolog_export_defaults_sized, for report's options. */
+VEXMOLOG_API int32_t vexmolog_report_defaults_sized(vexmolog_report_options *options, int32_t size);
+#define vexmolog_report_defaults(options) \
+  vexmolog_report_defaults_sized((options), (int32_t)sizeof *(options))
+
+/* Writes one self-contained HTML page of dir into out (UTF-8 paths, terminated; out null or ""
+ * for dir/report.html), as `vexmo report` does: instrument, readings, a summary per unit, a plot
+ * per series and the problems found. The first problems, and the file written, are said as
+ * messages. VEXMOLOG_OK; VEXMOLOG_INCOMPLETE when problems were found (the page lists them);
+ * VEXMOLOG_FAILED when dir is no folder, out is one of its own files, the folder is held, no
+ * record could be read, or a file error; VEXMOLOG_BAD_ARGUMENT for a null dir or options it
+ * cannot read. */
+VEXMOLOG_API int32_t vexmolog_report(const char *dir, const char *out,
+                                     const vexmolog_report_options *options);
 
 /* A text for a VEXMOLOG_* result. */
 VEXMOLOG_API const char *vexmolog_strerror(int32_t result);

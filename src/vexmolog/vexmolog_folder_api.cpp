@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The C ABI of vexmolog.h for the commands that rebuild a downloaded folder's own files:
+// The C ABI of vexmolog.h for the commands that write a downloaded folder's files:
 // arguments checked, messages to the caller's callback, exceptions stopped here.
 #include <cmath>
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include "folder_export.h"
 #include "folder_geotag.h"
 #include "messages.h"
+#include "report_html.h"
 #include "sized_options.h"
 #include "vexmolog.h"
 
@@ -123,6 +124,27 @@ int32_t vexmolog_geotag(const char *dir, const char *const *tracks, int32_t trac
     } catch (...) {
         return VEXMOLOG_FAILED;
     }
+}
+
+int32_t vexmolog_report_defaults_sized(vexmolog_report_options *options, int32_t size) {
+    return fill_sized_defaults(options, size, sizeof(vexmolog_report_options))
+               ? VEXMOLOG_OK
+               : VEXMOLOG_BAD_ARGUMENT;
+}
+
+int32_t vexmolog_report(const char *dir, const char *out, const vexmolog_report_options *options) {
+    vexmolog_report_options o;
+    if (!dir || !take_sized(options, o))
+        return VEXMOLOG_BAD_ARGUMENT;
+    callback_sink<vexmolog_report_options> sink(o);
+    message_scope scope(&sink);
+    try {
+        return write_report(dir, out ? out : "");
+    } catch (const std::exception &ex) {
+        error(ex.what());
+    } catch (...) {
+    }
+    return VEXMOLOG_FAILED;
 }
 
 } // extern "C"

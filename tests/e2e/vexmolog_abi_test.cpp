@@ -826,12 +826,21 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
          [&] { return vexmolog_folder_table(folder, 0, small, sizeof small, &length); }},
         {"folder_table: a size with no buffer",
          [&] { return vexmolog_folder_table(folder, 0, nullptr, 100, &length); }},
+        {"report: no dir", [&] { return vexmolog_report(nullptr, nullptr, nullptr); }},
+        {"report: a size it cannot read",
+         [&] {
+             vexmolog_report_options o;
+             vexmolog_report_defaults(&o);
+             o.size = 4;
+             return vexmolog_report(dir.c_str(), (root + "/page.html").c_str(), &o);
+         }},
     };
     for (const auto &[name, call] : cases) {
         std::memset(small, 'k', sizeof small);
         EXPECT_EQ(call(), VEXMOLOG_BAD_ARGUMENT) << name;
         EXPECT_EQ(std::string(small, sizeof small), "kkkk") << name << " wrote into a small buffer";
     }
+    EXPECT_FALSE(fs::exists(root + "/page.html")) << "a refused report wrote its page";
     EXPECT_EQ(opened, nullptr) << "a refused open sets *out to null";
     EXPECT_GT(length, int64_t(sizeof small)) << "a small table buffer learns the length it needs";
     vexmolog_folder_close(folder);

@@ -129,3 +129,28 @@ def test_geotag_refusals_write_nothing(folder, tmp_path, tracks, options, raised
     with pytest.raises(raised, match=said):
         vexmoint.geotag(folder, [tmp_path / t for t in tracks], **options)
     assert folder_files(folder) == before
+
+
+def test_report_writes_the_page_and_says_where(folder, tmp_path):
+    result = vexmoint.report(folder)
+    assert result.complete and result.page == str(folder / "report.html")
+    page = (folder / "report.html").read_text()
+    assert page.startswith("<!DOCTYPE html>")
+    assert any(m.startswith("wrote ") for m in result.messages), result.messages
+    elsewhere = tmp_path / "page.html"
+    assert vexmoint.report(folder, elsewhere).page == str(elsewhere)
+    assert elsewhere.read_text().startswith("<!DOCTYPE html>")
+
+
+def test_report_problems_and_refusals(folder, tmp_path):
+    record = sorted((folder / "meas").iterdir())[0]
+    record.write_bytes(record.read_bytes()[:-1])
+    result = vexmoint.report(folder, tmp_path / "page.html")
+    assert not result.complete
+    assert any(record.name in m for m in result.messages), result.messages
+    before = folder_files(folder)
+    with pytest.raises(vexmoint.Error, match="own file") as e:
+        vexmoint.report(folder, folder / "SHA256SUMS")
+    assert e.value.code == 1 and folder_files(folder) == before
+    with pytest.raises(vexmoint.Error, match="no such folder"):
+        vexmoint.report(tmp_path / "none")
