@@ -2,12 +2,15 @@
 """vexmoint: the field instrument's log from Python.
 
 Connect to an instrument (``connect``), read its clock, entries and records, download its log
-into a folder as ``vexmo download`` does, and read a download folder back (``read_folder``).
+into a folder as ``vexmo download`` does, read a download folder back (``read_folder``) and
+write its files (``export``, ``geotag``, ``report``).
 The native libraries travel inside the package; failures are raised as ``Error``.
 """
 from .download import DownloadResult
 from .errors import (BadArgumentError, CommandFailedError, ConnectionFailedError, Error,
                      NotFoundError, RefusedError, TimedOutError)
+from .export import (ExportResult, GeotagResult, GeotagTally, ReportResult, export, geotag,
+                     report)
 from .folder import FolderRecords, Log, read_folder
 from .instrument import Instrument, UsbInstrument, connect, list_instruments, resolve_conn
 from .records import RECORD_SIZE, Entry, Record, decode_record
@@ -15,9 +18,10 @@ from .tables import Reading, SeriesPoint
 
 __all__ = [
     "BadArgumentError", "CommandFailedError", "ConnectionFailedError", "DownloadResult",
-    "Entry", "Error", "FolderRecords", "Instrument", "Log", "NotFoundError", "RECORD_SIZE",
-    "Reading", "Record", "RefusedError", "SeriesPoint", "TimedOutError", "UsbInstrument", "connect",
-    "decode_record", "list_instruments", "read_folder", "library_versions", "resolve_conn",
+    "Entry", "Error", "ExportResult", "FolderRecords", "GeotagResult", "GeotagTally", "Instrument",
+    "Log", "NotFoundError", "RECORD_SIZE", "Reading", "Record", "RefusedError", "ReportResult",
+    "SeriesPoint", "TimedOutError", "UsbInstrument", "connect", "decode_record", "export",
+    "geotag", "list_instruments", "read_folder", "library_versions", "report", "resolve_conn",
 ]
 
 

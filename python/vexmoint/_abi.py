@@ -42,6 +42,9 @@ STATE_DAMAGED = 2
 TABLE_READINGS = 0
 TABLE_SERIES = 1
 TABLE_ENTRIES = 2
+EXPORT_ALL = 0
+EXPORT_CSV = 1
+EXPORT_JSON = 2
 
 
 class time_rec(ctypes.Structure):
@@ -55,6 +58,7 @@ message_fn = ctypes.CFUNCTYPE(None, c_int32, c_char_p, c_void_p)
 
 class download_options(ctypes.Structure):
     _fields_ = [
+        ("size", c_int32),
         ("force", c_int32),
         ("wait_s", c_int32),
         ("verbose", c_int32),
@@ -62,6 +66,49 @@ class download_options(ctypes.Structure):
         ("message", message_fn),
         ("user", c_void_p),
         ("cancel", POINTER(c_int32)),
+        ("utc_offset", c_char_p),
+        ("tz", c_char_p),
+        ("no_clock_correction", c_int32),
+    ]
+
+
+class export_options(ctypes.Structure):
+    _fields_ = [
+        ("size", c_int32),
+        ("format", c_int32),
+        ("verbose", c_int32),
+        ("message", message_fn),
+        ("user", c_void_p),
+        ("utc_offset", c_char_p),
+        ("tz", c_char_p),
+        ("no_clock_correction", c_int32),
+    ]
+
+
+class geotag_options(ctypes.Structure):
+    _fields_ = [
+        ("size", c_int32),
+        ("verbose", c_int32),
+        ("max_gap_s", ctypes.c_double),
+        ("message", message_fn),
+        ("user", c_void_p),
+        ("utc_offset", c_char_p),
+        ("tz", c_char_p),
+        ("no_clock_correction", c_int32),
+    ]
+
+
+class geotag_tally(ctypes.Structure):
+    _fields_ = [(n, c_int64) for n in ("rows", "exact", "interpolated", "before_track",
+                                       "after_track", "in_gap", "no_time")]
+
+
+class report_options(ctypes.Structure):
+    _fields_ = [
+        ("size", c_int32),
+        ("verbose", c_int32),
+        ("message", message_fn),
+        ("user", c_void_p),
     ]
 
 
@@ -106,7 +153,14 @@ _core_signatures = {
 }
 
 _log_signatures = {
-    "vexmolog_download_defaults": (None, [_P(download_options)]),
+    "vexmolog_download_defaults_sized": (c_int32, [_P(download_options), c_int32]),
+    "vexmolog_export_defaults_sized": (c_int32, [_P(export_options), c_int32]),
+    "vexmolog_export": (c_int32, [c_char_p, _P(export_options)]),
+    "vexmolog_geotag_defaults_sized": (c_int32, [_P(geotag_options), c_int32]),
+    "vexmolog_report_defaults_sized": (c_int32, [_P(report_options), c_int32]),
+    "vexmolog_report": (c_int32, [c_char_p, c_char_p, _P(report_options)]),
+    "vexmolog_geotag": (c_int32, [c_char_p, _P(c_char_p), c_int32, _P(geotag_options),
+                                  _P(geotag_tally), _P(geotag_tally)]),
     "vexmolog_download_on": (c_int32, [_P(c_int32), c_char_p, c_char_p, _P(download_options),
                                        c_void_p, c_int32]),
     "vexmolog_resolve_conn": (c_int32, [c_char_p, c_void_p, c_int32, c_void_p, c_int32]),

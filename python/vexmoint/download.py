@@ -10,7 +10,7 @@ from dataclasses import dataclass, field
 from typing import Any, Callable, List, Optional
 
 from . import _abi
-from ._args import INT32_MAX, c_int, c_path
+from ._args import INT32_MAX, c_int, c_path, c_text
 
 ProgressFn = Callable[[int, int, int], None]
 
@@ -28,7 +28,9 @@ class DownloadResult:
 class download_run:
     """The options of one vexmolog_download_on call and what its callbacks saw."""
 
-    def __init__(self, progress: Optional[ProgressFn], force: bool, wait_s: int) -> None:
+    def __init__(self, progress: Optional[ProgressFn], force: bool, wait_s: int,
+                 utc_offset: Optional[str] = None, tz: Optional[str] = None,
+                 clock_correction: bool = True) -> None:
         self.progress = progress
         self.cancel = ctypes.c_int32(0)
         self.raised: Optional[BaseException] = None
@@ -39,12 +41,18 @@ class download_run:
         self._progress_c = _abi.progress_fn(self._on_progress)
         self._message_c = _abi.message_fn(self._on_message)
         self.options = _abi.download_options()
-        _abi.log().vexmolog_download_defaults(ctypes.byref(self.options))
+        _abi.log().vexmolog_download_defaults_sized(ctypes.byref(self.options),
+                                                    ctypes.sizeof(self.options))
         self.options.force = 1 if force else 0
         self.options.wait_s = c_int("wait", wait_s, 0, INT32_MAX)
         self.options.progress = self._progress_c
         self.options.message = self._message_c
         self.options.cancel = ctypes.pointer(self.cancel)
+        # The bytes live as long as the options that point at them.
+        self._texts = [None if v is None else c_text(n, v)
+                       for n, v in (("utc_offset", utc_offset), ("tz", tz))]
+        self.options.utc_offset, self.options.tz = self._texts
+        self.options.no_clock_correction = 0 if clock_correction else 1
 
     def run(self, call: Callable[[], int]) -> int:
         """call() (the library's download with these options) and its result.

@@ -269,7 +269,8 @@ class Instrument:
 
     def download(self, folder: Union[str, "os.PathLike[str]", None],
                  progress: Optional[ProgressFn] = None, *, force: bool = False,
-                 wait: int = 0) -> DownloadResult:
+                 wait: int = 0, utc_offset: Optional[str] = None, tz: Optional[str] = None,
+                 clock_correction: bool = True) -> DownloadResult:
         """Downloads the whole log into folder, writing what ``vexmo download`` writes
         (None: a folder named after the serial number in the working directory).
 
@@ -279,14 +280,17 @@ class Instrument:
         included), cancels the download after the record in hand (the folder then says what
         was saved) and is raised again here (KeyboardInterrupt for Ctrl-C). force fetches every
         record again; wait is how many seconds (0 to 2147483647) to wait for the instrument
-        after a lost link. A folder or wait the library cannot take raises ValueError. The
-        folder's name may hold any letters: it reaches the library in UTF-8 on Windows (the
+        after a lost link. utc_offset ("+HH:MM"), tz (an IANA zone name, not with utc_offset)
+        and clock_correction=False are vexmo download's --utc-offset, --tz and
+        --no-clock-correction: given, they time the readings and are kept with the folder for
+        later exports. A folder, wait or time option the library cannot take raises ValueError.
+        The folder's name may hold any letters: it reaches the library in UTF-8 on Windows (the
         file system's bytes elsewhere), and the folder returned is decoded the same way.
 
         Returns the folder and whether it is complete (every record there and verified);
         raises Error (or a subclass) when the download failed.
         """
-        run = download_run(progress, force, wait)
+        run = download_run(progress, force, wait, utc_offset, tz, clock_correction)
         path = ctypes.create_string_buffer(4096)
         target = folder_arg(folder)
         with self._lock:

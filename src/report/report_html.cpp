@@ -759,7 +759,7 @@ bool writes_into(const fs::path &dir, const fs::path &out) {
 
 } // namespace
 
-int cmd_report(const std::vector<std::string> &dir_texts, const std::string &out_file) {
+int write_report(const std::vector<std::string> &dir_texts, const std::string &out_file) {
     if (dir_texts.empty()) {
         error("report needs a folder written by vexmo download");
         return exit_failure;
@@ -825,10 +825,6 @@ int cmd_report(const std::vector<std::string> &dir_texts, const std::string &out
         error(ex.what());
         return exit_failure;
     }
-}
-
-int cmd_report(const std::string &dir, const std::string &out_file) {
-    return cmd_report(std::vector<std::string>{dir}, out_file);
 }
 
 } // namespace vexmo

@@ -38,12 +38,11 @@ folder_report build_report(const std::filesystem::path &dir, const page_writer &
 folder_report build_report(const std::vector<std::filesystem::path> &dirs,
                            const page_writer &write);
 
-// out_file empty: dir/report.html. Exit status: 0 done; 6 written, with problems listed; 1 when
-// no record could be read and something was wrong, or on a file error.
-int cmd_report(const std::string &dir, const std::string &out_file);
-// Several folders need out_file; a folder that is not there writes nothing. Exit status as
-// for one, over all of them.
-int cmd_report(const std::vector<std::string> &dirs, const std::string &out_file);
+// report's work: one page of the folders dirs into out_file (empty, for one folder:
+// dir/report.html; several folders need it; a folder that is not there writes nothing), its
+// problems and what it wrote said to the thread's sink. Exit status: 0 done; 6 written, with
+// problems listed; 1 when no record could be read and something was wrong, or on a file error.
+int write_report(const std::vector<std::string> &dirs, const std::string &out_file);
 
 } // namespace vexmo
 

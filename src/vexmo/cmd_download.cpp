@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // vexmo download: the library's download (vexmolog.h) with the program's signals, progress
 // line and messages.
-#include <filesystem>
 #include <memory>
 
 #include "clock_zone.h"
@@ -16,8 +15,6 @@
 #include "vexmolog.h"
 
 namespace vexmo {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -74,6 +71,12 @@ int cmd_download(const download_args &args) {
     o.message = download_view::on_message;
     o.user = &view;
     o.cancel = stop.flag();
+    // Given, they time the rows as they are written and are kept in log.json.
+    if (args.typed.utc_offset)
+        o.utc_offset = args.typed.utc_offset->c_str();
+    if (args.typed.tz)
+        o.tz = args.typed.tz->c_str();
+    o.no_clock_correction = args.typed.no_clock_correction;
     char folder[4096] = "";
     int32_t rc = vexmolog_download(options().conn.c_str(), args.dir.c_str(), &o, folder,
                                    int32_t(sizeof folder));
@@ -83,13 +86,6 @@ int cmd_download(const download_args &args) {
         view.bar->clear();
     if (*folder && (rc == exit_ok || rc == exit_incomplete))
         note_other_zone(folder, args.time);
-    // Time options given are kept in log.json and the files rebuilt with them, as export
-    // would; the library's download uses those stored with the folder.
-    if (args.time.given && *folder && fs::exists(utf8_path(folder) / "entries.csv")) {
-        const int rebuilt = rebuild_folder(folder, "all", args.time, false);
-        if (rc == exit_ok)
-            rc = rebuilt;
-    }
     return rc;
 }
 

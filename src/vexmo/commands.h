@@ -3,7 +3,7 @@
 #ifndef VEXMO_COMMANDS_H
 #define VEXMO_COMMANDS_H
 
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +16,19 @@ int cmd_list(bool bluetooth, bool as_json);
 int cmd_info(bool as_json);
 int cmd_clock(const std::string &set, bool as_json); // set empty: show only
 
+// The time options as typed (nullopt when absent), for the library, which keeps them in
+// log.json.
+struct typed_time {
+    std::optional<std::string> utc_offset, tz;
+    bool no_clock_correction = false;
+};
+
 struct download_args {
     std::string dir; // empty: named after the serial number
     bool force = false;
     int wait_s = 0;
-    time_choice time;                  // given: kept in log.json and the files rebuilt with it
+    time_choice time; // typed, checked
+    typed_time typed;
     std::string *folder_out = nullptr; // when set: receives the folder written into
 };
 int cmd_download(const download_args &args);
@@ -34,16 +42,14 @@ struct watch_args {
 int cmd_watch(const watch_args &args);
 
 // format: csv, json or all. time: options given now, which replace the stored ones.
-int cmd_export(const std::string &dir, const std::string &format, const time_choice &time);
-// export's work on dir; announce: with the notes export prints.
-int rebuild_folder(const std::filesystem::path &dir, const std::string &format,
-                   const time_choice &time, bool announce);
+int cmd_export(const std::string &dir, const std::string &format, const typed_time &time);
 
 struct geotag_args {
     std::string dir;
     std::vector<std::string> tracks; // GPX files
     double max_gap_s = default_max_gap_s;
-    time_choice time;
+    time_choice time; // typed, checked
+    typed_time typed;
 };
 // Copies the tracks into dir/tracks, places every reading on them and rebuilds the files as
 // export does, with readings.geojson, series.geojson and readings.kml.

@@ -303,13 +303,15 @@ int main(int given_argc, char **given_argv) {
         return std::optional<std::string>();
     };
     time_choice time;
+    const typed_time typed{typed_value(offset_options, utc_offset), typed_value(zone_options, tz),
+                           no_clock_correction};
     if (std::string why;
-        !make_time_choice(typed_value(offset_options, utc_offset), typed_value(zone_options, tz),
-                          no_clock_correction, time, why)) {
+        !make_time_choice(typed.utc_offset, typed.tz, no_clock_correction, time, why)) {
         error(usage_text(why));
         return exit_usage;
     }
     dl.time = ga.time = time;
+    dl.typed = ga.typed = typed;
 
     try {
         if (list->parsed())
@@ -327,7 +329,7 @@ int main(int given_argc, char **given_argv) {
             return cmd_watch(wa);
         }
         if (exp->parsed())
-            return cmd_export(folder, format, time);
+            return cmd_export(folder, format, typed);
         if (geotag->parsed())
             return cmd_geotag(ga);
         if (print->parsed())

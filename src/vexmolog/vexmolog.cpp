@@ -3,21 +3,25 @@
 #include "vexmolog.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "abi_support.h"
 #include "conn_target.h"
 #include "connection_readers.h"
 #include "download.h"
 #include "exit_codes.h"
+#include "folder_geo.h"
 #include "folder_view.h"
 #include "log_table.h"
 #include "meas_record.h"
 #include "messages.h"
 #include "record_fetch.h"
 #include "session.h"
+#include "sized_options.h"
 #include "utf8_path.h"
 #include "vexmoint.h"
 
@@ -44,20 +48,6 @@ namespace {
 
 using namespace vexmo;
 
-// The caller's message callback as this thread's sink for the length of one call.
-class callback_sink : public message_sink {
-public:
-    explicit callback_sink(const vexmolog_download_options &o) : o_(o) {}
-    void message(message_level level, const std::string &text) override {
-        if (o_.message)
-            o_.message(int32_t(level), text.c_str(), o_.user);
-    }
-    bool verbose() const override { return o_.verbose != 0; }
-
-private:
-    const vexmolog_download_options &o_;
-};
-
 // Runs body, turning any exception into VEXMOLOG_FAILED: none may cross into C.
 template <class F> int32_t guarded(F &&body) {
     try {
@@ -82,17 +72,21 @@ void copy_unit(const char *unit, char (&to)[VEXMOLOG_TEXT_SIZE]) {
     copy_text(unit ? unit : "", to, VEXMOLOG_TEXT_SIZE);
 }
 
+// The options up to cancel: what a caller built before the time options has.
+constexpr size_t first_options_size = offsetof(vexmolog_download_options, utc_offset);
+
 int32_t download(int32_t *handle, const char *conn, const char *dir,
                  const vexmolog_download_options *options, char *dir_out, int32_t dir_out_size) {
     if (!buffer_ok(dir_out, dir_out_size))
         return VEXMOLOG_BAD_ARGUMENT;
     vexmolog_download_options o;
-    vexmolog_download_defaults(&o);
-    if (options)
-        o = *options;
-    callback_sink sink(o);
+    if (!take_sized(options, o, {first_options_size}))
+        return VEXMOLOG_BAD_ARGUMENT;
+    callback_sink<vexmolog_download_options> sink(o);
     message_scope scope(&sink);
     download_request rq;
+    if (!time_from_c(o.utc_offset, o.tz, o.no_clock_correction, rq.time))
+        return VEXMOLOG_BAD_ARGUMENT;
     rq.conn = conn ? conn : "";
     rq.handle = handle;
     rq.dir = dir ? dir : "";
@@ -128,9 +122,9 @@ vexmolog_folder_item folder_item_of(const vexmo::viewed_record &r) {
 
 extern "C" {
 
-void vexmolog_download_defaults(vexmolog_download_options *options) {
-    if (options)
-        *options = vexmolog_download_options{};
+int32_t vexmolog_download_defaults_sized(vexmolog_download_options *options, int32_t size) {
+    return fill_sized_defaults(options, size, first_options_size) ? VEXMOLOG_OK
+                                                                  : VEXMOLOG_BAD_ARGUMENT;
 }
 
 int32_t vexmolog_download(const char *conn, const char *dir,

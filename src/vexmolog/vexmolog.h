@@ -62,7 +62,11 @@ typedef void (*vexmolog_progress_fn)(int64_t done, int64_t total, int64_t bytes,
 /* One message, terminated, valid during the call; runs on the caller's thread. */
 typedef void (*vexmolog_message_fn)(int32_t level, const char *text, void *user);
 
+/* The options of a download. They grow at the end: size says how many bytes of them the caller
+ * was built with, and the library reads only those (the rest keep their defaults).
+ * vexmolog_download_defaults sets it. */
 typedef struct vexmolog_download_options {
+    int32_t size;                  /* sizeof(vexmolog_download_options) as the caller knows it */
     int32_t force;                 /* non-zero: fetch every record again */
     int32_t wait_s;                /* after a lost link, seconds to wait for the same instrument */
     int32_t verbose;               /* non-zero: VEXMOLOG_TRACE messages */
@@ -73,16 +77,34 @@ typedef struct vexmolog_download_options {
      * in hand (and any wait ends), writes what it has and returns VEXMOLOG_INCOMPLETE. Null
      * when not wanted. */
     const volatile int32_t *cancel;
+    /* How the instrument's times become UTC, as vexmo download's --utc-offset, --tz and
+     * --no-clock-correction: when any is set they replace the choice stored with the folder,
+     * are kept in its log.json for later exports and give the rows of this download. utc_offset
+     * is "+HH:MM" from -12:00 to +14:00 and tz an IANA zone name (UTF-8, terminated; null when
+     * not given; not both). A value that cannot be used is VEXMOLOG_BAD_ARGUMENT, said as a
+     * VEXMOLOG_ERROR message, before anything is connected or written. */
+    const char *utc_offset;
+    const char *tz;
+    int32_t no_clock_correction; /* non-zero: the measured clock offset is not taken off */
 } vexmolog_download_options;
 
-/* Fills *options with the defaults: no force, no wait, no callbacks. */
-VEXMOLOG_API void vexmolog_download_defaults(vexmolog_download_options *options);
+/* Fills the size bytes of *options with the defaults (no force, no wait, no callbacks, no time
+ * options) and options->size with size, the sizeof(vexmolog_download_options) of the caller's
+ * header; options past what this library knows are zero. VEXMOLOG_BAD_ARGUMENT, writing
+ * nothing, for a null options or a size below the first options (size to cancel). Called
+ * through vexmolog_download_defaults, which gives the size. */
+VEXMOLOG_API int32_t vexmolog_download_defaults_sized(vexmolog_download_options *options,
+                                                      int32_t size);
+#define vexmolog_download_defaults(options) \
+  vexmolog_download_defaults_sized((options), (int32_t)sizeof *(options))
 
 /* Connects to conn (a connection string or vexmo's shorthand: a tty path, COM3, host:port, a
  * Bluetooth address; null or "" for the first USB instrument) and downloads its whole log into
  * dir (null or "" for a folder named after the serial number in the working directory), as
  * `vexmo download` does. The folder's path is written to dir_out (dir_out_size bytes,
- * terminated, cut to fit; may be null). options may be null. A VEXMOLOG_* result. */
+ * terminated, cut to fit; may be null). options may be null (the defaults). options->size must
+ * cover the first options (size to cancel) or this header's whole struct, with nothing set past
+ * what this library knows; any other is VEXMOLOG_BAD_ARGUMENT. A VEXMOLOG_* result. */
 VEXMOLOG_API int32_t vexmolog_download(const char *conn, const char *dir,
                                        const vexmolog_download_options *options, char *dir_out,
                                        int32_t dir_out_size);
@@ -209,6 +231,116 @@ VEXMOLOG_API int32_t vexmolog_folder_entries(const vexmolog_folder *folder, int3
  * the folder's own readings.csv, as download and export write it) holds the table. */
 VEXMOLOG_API int32_t vexmolog_folder_table_sha256(const vexmolog_folder *folder, int32_t table,
                                                   char *sha256, int64_t *length);
+
+/* ---- A downloaded folder's files written, as vexmo export, geotag and report write them.
+ * Each takes options that grow as the download's do (size first, set by the _defaults macro)
+ * and says what it did through their message callback, on the caller's thread. ---- */
+
+/* Which files export writes. */
+#define VEXMOLOG_EXPORT_ALL 0  /* readings.csv, series.csv and log.json */
+#define VEXMOLOG_EXPORT_CSV 1  /* readings.csv and series.csv */
+#define VEXMOLOG_EXPORT_JSON 2 /* log.json */
+
+typedef struct vexmolog_export_options {
+    int32_t size;                /* sizeof(vexmolog_export_options) as the caller knows it */
+    int32_t format;              /* VEXMOLOG_EXPORT_ALL, _CSV or _JSON */
+    int32_t verbose;             /* non-zero: VEXMOLOG_TRACE messages */
+    vexmolog_message_fn message; /* or null: messages are dropped */
+    void *user;                  /* handed to message */
+    /* As in vexmolog_download_options: given, they replace the folder's stored choice and
+     * are kept in its log.json. */
+    const char *utc_offset;
+    const char *tz;
+    int32_t no_clock_correction;
+} vexmolog_export_options;
+
+/* Fills the size bytes of *options with the defaults (every file, the stored time options) and
+ * options->size with size; VEXMOLOG_BAD_ARGUMENT, writing nothing, for a null options or a size
+ * below this struct's first version. Called through vexmolog_export_defaults. */
+VEXMOLOG_API int32_t vexmolog_export_defaults_sized(vexmolog_export_options *options, int32_t size);
+#define vexmolog_export_defaults(options) \
+  vexmolog_export_defaults_sized((options), (int32_t)sizeof *(options))
+
+/* Rebuilds dir's readings.csv, series.csv and log.json (dir UTF-8, terminated) from its record
+ * files, as `vexmo export` does: each record is taken only when it matches its checksums, under
+ * the folder's lock. options may be null (the defaults). VEXMOLOG_OK; VEXMOLOG_INCOMPLETE when
+ * a record is missing or damaged or a stored choice cannot be used (each said as a
+ * VEXMOLOG_ERROR message; the files then leave it out); VEXMOLOG_FAILED when dir is no download
+ * folder or another command holds it; VEXMOLOG_BAD_ARGUMENT for a null dir, a format or size it
+ * does not know, or time options that cannot be used, before anything is written. */
+VEXMOLOG_API int32_t vexmolog_export(const char *dir, const vexmolog_export_options *options);
+
+typedef struct vexmolog_geotag_options {
+    int32_t size;    /* sizeof(vexmolog_geotag_options) as the caller knows it */
+    int32_t verbose; /* non-zero: VEXMOLOG_TRACE messages */
+    /* Seconds between two track points beyond which no position is interpolated, 0 to 86400
+     * (a day); the defaults' is 60. */
+    double max_gap_s;
+    vexmolog_message_fn message; /* or null: messages are dropped */
+    void *user;                  /* handed to message */
+    /* As in vexmolog_export_options. */
+    const char *utc_offset;
+    const char *tz;
+    int32_t no_clock_correction;
+} vexmolog_geotag_options;
+
+/* How the rows of one table were placed on the tracks. */
+typedef struct vexmolog_geotag_tally {
+    int64_t rows;
+    int64_t exact, interpolated;                        /* with a position */
+    int64_t before_track, after_track, in_gap, no_time; /* without, and why */
+} vexmolog_geotag_tally;
+
+/* As vexmolog_export_defaults_sized, for geotag's options. */
+VEXMOLOG_API int32_t vexmolog_geotag_defaults_sized(vexmolog_geotag_options *options, int32_t size);
+#define vexmolog_geotag_defaults(options) \
+  vexmolog_geotag_defaults_sized((options), (int32_t)sizeof *(options))
+
+/* Copies the GPX files tracks[0 .. track_count-1] (UTF-8 paths, terminated; at least one) into
+ * dir/tracks, places every reading on them by its UTC time and rebuilds the files as export
+ * does, with readings.geojson, series.geojson and readings.kml, as `vexmo geotag` does. Every
+ * track is read and checked before anything is written. readings and series (may be null)
+ * receive the tallies of readings.csv's and series.csv's rows once the files are rewritten
+ * (VEXMOLOG_OK or VEXMOLOG_INCOMPLETE), else zeros. VEXMOLOG_INCOMPLETE as export's;
+ * VEXMOLOG_FAILED for a folder that is none or is held, or a track that cannot be read;
+ * VEXMOLOG_BAD_ARGUMENT for null arguments, no track, a size or max_gap_s it cannot take,
+ * bad time options, or a folder whose times cannot be told in UTC; each said as a message. */
+VEXMOLOG_API int32_t vexmolog_geotag(const char *dir, const char *const *tracks,
+                                     int32_t track_count, const vexmolog_geotag_options *options,
+                                     vexmolog_geotag_tally *readings,
+                                     vexmolog_geotag_tally *series);
+
+typedef struct vexmolog_report_options {
+    int32_t size;                /* sizeof(vexmolog_report_options) as the caller knows it */
+    int32_t verbose;             /* non-zero: VEXMOLOG_TRACE messages */
+    vexmolog_message_fn message; /* or null: messages are dropped */
+    void *user;                  /* handed to message */
+} vexmolog_report_options;
+
+/* As vexmolog_export_defaults_sized, for report's options. */
+VEXMOLOG_API int32_t vexmolog_report_defaults_sized(vexmolog_report_options *options, int32_t size);
+#define vexmolog_report_defaults(options) \
+  vexmolog_report_defaults_sized((options), (int32_t)sizeof *(options))
+
+/* Writes one self-contained HTML page of dir into out (UTF-8 paths, terminated; out null or ""
+ * for dir/report.html), as `vexmo report` does: instrument, readings, a summary per unit, a plot
+ * per series and the problems found. The first problems, and the file written, are said as
+ * messages. VEXMOLOG_OK; VEXMOLOG_INCOMPLETE when problems were found (the page lists them);
+ * VEXMOLOG_FAILED when dir is no folder, out is one of its own files, the folder is held, no
+ * record could be read, or a file error; VEXMOLOG_BAD_ARGUMENT for a null dir or options it
+ * cannot read. */
+VEXMOLOG_API int32_t vexmolog_report(const char *dir, const char *out,
+                                     const vexmolog_report_options *options);
+
+/* One page of several folders (days, log generations, instruments: dirs[0 .. dir_count-1],
+ * UTF-8, terminated, at least one) into out, which several folders need: one table, map and
+ * set of plots of all their readings, each naming its folder and instrument, and each folder's
+ * problems under its name. One folder gives vexmolog_report's page. Results as
+ * vexmolog_report's; VEXMOLOG_FAILED also for several folders with no out, or a folder that is
+ * not there (nothing written); VEXMOLOG_BAD_ARGUMENT for null dirs or a dir_count below 1. */
+VEXMOLOG_API int32_t vexmolog_report_folders(const char *const *dirs, int32_t dir_count,
+                                             const char *out,
+                                             const vexmolog_report_options *options);
 
 /* A text for a VEXMOLOG_* result. */
 VEXMOLOG_API const char *vexmolog_strerror(int32_t result);

@@ -7,6 +7,7 @@ endif()
 add_executable(e2e_vexmolog_abi_test ${CMAKE_CURRENT_LIST_DIR}/vexmolog_abi_test.cpp)
 target_link_libraries(e2e_vexmolog_abi_test PRIVATE vexmolog vexmoint vexmo_records e2e_support
                       GTest::gtest_main Threads::Threads OpenSSL::Crypto)
+target_include_directories(e2e_vexmolog_abi_test SYSTEM PRIVATE ${VEXMO_JSON_INCLUDE})
 target_compile_definitions(e2e_vexmolog_abi_test PRIVATE
   VEXMO_SIM_PATH="$<TARGET_FILE:vexmo-sim>" VEXMO_PATH="$<TARGET_FILE:vexmo>")
 add_dependencies(e2e_vexmolog_abi_test vexmo-sim vexmo)

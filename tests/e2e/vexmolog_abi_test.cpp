@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "meas_record.h"
+#include "nlohmann/json.hpp"
 #include "run_program.h"
 #include "sha256_hex.h"
 #include "sim_logs.h"
@@ -296,6 +298,154 @@ TEST(vexmolog_connection, reads_entries_records_and_downloads_on_an_open_handle)
     EXPECT_EQ(vexmo_disconnect(handle), 0);
 }
 
+// The options up to cancel: the struct a caller built before the time options passes.
+constexpr size_t first_options_size = offsetof(vexmolog_download_options, utc_offset);
+
+// An options block of size bytes as a caller of another header would hold it: the library's
+// defaults for its size, then fill in every byte past that size.
+std::vector<unsigned char> options_block(size_t size, unsigned char fill) {
+    std::vector<unsigned char> block(std::max(size, sizeof(vexmolog_download_options)), fill);
+    auto *o = reinterpret_cast<vexmolog_download_options *>(block.data());
+    EXPECT_EQ(vexmolog_download_defaults_sized(o, int32_t(size)), VEXMOLOG_OK);
+    return block;
+}
+
+TEST(vexmolog_options, defaults_write_only_the_size_the_caller_gives) {
+    const struct {
+        const char *name;
+        size_t size;
+        int32_t result;
+    } cases[] = {
+        {"this header's", sizeof(vexmolog_download_options), VEXMOLOG_OK},
+        {"the first options", first_options_size, VEXMOLOG_OK},
+        {"a newer header's", sizeof(vexmolog_download_options) + 16, VEXMOLOG_OK},
+        {"below the first options", first_options_size - 4, VEXMOLOG_BAD_ARGUMENT},
+        {"zero", 0, VEXMOLOG_BAD_ARGUMENT},
+    };
+    for (const auto &c : cases) {
+        std::vector<unsigned char> block(sizeof(vexmolog_download_options) + 32, 0xa5);
+        auto *o = reinterpret_cast<vexmolog_download_options *>(block.data());
+        ASSERT_EQ(vexmolog_download_defaults_sized(o, int32_t(c.size)), c.result) << c.name;
+        const size_t written = c.result == VEXMOLOG_OK ? c.size : 0;
+        if (written) {
+            EXPECT_EQ(o->size, int32_t(c.size)) << c.name;
+        }
+        for (size_t i = written ? sizeof o->size : 0; i < block.size(); ++i)
+            ASSERT_EQ(block[i], i < written ? 0 : 0xa5) << c.name << ": byte " << i;
+    }
+    EXPECT_EQ(vexmolog_download_defaults_sized(nullptr, int32_t(first_options_size)),
+              VEXMOLOG_BAD_ARGUMENT);
+}
+
+// Options the library cannot read, and time options that cannot be used, are refused before
+// anything is connected (nothing listens on the port) or written; the time options in words.
+TEST(vexmolog_options, unreadable_sizes_and_bad_time_options_are_refused_before_any_work) {
+    const std::string dir = case_dir() + "/download";
+    const struct {
+        const char *name;
+        std::function<void(std::vector<unsigned char> &)> change;
+        const char *said; // in the error message; null: no message
+    } cases[] = {
+        {"the layout before size (force 1 first)",
+         [](auto &b) { reinterpret_cast<vexmolog_download_options *>(b.data())->size = 1; },
+         nullptr},
+        {"a size inside the time options",
+         [](auto &b) {
+             reinterpret_cast<vexmolog_download_options *>(b.data())->size =
+                 int32_t(offsetof(vexmolog_download_options, tz));
+         },
+         nullptr},
+        {"a newer header's option set past this library's",
+         [](auto &b) {
+             b.resize(sizeof(vexmolog_download_options) + 8, 0);
+             b.back() = 1;
+             reinterpret_cast<vexmolog_download_options *>(b.data())->size = int32_t(b.size());
+         },
+         nullptr},
+        {"an offset out of range",
+         [](auto &b) {
+             reinterpret_cast<vexmolog_download_options *>(b.data())->utc_offset = "+14:30";
+         },
+         "--utc-offset"},
+        {"an empty zone",
+         [](auto &b) { reinterpret_cast<vexmolog_download_options *>(b.data())->tz = ""; }, "--tz"},
+        {"a zone there is not",
+         [](auto &b) {
+             reinterpret_cast<vexmolog_download_options *>(b.data())->tz = "Mars/Olympus";
+         },
+         "Mars/Olympus"},
+        {"an offset and a zone",
+         [](auto &b) {
+             auto *o = reinterpret_cast<vexmolog_download_options *>(b.data());
+             o->utc_offset = "+01:00";
+             o->tz = "Europe/Berlin";
+         },
+         "not both"},
+    };
+    for (const auto &c : cases) {
+        observed seen;
+        const vexmolog_download_options base = seen.options();
+        std::vector<unsigned char> block(sizeof base);
+        std::memcpy(block.data(), &base, sizeof base);
+        c.change(block);
+        const auto *o = reinterpret_cast<const vexmolog_download_options *>(block.data());
+        int32_t handle = 7;
+        EXPECT_EQ(vexmolog_download("127.0.0.1:1", dir.c_str(), o, nullptr, 0),
+                  VEXMOLOG_BAD_ARGUMENT)
+            << c.name << "\n"
+            << seen.said();
+        EXPECT_EQ(vexmolog_download_on(&handle, "127.0.0.1:1", dir.c_str(), o, nullptr, 0),
+                  VEXMOLOG_BAD_ARGUMENT)
+            << c.name;
+        EXPECT_EQ(handle, 7) << c.name;
+        EXPECT_FALSE(fs::exists(dir)) << c.name;
+        if (!c.said) {
+            EXPECT_TRUE(seen.messages.empty()) << c.name << "\n" << seen.said();
+            continue;
+        }
+        ASSERT_EQ(seen.messages.size(), 2u) << c.name << ": one from each call\n" << seen.said();
+        for (const auto &[level, text] : seen.messages) {
+            EXPECT_EQ(level, VEXMOLOG_ERROR) << c.name;
+            EXPECT_NE(text.find(c.said), std::string::npos) << c.name << "\n" << seen.said();
+        }
+    }
+}
+
+// A caller of the first options gets its download with nothing read past them (the bytes
+// there are garbage); time options given write the folder once, as export of it with the same
+// options writes it, and are kept in log.json.
+TEST(vexmolog_options, a_short_caller_downloads_and_time_options_write_the_folder_once) {
+    const std::string base = case_dir(), dir = base + "/download", copy = base + "/copy";
+    tcp_instrument inst(serial_a, base + "/sim.err");
+    ASSERT_FALSE(inst.conn.empty()) << e2e::read_file(base + "/sim.err");
+    std::vector<unsigned char> short_block = options_block(first_options_size, 0xff);
+    ASSERT_EQ(vexmolog_download(inst.conn.c_str(), dir.c_str(),
+                                reinterpret_cast<vexmolog_download_options *>(short_block.data()),
+                                nullptr, 0),
+              VEXMOLOG_OK);
+    EXPECT_EQ(saved_records(dir), logs[serial_a].records);
+    EXPECT_EQ(nlohmann::json::parse(e2e::read_file(dir + "/log.json")).count("time"), 0u);
+    const std::string plain = e2e::read_file(dir + "/readings.csv");
+
+    observed o;
+    vexmolog_download_options options = o.options();
+    options.utc_offset = "+05:00";
+    options.no_clock_correction = 1;
+    ASSERT_EQ(vexmolog_download(inst.conn.c_str(), dir.c_str(), &options, nullptr, 0), VEXMOLOG_OK)
+        << o.said();
+    const auto log = nlohmann::json::parse(e2e::read_file(dir + "/log.json"));
+    EXPECT_EQ(log.at("time"),
+              nlohmann::json({{"utc_offset", "+05:00"}, {"clock_correction", false}}));
+    EXPECT_NE(e2e::read_file(dir + "/readings.csv"), plain) << "the rows were not timed anew";
+    fs::copy(dir, copy, fs::copy_options::recursive);
+    e2e::program_run exported = e2e::run_program(
+        {VEXMO_PATH, "-q", "export", copy, "--utc-offset", "+05:00", "--no-clock-correction"},
+        run_limit_ms);
+    ASSERT_EQ(exported.exit_code, 0) << exported.err;
+    for (const char *file : {"readings.csv", "series.csv", "log.json", "entries.csv", "SHA256SUMS"})
+        EXPECT_EQ(e2e::read_file(dir + "/" + file), e2e::read_file(copy + "/" + file)) << file;
+}
+
 // A downloaded folder, downloaded once for every folder case.
 std::string good_folder() {
     static std::string dir;
@@ -478,6 +628,162 @@ TEST(vexmolog_folder, damage_is_found_and_left_out_of_the_tables) {
     }
 }
 
+// What one export said through its callback.
+struct export_seen {
+    std::vector<std::pair<int32_t, std::string>> messages;
+    static void on_message(int32_t level, const char *text, void *user) {
+        static_cast<export_seen *>(user)->messages.emplace_back(level, text);
+    }
+    vexmolog_export_options options(int32_t format = VEXMOLOG_EXPORT_ALL) {
+        vexmolog_export_options o;
+        EXPECT_EQ(vexmolog_export_defaults(&o), VEXMOLOG_OK);
+        o.format = format;
+        o.message = on_message;
+        o.user = this;
+        return o;
+    }
+    bool said(int32_t level, const std::string &part) const {
+        return std::any_of(messages.begin(), messages.end(), [&](const auto &m) {
+            return m.first == level && m.second.find(part) != std::string::npos;
+        });
+    }
+};
+
+std::map<std::string, std::string> folder_texts(const std::string &dir) {
+    std::map<std::string, std::string> out;
+    for (const char *file : {"readings.csv", "series.csv", "log.json", "SHA256SUMS"})
+        out[file] = e2e::read_file(dir + "/" + file);
+    return out;
+}
+
+// Export through the ABI: the files it is asked for, time options kept and used, its notes and
+// problems said through the callback, a damaged record left out with VEXMOLOG_INCOMPLETE.
+TEST(vexmolog_export, writes_the_files_asked_for_and_says_what_it_did) {
+    const std::string good = good_folder(), dir = case_dir() + "/folder";
+    ASSERT_FALSE(good.empty());
+    fs::copy(good, dir, fs::copy_options::recursive);
+    const auto before = folder_texts(dir);
+
+    export_seen csv_only;
+    auto o = csv_only.options(VEXMOLOG_EXPORT_CSV);
+    o.utc_offset = "+05:00";
+    ASSERT_EQ(vexmolog_export(dir.c_str(), &o), VEXMOLOG_OK);
+    EXPECT_NE(e2e::read_file(dir + "/readings.csv"), before.at("readings.csv"));
+    EXPECT_EQ(e2e::read_file(dir + "/log.json"), before.at("log.json")) << "csv only";
+    EXPECT_TRUE(csv_only.said(VEXMOLOG_NOTE, "exported ")) << csv_only.messages.size();
+
+    export_seen all;
+    o = all.options();
+    o.utc_offset = "+05:00";
+    ASSERT_EQ(vexmolog_export(dir.c_str(), &o), VEXMOLOG_OK);
+    const auto timed = folder_texts(dir);
+    EXPECT_EQ(nlohmann::json::parse(timed.at("log.json")).at("time").value("utc_offset", ""),
+              "+05:00");
+    ASSERT_EQ(vexmolog_export(dir.c_str(), nullptr), VEXMOLOG_OK);
+    EXPECT_EQ(folder_texts(dir), timed) << "the stored options give the same files";
+
+    const std::string file = logs[serial_a].records.begin()->first;
+    std::string bytes = e2e::read_file(dir + "/meas/" + file);
+    bytes[100] = char(bytes[100] ^ 1);
+    e2e::write_file(dir + "/meas/" + file, bytes);
+    export_seen damaged;
+    o = damaged.options();
+    EXPECT_EQ(vexmolog_export(dir.c_str(), &o), VEXMOLOG_INCOMPLETE);
+    EXPECT_TRUE(damaged.said(VEXMOLOG_ERROR, file)) << file;
+    EXPECT_EQ(e2e::read_file(dir + "/readings.csv").find(file), std::string::npos);
+}
+
+// Export's refusals: before anything is written (the folder's files stay as they were), or
+// with the cause said when the folder is none.
+TEST(vexmolog_export, bad_arguments_and_no_folder_are_refused_leaving_the_files) {
+    const std::string good = good_folder(), dir = case_dir() + "/folder";
+    ASSERT_FALSE(good.empty());
+    fs::copy(good, dir, fs::copy_options::recursive);
+    const auto before = folder_texts(dir);
+    const struct {
+        const char *name;
+        std::function<void(vexmolog_export_options &)> change;
+        const char *folder;
+        int32_t result;
+        const char *said; // null: nothing
+    } cases[] = {
+        {"no folder named", [](auto &) {}, nullptr, VEXMOLOG_BAD_ARGUMENT, nullptr},
+        {"a format there is not", [](auto &o) { o.format = 3; }, "", VEXMOLOG_BAD_ARGUMENT,
+         nullptr},
+        {"a size it cannot read", [](auto &o) { o.size = 8; }, "", VEXMOLOG_BAD_ARGUMENT, nullptr},
+        {"a zone there is not", [](auto &o) { o.tz = "Mars/Olympus"; }, "", VEXMOLOG_BAD_ARGUMENT,
+         "Mars/Olympus"},
+        {"an offset and a zone",
+         [](auto &o) {
+             o.utc_offset = "+01:00";
+             o.tz = "Europe/Berlin";
+         },
+         "", VEXMOLOG_BAD_ARGUMENT, "not both"},
+        {"no download folder", [](auto &) {}, "/no such folder", VEXMOLOG_FAILED, "no entries.csv"},
+    };
+    for (const auto &c : cases) {
+        export_seen seen;
+        auto o = seen.options();
+        c.change(o);
+        const std::string target = c.folder ? (*c.folder ? root + c.folder : dir) : "";
+        EXPECT_EQ(vexmolog_export(c.folder ? target.c_str() : nullptr, &o), c.result) << c.name;
+        EXPECT_EQ(folder_texts(dir), before) << c.name;
+        if (c.said) {
+            EXPECT_TRUE(seen.said(VEXMOLOG_ERROR, c.said)) << c.name;
+        } else {
+            EXPECT_TRUE(seen.messages.empty()) << c.name;
+        }
+    }
+    EXPECT_EQ(vexmolog_export_defaults_sized(nullptr, int32_t(sizeof(vexmolog_export_options))),
+              VEXMOLOG_BAD_ARGUMENT);
+}
+
+// Geotag's arguments it cannot take are refused before anything is written, with the tallies
+// zeroed; its work is the e2e geotag tests' (vexmo geotag is a caller of it).
+TEST(vexmolog_geotag, bad_arguments_are_refused_leaving_the_files) {
+    const std::string good = good_folder(), base = case_dir(), dir = base + "/folder";
+    ASSERT_FALSE(good.empty());
+    fs::copy(good, dir, fs::copy_options::recursive);
+    const auto before = folder_texts(dir);
+    const std::string track_path = base + "/track.gpx";
+    const char *track = track_path.c_str();
+    const char *no_track[] = {nullptr};
+    const struct {
+        const char *name;
+        std::function<void(vexmolog_geotag_options &)> change;
+        const char *const *tracks;
+        int32_t count;
+        bool dir_given;
+    } cases[] = {
+        {"no folder", [](auto &) {}, &track, 1, false},
+        {"no tracks", [](auto &) {}, nullptr, 1, true},
+        {"a count of none", [](auto &) {}, &track, 0, true},
+        {"a null track", [](auto &) {}, no_track, 1, true},
+        {"a negative gap", [](auto &o) { o.max_gap_s = -1; }, &track, 1, true},
+        {"a gap past a day", [](auto &o) { o.max_gap_s = 86401; }, &track, 1, true},
+        {"a gap of NaN", [](auto &o) { o.max_gap_s = std::nan(""); }, &track, 1, true},
+        {"a size it cannot read", [](auto &o) { o.size = 8; }, &track, 1, true},
+        {"a zone there is not", [](auto &o) { o.tz = "Mars/Olympus"; }, &track, 1, true},
+    };
+    for (const auto &c : cases) {
+        vexmolog_geotag_options o;
+        ASSERT_EQ(vexmolog_geotag_defaults(&o), VEXMOLOG_OK);
+        EXPECT_EQ(o.max_gap_s, 60) << "the default gap";
+        c.change(o);
+        vexmolog_geotag_tally readings, series;
+        std::memset(&readings, 0x5a, sizeof readings);
+        std::memset(&series, 0x5a, sizeof series);
+        EXPECT_EQ(vexmolog_geotag(c.dir_given ? dir.c_str() : nullptr, c.tracks, c.count, &o,
+                                  &readings, &series),
+                  VEXMOLOG_BAD_ARGUMENT)
+            << c.name;
+        EXPECT_EQ(readings.rows, 0) << c.name;
+        EXPECT_EQ(series.in_gap, 0) << c.name;
+        EXPECT_EQ(folder_texts(dir), before) << c.name;
+        EXPECT_FALSE(fs::exists(dir + "/tracks")) << c.name;
+    }
+}
+
 TEST(vexmolog_decode, agrees_with_the_record_decoder) {
     for (const auto &[name, bytes] : logs[serial_a].records) {
         SCOPED_TRACE(name);
@@ -588,12 +894,21 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
          [&] { return vexmolog_folder_table_sha256(folder, 0, small, nullptr); }},
         {"folder_table_sha256: no folder",
          [&] { return vexmolog_folder_table_sha256(nullptr, 0, small, &length); }},
+        {"report: no dir", [&] { return vexmolog_report(nullptr, nullptr, nullptr); }},
+        {"report: a size it cannot read",
+         [&] {
+             vexmolog_report_options o;
+             vexmolog_report_defaults(&o);
+             o.size = 4;
+             return vexmolog_report(dir.c_str(), (root + "/page.html").c_str(), &o);
+         }},
     };
     for (const auto &[name, call] : cases) {
         std::memset(small, 'k', sizeof small);
         EXPECT_EQ(call(), VEXMOLOG_BAD_ARGUMENT) << name;
         EXPECT_EQ(std::string(small, sizeof small), "kkkk") << name << " wrote into a small buffer";
     }
+    EXPECT_FALSE(fs::exists(root + "/page.html")) << "a refused report wrote its page";
     EXPECT_EQ(opened, nullptr) << "a refused open sets *out to null";
     EXPECT_GT(length, int64_t(sizeof small)) << "a small table buffer learns the length it needs";
     vexmolog_folder_close(folder);

@@ -197,6 +197,36 @@ def test_a_record_that_cannot_be_read_leaves_the_download_incomplete(start_sim, 
     assert any("meas0002" in m for m in result.messages), result.messages
 
 
+def test_time_options_time_the_rows_and_are_kept(start_sim, vexmo_bin, tmp_path):
+    sim = start_sim("tcp", "--seed", "5", "--entries", "12", *FIXED)
+    ours = tmp_path / "ours"
+    with vexmoint.connect(sim.conn) as inst:
+        assert inst.download(ours, utc_offset="-03:30", clock_correction=False).complete
+    assert json.loads((ours / "log.json").read_bytes())["time"] == {
+        "utc_offset": "-03:30", "clock_correction": False}
+    # What export writes with the same options, from the same records.
+    copy = tmp_path / "copy"
+    subprocess.run(["cp", "-r", str(ours), str(copy)], check=True)
+    run = subprocess.run([vexmo_bin, "-q", "export", str(copy), "--utc-offset", "-03:30",
+                          "--no-clock-correction"], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert folder_files(ours) == folder_files(copy)
+
+
+@pytest.mark.parametrize("options, said", [
+    ({"utc_offset": "+14:30"}, "--utc-offset"),
+    ({"tz": "Mars/Olympus"}, "Mars/Olympus"),
+    ({"utc_offset": "+01:00", "tz": "Europe/Berlin"}, "not both"),
+])
+def test_time_options_that_cannot_be_used_raise_before_any_work(start_sim, tmp_path, options,
+                                                                said):
+    sim = start_sim("tcp", "--entries", "4")
+    with vexmoint.connect(sim.conn) as inst:
+        with pytest.raises(ValueError, match=said):
+            inst.download(tmp_path / "d", **options)
+    assert not (tmp_path / "d").exists()
+
+
 def test_a_download_into_a_file_fails(start_sim, tmp_path):
     sim = start_sim("tcp", "--entries", "4")
     target = tmp_path / "a file"

@@ -335,10 +335,13 @@ int download_with(const download_request &rq, session &s, std::string &dir_out) 
     if (int rc = choose_folder(rq, s, reader, table, dir, lock, before))
         return rc;
     dir_out = path_utf8(dir);
-    // The time options and the geotag chosen for the folder outlive a repeat download.
+    // The time options and the geotag chosen for the folder outlive a repeat download; time
+    // options given now replace the stored ones, so the rows are made with them the first time.
     for (const char *key : {"time", "geotag"})
         if (auto it = before.find(key); it != before.end())
             info[key] = *it;
+    if (rq.time.given)
+        info["time"] = time_member(rq.time);
 
     // Left by a run that was cut short; never taken for a record.
     remove_stale_temporaries(dir);

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "folder_geo.h"
+
 namespace vexmo {
 
 struct download_request {
@@ -21,6 +23,8 @@ struct download_request {
     bool force = false;
     int wait_s = 0;
     const volatile int32_t *cancel = nullptr;
+    // given: replaces the folder's stored choice, is kept in log.json and times this run's rows.
+    time_choice time;
     // done of total records in the folder, bytes moved over the link in this run.
     std::function<void(int64_t done, int64_t total, int64_t bytes)> progress;
 };
