@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "decimal.h"
 #include "messages.h"
 #include "exit_codes.h"
 #include "folder_file.h"
@@ -138,11 +139,10 @@ std::vector<wanted_record> scan_meas(const fs::path &dir) {
         if (name.size() < 9 || name.compare(0, 4, "meas") != 0 ||
             name.compare(name.size() - 4, 4, ".dat") != 0)
             continue;
-        std::string digits = name.substr(4, name.size() - 8);
-        if (digits.empty() || digits.size() > 9 ||
-            digits.find_first_not_of("0123456789") != std::string::npos)
+        int32_t index = 0;
+        if (!vexmo_common::parse_decimal(std::string_view(name).substr(4, name.size() - 8),
+                                         INT32_MAX, index, 9))
             continue;
-        int32_t index = std::stoi(digits);
         if (vexrec::record_file_name(index) == "meas/" + name)
             found.push_back({index, "meas/" + name});
     }

@@ -1,30 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "conn_target.h"
 
-#include <algorithm>
 #include <cctype>
-#include <charconv>
 
+#include "decimal.h"
 #include "vexmoint.h"
 
 namespace vexmo {
 
 namespace {
 
-bool all_digits(const std::string &s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
 bool parse_u32(const std::string &s, uint32_t max, uint32_t &out) {
-    if (!all_digits(s) || s.size() > 10)
-        return false;
-    uint64_t v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    if (v > max)
-        return false;
-    out = static_cast<uint32_t>(v);
-    return true;
+    return vexmo_common::parse_decimal(s, max, out, 10);
 }
 
 bool is_bt_address(const std::string &s) {
