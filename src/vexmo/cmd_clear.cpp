@@ -144,22 +144,15 @@ int cmd_clear(const std::string &dir_text, bool yes) {
     size_t unkept = 0;
     for (const auto &e : order) {
         std::string file = vexrec::record_file_name(e.index);
-        std::vector<uint8_t> saved, on_instrument(vexrec::record_size);
+        std::vector<uint8_t> saved, on_instrument;
         std::string why = record_unkept(dir, account, e, saved);
         if (!why.empty()) {
             error(file + " in " + dir.string() + ": " + why);
             ++unkept;
             continue;
         }
-        int32_t offset = 0;
         read_failure failure;
-        auto read_fn = [&](int32_t off, int32_t len, uint8_t *dest, int32_t &delivered) {
-            return logged(
-                "read " + file + " at " + std::to_string(off),
-                vexmo_read_file(s->handle(), file.c_str(), dest, off, len, &delivered, 1));
-        };
-        if (!reader.read(read_fn, on_instrument.data(), int32_t(on_instrument.size()), offset,
-                         failure)) {
+        if (!fetch_record(*s, reader, e, on_instrument, failure)) {
             error(file + ": cannot read it from the instrument to compare: " + failure.cause +
                   (failure.result ? ": " + explain(failure.result) : std::string()) +
                   "; nothing cleared");
