@@ -11,6 +11,7 @@
 #include <set>
 
 #include "decimal.h"
+#include "log_json.h"
 #include "messages.h"
 #include "exit_codes.h"
 #include "folder_file.h"
@@ -47,10 +48,10 @@ public:
     report_lists(bool keep_wanted, const checksum_map &sums)
         : keep_wanted_(keep_wanted), sums_(sums) {}
     bool wants(std::string_view list) const override {
-        return list == "records" || list == "missing";
+        return list == log_member::records || list == log_member::missing;
     }
     void begin(std::string_view list) override {
-        if (list == "records") {
+        if (list == log_member::records) {
             records.clear();
             sha256.clear();
             runs.clear();
@@ -58,7 +59,7 @@ public:
             missing.clear();
     }
     void item(std::string_view list, json &&item) override {
-        if (list == "missing") {
+        if (list == log_member::missing) {
             if (auto m = missing_of(item))
                 missing.push_back(std::move(*m));
             return;
@@ -101,10 +102,12 @@ log_json read_log_json(const fs::path &dir, bool keep_wanted, const checksum_map
         break;
     }
     // Of each record listed, only what the page and the rows' times take.
-    static constexpr std::string_view record_members[] = {"entry", "file", "sha256", "download"};
-    static constexpr std::string_view missing_members[] = {"file", "problem"};
-    static constexpr item_members items[] = {
-        {"records", record_members}, {"missing", missing_members}, {"damaged", {}}};
+    static constexpr std::string_view record_members[] = {log_member::entry, log_member::file,
+                                                          log_member::sha256, log_member::download};
+    static constexpr std::string_view missing_members[] = {log_member::file, log_member::problem};
+    static constexpr item_members items[] = {{log_member::records, record_members},
+                                             {log_member::missing, missing_members},
+                                             {log_member::damaged, {}}};
     report_lists lists(keep_wanted, sums);
     json doc;
     const bool parsed = parse_folder_json(text, doc, why, {}, items, &lists);
@@ -535,7 +538,7 @@ folder_report build_report(const fs::path &dir, const page_writer &write) {
             problems.push_back(file + ": not downloaded" + (why.empty() ? "" : ": " + why));
 
     const json &inst = log.instrument;
-    std::string serial = member_text(inst, "serial");
+    std::string serial = member_text(inst, log_member::serial);
     std::string h;
     h += "<!DOCTYPE html>\n<html lang=en><head><meta charset=utf-8>"
          "<meta name=viewport content=\"width=device-width,initial-scale=1\">"
@@ -549,13 +552,14 @@ folder_report build_report(const fs::path &dir, const page_writer &write) {
         h += std::string("<tr><th>") + name + "<td id=" + id + ">" + escaped_value + "\n";
     };
     row("Serial number", html_escape(serial), "serial");
-    row("Firmware", html_escape(member_text(inst, "firmware")), "firmware");
-    row("Model revision", html_escape(member_text(inst, "model_revision")), "model-revision");
-    row("Instrument clock at download", html_escape(member_text(inst, "clock")), "clock");
-    row("Clock offset from the computer (s)", html_escape(member_text(inst, "clock_offset_s")),
-        "clock-offset");
-    row("Computer's time zone at download", html_escape(member_text(inst, "computer_time_zone")),
-        "computer-zone");
+    row("Firmware", html_escape(member_text(inst, log_member::firmware)), "firmware");
+    row("Model revision", html_escape(member_text(inst, log_member::model_revision)),
+        "model-revision");
+    row("Instrument clock at download", html_escape(member_text(inst, log_member::clock)), "clock");
+    row("Clock offset from the computer (s)",
+        html_escape(member_text(inst, log_member::clock_offset_s)), "clock-offset");
+    row("Computer's time zone at download",
+        html_escape(member_text(inst, log_member::computer_time_zone)), "computer-zone");
     row("Instrument times to UTC", html_escape(geo.describe_time()), "utc-rule");
     if (const auto zones = other_zone_notes(geo.downloads(), geo.choice()); !zones.empty()) {
         std::string lines;
@@ -563,12 +567,12 @@ folder_report build_report(const fs::path &dir, const page_writer &write) {
             lines += (lines.empty() ? "" : "<br>") + html_escape(z);
         row("Instrument clock in another time zone?", lines, "clock-zone");
     }
-    row("Link", html_escape(member_text(inst, "link")), "link");
+    row("Link", html_escape(member_text(inst, log_member::link)), "link");
     row("Downloaded (UTC)", html_escape(json_text(log.downloaded)), "downloaded");
     if (!log.cleared.is_null())
         row("Instrument's log cleared",
-            "cleared on " + html_escape(member_text(log.cleared, "time")) + ", " +
-                html_escape(member_text(log.cleared, "records")) + " records",
+            "cleared on " + html_escape(member_text(log.cleared, log_member::time)) + ", " +
+                html_escape(member_text(log.cleared, log_member::records)) + " records",
             "cleared");
     row("Folder", html_escape(dir.string()), "folder");
     row("Log entries", html_escape(entries_count), "entries");

@@ -10,6 +10,7 @@
 #include "folder_lock.h"
 #include "locked_folder.h"
 #include "folder_text.h"
+#include "log_json.h"
 #include "meas_record.h"
 #include "record_print.h"
 #include "saved_folder.h"
@@ -112,7 +113,7 @@ int rebuild_folder(const fs::path &dir, const std::string &format, const time_ch
         bool keep_log = state == saved_log::unreadable;
         // Options given now are kept for every later rewrite.
         if (time.given)
-            info["time"] = time_member(time);
+            info[log_member::time] = time_member(time);
         std::vector<std::string> problems;
         const folder_geo geo = folder_geo::load(dir, info, std::move(downloads), nullptr, problems);
         if (announce && !geo.time_note().empty())

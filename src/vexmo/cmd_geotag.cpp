@@ -14,6 +14,7 @@
 #include "folder_rows.h"
 #include "folder_stream.h"
 #include "folder_text.h"
+#include "log_json.h"
 #include "saved_folder.h"
 #include "saved_log.h"
 #include "track_file.h"
@@ -197,8 +198,8 @@ int cmd_geotag(const geotag_args &args) {
 
         const geotag_setting setting = write_copies(dir, tracks, args.max_gap_s);
         if (args.time.given)
-            info["time"] = time_member(args.time);
-        info["geotag"] = geotag_member(setting);
+            info[log_member::time] = time_member(args.time);
+        info[log_member::geotag] = geotag_member(setting);
         position_tally readings, series;
         rebuild_report report =
             write_outputs(dir, entries, info, read_checksums(dir),

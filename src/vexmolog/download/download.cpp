@@ -14,6 +14,7 @@
 #include "folder_lock.h"
 #include "instrument.h"
 #include "log_continuity.h"
+#include "log_json.h"
 #include "log_table.h"
 #include "meas_record.h"
 #include "messages.h"
@@ -308,8 +309,9 @@ int choose_folder(const download_request &rq, session &s, record_reader &reader,
 }
 
 int download_with(const download_request &rq, session &s, std::string &dir_out) {
-    nlohmann::json info = {{"instrument", describe_instrument(s.handle(), s.serial(), s.conn())},
-                           {"downloaded", utc_now_iso()}};
+    nlohmann::json info = {
+        {log_member::instrument, describe_instrument(s.handle(), s.serial(), s.conn())},
+        {log_member::downloaded, utc_now_iso()}};
     std::vector<vexrec::entry_row> table;
     std::string what_failed;
     if (int32_t r = read_entry_table(s, rq.wait_s, table, what_failed)) {
@@ -324,7 +326,7 @@ int download_with(const download_request &rq, session &s, std::string &dir_out) 
         return rc;
     dir_out = dir.string();
     // The time options and the geotag chosen for the folder outlive a repeat download.
-    for (const char *key : {"time", "geotag"})
+    for (const char *key : {log_member::time, log_member::geotag})
         if (auto it = before.find(key); it != before.end())
             info[key] = *it;
 
