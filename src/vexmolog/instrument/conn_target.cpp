@@ -33,10 +33,6 @@ bool is_usb_conn(const std::string &conn) {
     return conn.size() > 5 && starts_with(conn, "USB") && conn[4] == ':';
 }
 
-bool is_serial_port_conn(const std::string &conn) {
-    return starts_with(conn, "TTY:") || starts_with(conn, "COM");
-}
-
 bool resolve_conn(const std::string &typed, std::string &conn, std::string &error) {
     char out[MXX_CONN_STRING_SIZE] = {};
     int32_t r = -1;
@@ -69,19 +65,6 @@ bool resolve_conn(const std::string &typed, std::string &conn, std::string &erro
     }
     conn = out;
     return true;
-}
-
-int32_t conn_baud(const std::string &conn) {
-    if (!starts_with(conn, "COM") && !starts_with(conn, "TTY:"))
-        return 0;
-    size_t colon = conn.rfind(':');
-    size_t comma = conn.find(',', colon);
-    if (colon == std::string::npos || comma == std::string::npos)
-        return 0;
-    uint32_t baud = 0;
-    return parse_u32(conn.substr(colon + 1, comma - colon - 1), INT32_MAX, baud)
-               ? static_cast<int32_t>(baud)
-               : 0;
 }
 
 int32_t largest_read_for(int32_t baud) {

@@ -10,7 +10,7 @@ namespace vexmo {
 
 record_reader reader_for(session &s) {
     unanswered_fn unanswered = file_reads_unanswered([&s] { return s.handle(); });
-    if (int32_t baud = conn_baud(s.conn()))
+    if (int32_t baud = s.link().baud)
         return record_reader(largest_read_for(baud), std::move(unanswered));
     return record_reader(first_read_unknown_speed, std::move(unanswered), steady_seconds);
 }
@@ -42,8 +42,9 @@ bool fetch_record(session &s, record_reader &reader, const vexrec::entry_row &en
             link->link_gone = true;
             return false;
         }
-        // A re-plugged serial port can still carry the old link's answers.
-        if (!is_serial_port_conn(s.conn()))
+        // A serial port, opened again, may still carry answers the instrument sent to the
+        // connection before; the other links start clean.
+        if (s.link().kind != VEXMO_LINK_KIND_SERIAL)
             reader.new_link();
     }
 }
