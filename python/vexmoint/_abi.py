@@ -65,6 +65,20 @@ class download_options(ctypes.Structure):
     ]
 
 
+confirm_fn = ctypes.CFUNCTYPE(c_int32, c_char_p, c_int64, c_char_p, c_void_p)
+
+
+class clear_options(ctypes.Structure):
+    _fields_ = [
+        ("size", c_int32),
+        ("verbose", c_int32),
+        ("confirm", confirm_fn),
+        ("progress", progress_fn),
+        ("message", message_fn),
+        ("user", c_void_p),
+    ]
+
+
 class entry(ctypes.Structure):
     _fields_ = [("index", c_int32), ("value", c_uint32), ("flags", c_uint8)]
 
@@ -125,6 +139,12 @@ _log_signatures = {
     "vexmolog_strerror": (c_char_p, [c_int32]),
     "vexmolog_version": (c_char_p, []),
 }
+
+# The instrument's own commands.
+_log_signatures.update({
+    "vexmolog_clear_defaults": (None, [_P(clear_options)]),
+    "vexmolog_clear_verified_on": (c_int32, [c_int32, c_char_p, _P(clear_options)]),
+})
 
 
 def _declare(lib: ctypes.CDLL, signatures: dict) -> ctypes.CDLL:

@@ -7,16 +7,19 @@ import threading
 import weakref
 from dataclasses import dataclass
 from types import TracebackType
-from typing import List, Optional, Type, Union
+from typing import Callable, List, Optional, Type, Union
 
 from . import _abi, _library
-from ._args import INT32_MAX, c_milliseconds, c_text
+from ._args import INT32_MAX, c_milliseconds, c_path, c_text
 from .download import DownloadResult, ProgressFn, download_run, folder_arg
 from .errors import (BadArgumentError, ConnectionFailedError, Error, NotFoundError,
                      check_command, check_log, vexmo_text)
 from .records import RECORD_SIZE, Entry
 
 _LIST_SLOTS = 32
+
+# confirm(serial, records, folder) of Instrument.clear: true clears.
+ConfirmFn = Callable[[str, int, str], bool]
 
 
 @dataclass(frozen=True)
@@ -303,3 +306,49 @@ class Instrument:
             check_log(result, f"download from {self._conn}", "; ".join(run.errors) or None)
         return DownloadResult(folder=os.fsdecode(path.value), complete=result == _abi.LOG_OK,
                               messages=run.messages)
+
+    def clear(self, folder: Union[str, "os.PathLike[str]"], *, verified: bool = True,
+              confirm: Optional[ConfirmFn] = None) -> None:
+        """Clears the instrument's log as ``vexmo clear`` does, only behind a verified folder:
+        folder (one the download wrote) must hold the whole entry table, name this instrument
+        and keep every record whole, matching its checksums and the instrument's bytes read
+        again now, and the table must not change meanwhile. log.json is marked as cleared first.
+
+        confirm(serial, records, folder), when given, is asked once all is verified; a false
+        answer clears nothing and raises Error. An exception it raises clears nothing and is
+        raised again here. Only a verified clear is offered: verified=False raises ValueError.
+        Raises Error (or a subclass) naming the cause when nothing was cleared or the clear
+        failed.
+        """
+        if not verified:
+            raise BadArgumentError("clear: only a verified clear is offered",
+                                   _abi.LOG_BAD_ARGUMENT, "verified=False")
+        target = c_path("the folder", folder)
+        options = _abi.clear_options()
+        _library.log().vexmolog_clear_defaults(ctypes.byref(options))
+        errors: List[str] = []
+        raised: List[BaseException] = []
+
+        def on_message(level: int, text: bytes, _user: object) -> None:
+            if level == _abi.LOG_ERROR:
+                errors.append((text or b"").decode("utf-8", "replace"))
+
+        def on_confirm(serial: bytes, records: int, where: bytes, _user: object) -> int:
+            try:
+                return 1 if confirm(serial.decode(), int(records), os.fsdecode(where)) else 0
+            except BaseException as e:  # noqa: B036
+                raised.append(e)
+                return 0
+
+        # Kept alive for the call: ctypes frees a callback with its last reference.
+        message_cb = _abi.message_fn(on_message)
+        confirm_cb = _abi.confirm_fn(on_confirm) if confirm is not None else None
+        options.message = message_cb
+        if confirm_cb is not None:
+            options.confirm = confirm_cb
+        with self._lock:
+            result = _library.log().vexmolog_clear_verified_on(self._live(), target,
+                                                              ctypes.byref(options))
+        if raised:
+            raise raised[0]
+        check_log(result, f"clearing the log of {self._conn}", "; ".join(errors) or None)

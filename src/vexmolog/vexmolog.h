@@ -190,6 +190,44 @@ VEXMOLOG_API int32_t vexmolog_folder_problem(const vexmolog_folder *folder, int3
 VEXMOLOG_API int32_t vexmolog_folder_table(const vexmolog_folder *folder, int32_t table, char *text,
                                            int64_t size, int64_t *length);
 
+/* Clearing the instrument's log, only behind a verified folder. */
+
+/* Asked once the folder is verified, before anything is changed: non-zero clears. serial (the
+ * instrument's) and dir are terminated and valid during the call; records is how many were
+ * verified. Runs on the caller's thread. */
+typedef int32_t (*vexmolog_confirm_fn)(const char *serial, int64_t records, const char *dir,
+                                       void *user);
+
+typedef struct vexmolog_clear_options {
+    /* sizeof(vexmolog_clear_options) as the caller was built: later versions add members only
+     * at the end and read no more than size says. vexmolog_clear_defaults sets it. */
+    int32_t size;
+    int32_t verbose;               /* non-zero: VEXMOLOG_TRACE messages */
+    vexmolog_confirm_fn confirm;   /* or null: clear without asking */
+    vexmolog_progress_fn progress; /* each read of the whole entry table: slices done of total,
+                                      bytes moved in it; or null */
+    vexmolog_message_fn message;   /* or null: messages are dropped */
+    void *user;                    /* handed to every callback */
+} vexmolog_clear_options;
+
+/* Fills *options with the defaults: its size, no callbacks (so no question asked). */
+VEXMOLOG_API void vexmolog_clear_defaults(vexmolog_clear_options *options);
+
+/* Connects to conn (as vexmolog_download takes it) and clears the instrument's log as `vexmo
+ * clear` does: only when dir, a folder the download wrote, holds the instrument's whole entry
+ * table in entries.csv, names it in log.json, and keeps every record the table holds whole,
+ * matching SHA256SUMS, log.json and the instrument's bytes read again now; and only when the
+ * table has not changed meanwhile. The folder is locked throughout, and log.json marked as
+ * cleared before the log is. options may be null. VEXMOLOG_OK when cleared; VEXMOLOG_FAILED
+ * when the folder does not keep the log, is held by another command or confirm said no
+ * (nothing cleared); VEXMOLOG_COMMAND_FAILED when the instrument failed (said whether anything
+ * was cleared); VEXMOLOG_BAD_ARGUMENT for a null dir or a size below this version's. */
+VEXMOLOG_API int32_t vexmolog_clear_verified(const char *conn, const char *dir,
+                                             const vexmolog_clear_options *options);
+/* The same on a connection the caller opened with vexmo_connect and keeps. */
+VEXMOLOG_API int32_t vexmolog_clear_verified_on(int32_t handle, const char *dir,
+                                                const vexmolog_clear_options *options);
+
 /* A text for a VEXMOLOG_* result. */
 VEXMOLOG_API const char *vexmolog_strerror(int32_t result);
 /* The project's version, as vexmo --version says it ("1.1.0"). */

@@ -470,6 +470,9 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
     vexmolog_folder *opened = reinterpret_cast<vexmolog_folder *>(&item);
     char small[4];
     int64_t length = -1;
+    vexmolog_clear_options older;
+    vexmolog_clear_defaults(&older);
+    older.size -= int32_t(sizeof(void *)); // a caller built before its last member was added
     int32_t count = -1, handle = 7;
     const std::pair<const char *, std::function<int32_t()>> cases[] = {
         {"download: a zero-sized dir_out",
@@ -494,6 +497,12 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
          [&] { return vexmolog_read_record(handle, nullptr, record.data()); }},
         {"read_record: no buffer", [&] { return vexmolog_read_record(handle, &entry, nullptr); }},
         {"measure: no value", [&] { return vexmolog_measure(handle, nullptr); }},
+        {"clear_verified: no dir",
+         [&] { return vexmolog_clear_verified("127.0.0.1:1", nullptr, nullptr); }},
+        {"clear_verified: options of a shorter size",
+         [&] { return vexmolog_clear_verified("127.0.0.1:1", dir.c_str(), &older); }},
+        {"clear_verified_on: no handle",
+         [&] { return vexmolog_clear_verified_on(-1, dir.c_str(), nullptr); }},
         {"decode: one byte short",
          [&] { return vexmolog_decode_record(record.data(), VEXMOLOG_RECORD_SIZE - 1, &decoded); }},
         {"decode: no bytes",

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console.h"
+#include "messages.h"
 #include "saved_folder.h"
 
 namespace vexmo {

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+// The C ABI of vexmolog.h for the instrument's own commands: clear --verified.
+#include <cstring>
+
+#include "exit_codes.h"
+#include "messages.h"
+#include "verified_clear.h"
+#include "vexmolog.h"
+
+namespace {
+
+using namespace vexmo;
+
+class clear_sink : public message_sink {
+public:
+    explicit clear_sink(const vexmolog_clear_options &o) : o_(o) {}
+    void message(message_level level, const std::string &text) override {
+        if (o_.message)
+            o_.message(int32_t(level), text.c_str(), o_.user);
+    }
+    bool verbose() const override { return o_.verbose != 0; }
+
+private:
+    const vexmolog_clear_options &o_;
+};
+
+// The caller's options as this version knows them: false when they are too short to be.
+bool take_options(const vexmolog_clear_options *given, vexmolog_clear_options &o) {
+    vexmolog_clear_defaults(&o);
+    if (!given)
+        return true;
+    if (given->size < int32_t(sizeof o))
+        return false;
+    std::memcpy(&o, given, sizeof o); // a later caller's further members stay unread
+    return true;
+}
+
+int32_t clear_verified(const char *conn, const int32_t *handle, const char *dir,
+                       const vexmolog_clear_options *options) {
+    vexmolog_clear_options o;
+    if (!dir || !take_options(options, o))
+        return VEXMOLOG_BAD_ARGUMENT;
+    try {
+        clear_sink sink(o);
+        message_scope scope(&sink);
+        clear_request rq;
+        rq.conn = conn ? conn : "";
+        rq.handle = handle;
+        rq.dir = dir;
+        if (o.confirm)
+            rq.confirm = [&o](const std::string &serial, size_t records, const std::string &d) {
+                return o.confirm(serial.c_str(), int64_t(records), d.c_str(), o.user) != 0;
+            };
+        if (o.progress)
+            rq.progress = [&o](int64_t done, int64_t total, int64_t bytes) {
+                o.progress(done, total, bytes, o.user);
+            };
+        return run_verified_clear(rq);
+    } catch (...) {
+        return VEXMOLOG_FAILED; // none may cross into C
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+void vexmolog_clear_defaults(vexmolog_clear_options *options) {
+    if (!options)
+        return;
+    *options = vexmolog_clear_options{};
+    options->size = int32_t(sizeof *options);
+}
+
+int32_t vexmolog_clear_verified(const char *conn, const char *dir,
+                                const vexmolog_clear_options *options) {
+    return clear_verified(conn, nullptr, dir, options);
+}
+
+int32_t vexmolog_clear_verified_on(int32_t handle, const char *dir,
+                                   const vexmolog_clear_options *options) {
+    if (handle < 0)
+        return VEXMOLOG_BAD_ARGUMENT;
+    return clear_verified(nullptr, &handle, dir, options);
+}
+
+} // extern "C"
