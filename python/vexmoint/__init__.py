@@ -10,6 +10,7 @@ from .errors import (BadArgumentError, CommandFailedError, ConnectionFailedError
                      NotFoundError, RefusedError, TimedOutError)
 from .folder import Log, read_folder
 from .instrument import Instrument, UsbInstrument, connect, list_instruments, resolve_conn
+from .printout import printout
 from .records import RECORD_SIZE, Entry, Record, decode_record
 from .tables import Reading, SeriesPoint
 
@@ -17,7 +18,8 @@ __all__ = [
     "BadArgumentError", "CommandFailedError", "ConnectionFailedError", "DownloadResult",
     "Entry", "Error", "Instrument", "Log", "NotFoundError", "RECORD_SIZE", "Reading", "Record",
     "RefusedError", "SeriesPoint", "TimedOutError", "UsbInstrument", "connect",
-    "decode_record", "list_instruments", "read_folder", "library_versions", "resolve_conn",
+    "decode_record", "list_instruments", "printout", "read_folder", "library_versions",
+    "resolve_conn",
 ]
 
 

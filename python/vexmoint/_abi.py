@@ -79,6 +79,19 @@ class clear_options(ctypes.Structure):
     ]
 
 
+text_fn = ctypes.CFUNCTYPE(None, c_void_p, c_int64, c_void_p)
+
+
+class print_options(ctypes.Structure):
+    _fields_ = [
+        ("size", c_int32),
+        ("verbose", c_int32),
+        ("text", text_fn),
+        ("message", message_fn),
+        ("user", c_void_p),
+    ]
+
+
 class entry(ctypes.Structure):
     _fields_ = [("index", c_int32), ("value", c_uint32), ("flags", c_uint8)]
 
@@ -140,10 +153,12 @@ _log_signatures = {
     "vexmolog_version": (c_char_p, []),
 }
 
-# The instrument's own commands.
+# The commands beside the download and the folder reading: clear and print.
 _log_signatures.update({
     "vexmolog_clear_defaults": (None, [_P(clear_options)]),
     "vexmolog_clear_verified_on": (c_int32, [c_int32, c_char_p, _P(clear_options)]),
+    "vexmolog_print_defaults": (None, [_P(print_options)]),
+    "vexmolog_print": (c_int32, [c_char_p, _P(print_options)]),
 })
 
 

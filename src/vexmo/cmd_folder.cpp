@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// vexmo export and print: work on a downloaded folder, no instrument needed.
+// vexmo export: rebuilds a downloaded folder's outputs, no instrument needed.
 #include <algorithm>
 #include <cstdio>
 
@@ -12,79 +12,10 @@
 #include "folder_text.h"
 #include "log_json.h"
 #include "meas_record.h"
-#include "record_print.h"
 #include "saved_folder.h"
 #include "saved_log.h"
 
 namespace vexmo {
-
-namespace {
-
-bool is_file_path(const fs::path &path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
-// The checksums a folder recorded for its records, as export takes them; a log.json that cannot
-// be read leaves SHA256SUMS alone to vouch for them.
-struct recorded_sums {
-    checksum_map sums, log_sums;
-};
-recorded_sums read_recorded_sums(const fs::path &dir) {
-    recorded_sums out;
-    log_for_rewrite log;
-    std::string problem;
-    switch (read_saved_log_for_rewrite(dir, log, problem)) {
-    case saved_log::ok:
-        out.log_sums = std::move(log.sums);
-        break;
-    case saved_log::unreadable:
-        note((dir / "log.json").string() + " cannot be read (" + problem +
-             "): records are checked against SHA256SUMS alone");
-        break;
-    case saved_log::absent:
-        break;
-    }
-    out.sums = read_checksums(dir);
-    return out;
-}
-
-// Printed only when verified, as export takes a record; else said on stderr. False when not.
-bool print_checked(const fs::path &dir, const vexrec::entry_row &entry, const recorded_sums &r) {
-    for (const auto &c : check_records(dir, {entry}, r.sums, r.log_sums)) {
-        if (c.state != record_state::verified) {
-            std::fflush(stdout);
-            error(c.file + ": " + c.problem);
-            return false;
-        }
-        vexrec::print_record(stdout, c.bytes.data());
-    }
-    return true;
-}
-
-// A record file of a download folder (DIR/meas/) is checked as the folder's own; one elsewhere
-// has nothing to be checked against and is printed as it is.
-int print_file(const fs::path &path) {
-    std::vector<uint8_t> bytes;
-    std::string problem;
-    if (!load_record(path.parent_path(), path.filename().string(), bytes, problem)) {
-        error(path.string() + ": " + problem);
-        return exit_failure;
-    }
-    const fs::path dir = path.parent_path().parent_path();
-    std::vector<vexrec::entry_row> entries;
-    std::string ignored;
-    if (path.parent_path().filename() == "meas" && read_entries(dir, entries, ignored)) {
-        const std::string file = "meas/" + path.filename().string();
-        for (const auto &e : record_entries(entries))
-            if (vexrec::record_file_name(e.index) == file)
-                return print_checked(dir, e, read_recorded_sums(dir)) ? exit_ok : exit_incomplete;
-    }
-    vexrec::print_record(stdout, bytes.data());
-    return exit_ok;
-}
-
-} // namespace
 
 int rebuild_folder(const fs::path &dir, const std::string &format, const time_choice &time,
                    bool announce) {
@@ -142,30 +73,6 @@ int rebuild_folder(const fs::path &dir, const std::string &format, const time_ch
 
 int cmd_export(const std::string &dir_text, const std::string &format, const time_choice &time) {
     return rebuild_folder(fs::path(dir_text), format, time, true);
-}
-
-int cmd_print(const std::string &path_text) {
-    fs::path path(path_text);
-    if (is_file_path(path))
-        return print_file(path);
-    std::error_code ec;
-    if (!fs::is_directory(path, ec)) {
-        error(path_text + ": no such file or folder");
-        return exit_failure;
-    }
-    std::vector<vexrec::entry_row> entries;
-    std::string problem;
-    if (!read_entries(path, entries, problem)) {
-        error(problem);
-        return exit_failure;
-    }
-    // One record in memory at a time, however long the log.
-    const recorded_sums sums = read_recorded_sums(path);
-    int missing = 0;
-    for (const auto &e : record_entries(entries))
-        if (!print_checked(path, e, sums))
-            ++missing;
-    return missing ? exit_incomplete : exit_ok;
 }
 
 } // namespace vexmo

@@ -228,6 +228,32 @@ VEXMOLOG_API int32_t vexmolog_clear_verified(const char *conn, const char *dir,
 VEXMOLOG_API int32_t vexmolog_clear_verified_on(int32_t handle, const char *dir,
                                                 const vexmolog_clear_options *options);
 
+/* Printing records. */
+
+/* A piece of a printout: length bytes, not terminated, valid during the call; runs on the
+ * caller's thread. */
+typedef void (*vexmolog_text_fn)(const char *text, int64_t length, void *user);
+
+typedef struct vexmolog_print_options {
+    int32_t size;                /* as vexmolog_clear_options' size */
+    int32_t verbose;             /* non-zero: VEXMOLOG_TRACE messages */
+    vexmolog_text_fn text;       /* the printout, a record at a time; or null */
+    vexmolog_message_fn message; /* or null: messages are dropped */
+    void *user;                  /* handed to both callbacks */
+} vexmolog_print_options;
+
+/* Fills *options with the defaults: its size, no callbacks. */
+VEXMOLOG_API void vexmolog_print_defaults(vexmolog_print_options *options);
+
+/* The text printout of path, as `vexmo print` writes it: a record file, or every record of a
+ * download folder in download order. A record of a folder is printed only when it matches the
+ * folder's checksums, as export takes it; one that does not is said as a VEXMOLOG_ERROR
+ * message and left out. A record file outside a folder's meas/ is printed as it is.
+ * VEXMOLOG_OK; VEXMOLOG_INCOMPLETE when any record was left out; VEXMOLOG_FAILED when path is
+ * neither, or the folder has no entry table; VEXMOLOG_BAD_ARGUMENT for a null path or a size
+ * below this version's. */
+VEXMOLOG_API int32_t vexmolog_print(const char *path, const vexmolog_print_options *options);
+
 /* A text for a VEXMOLOG_* result. */
 VEXMOLOG_API const char *vexmolog_strerror(int32_t result);
 /* The project's version, as vexmo --version says it ("1.1.0"). */

@@ -473,6 +473,9 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
     vexmolog_clear_options older;
     vexmolog_clear_defaults(&older);
     older.size -= int32_t(sizeof(void *)); // a caller built before its last member was added
+    vexmolog_print_options older_print;
+    vexmolog_print_defaults(&older_print);
+    older_print.size -= int32_t(sizeof(void *));
     int32_t count = -1, handle = 7;
     const std::pair<const char *, std::function<int32_t()>> cases[] = {
         {"download: a zero-sized dir_out",
@@ -501,6 +504,9 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
          [&] { return vexmolog_clear_verified("127.0.0.1:1", nullptr, nullptr); }},
         {"clear_verified: options of a shorter size",
          [&] { return vexmolog_clear_verified("127.0.0.1:1", dir.c_str(), &older); }},
+        {"print: no path", [&] { return vexmolog_print(nullptr, nullptr); }},
+        {"print: options of a shorter size",
+         [&] { return vexmolog_print(dir.c_str(), &older_print); }},
         {"clear_verified_on: no handle",
          [&] { return vexmolog_clear_verified_on(-1, dir.c_str(), nullptr); }},
         {"decode: one byte short",

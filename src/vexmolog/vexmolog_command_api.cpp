@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The C ABI of vexmolog.h for the instrument's own commands: clear --verified.
+// The C ABI of vexmolog.h for vexmo's commands beside the download and the folder reading:
+// clear --verified and print.
 #include <cstring>
 
 #include "exit_codes.h"
+#include "folder_print.h"
 #include "messages.h"
 #include "verified_clear.h"
 #include "vexmolog.h"
@@ -11,9 +13,11 @@ namespace {
 
 using namespace vexmo;
 
-class clear_sink : public message_sink {
+// The message callback of options (any struct with message, verbose and user) as this thread's
+// sink for the length of one call.
+template <typename Options> class options_sink : public message_sink {
 public:
-    explicit clear_sink(const vexmolog_clear_options &o) : o_(o) {}
+    explicit options_sink(const Options &o) : o_(o) {}
     void message(message_level level, const std::string &text) override {
         if (o_.message)
             o_.message(int32_t(level), text.c_str(), o_.user);
@@ -21,12 +25,14 @@ public:
     bool verbose() const override { return o_.verbose != 0; }
 
 private:
-    const vexmolog_clear_options &o_;
+    const Options &o_;
 };
 
-// The caller's options as this version knows them: false when they are too short to be.
-bool take_options(const vexmolog_clear_options *given, vexmolog_clear_options &o) {
-    vexmolog_clear_defaults(&o);
+// The caller's options as this version knows them, after defaults: false when they are too
+// short to be.
+template <typename Options>
+bool take_options(const Options *given, Options &o, void (*defaults)(Options *)) {
+    defaults(&o);
     if (!given)
         return true;
     if (given->size < int32_t(sizeof o))
@@ -38,10 +44,10 @@ bool take_options(const vexmolog_clear_options *given, vexmolog_clear_options &o
 int32_t clear_verified(const char *conn, const int32_t *handle, const char *dir,
                        const vexmolog_clear_options *options) {
     vexmolog_clear_options o;
-    if (!dir || !take_options(options, o))
+    if (!dir || !take_options(options, o, vexmolog_clear_defaults))
         return VEXMOLOG_BAD_ARGUMENT;
     try {
-        clear_sink sink(o);
+        options_sink sink(o);
         message_scope scope(&sink);
         clear_request rq;
         rq.conn = conn ? conn : "";
@@ -82,6 +88,29 @@ int32_t vexmolog_clear_verified_on(int32_t handle, const char *dir,
     if (handle < 0)
         return VEXMOLOG_BAD_ARGUMENT;
     return clear_verified(nullptr, &handle, dir, options);
+}
+
+void vexmolog_print_defaults(vexmolog_print_options *options) {
+    if (!options)
+        return;
+    *options = vexmolog_print_options{};
+    options->size = int32_t(sizeof *options);
+}
+
+int32_t vexmolog_print(const char *path, const vexmolog_print_options *options) {
+    vexmolog_print_options o;
+    if (!path || !take_options(options, o, vexmolog_print_defaults))
+        return VEXMOLOG_BAD_ARGUMENT;
+    try {
+        options_sink sink(o);
+        message_scope scope(&sink);
+        return print_records(path, [&o](const std::string &text) {
+            if (o.text)
+                o.text(text.data(), int64_t(text.size()), o.user);
+        });
+    } catch (...) {
+        return VEXMOLOG_FAILED;
+    }
 }
 
 } // extern "C"
