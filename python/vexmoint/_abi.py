@@ -92,6 +92,20 @@ class print_options(ctypes.Structure):
     ]
 
 
+INFO_JSON = 0
+
+
+class info_options(ctypes.Structure):
+    _fields_ = [
+        ("size", c_int32),
+        ("verbose", c_int32),
+        ("format", c_int32),
+        ("text", text_fn),
+        ("message", message_fn),
+        ("user", c_void_p),
+    ]
+
+
 class entry(ctypes.Structure):
     _fields_ = [("index", c_int32), ("value", c_uint32), ("flags", c_uint8)]
 
@@ -153,11 +167,13 @@ _log_signatures = {
     "vexmolog_version": (c_char_p, []),
 }
 
-# The commands beside the download and the folder reading: clear and print.
+# The commands beside the download and the folder reading: clear, print and info.
 _log_signatures.update({
     "vexmolog_clear_defaults": (None, [_P(clear_options)]),
     "vexmolog_clear_verified_on": (c_int32, [c_int32, c_char_p, _P(clear_options)]),
     "vexmolog_print_defaults": (None, [_P(print_options)]),
+    "vexmolog_info_defaults": (None, [_P(info_options)]),
+    "vexmolog_info_on": (c_int32, [c_int32, c_char_p, _P(info_options)]),
     "vexmolog_print": (c_int32, [c_char_p, _P(print_options)]),
 })
 

@@ -2,6 +2,7 @@
 """Instruments: finding them, connecting, and the commands on one connection."""
 import ctypes
 import datetime
+import json
 import os
 import threading
 import weakref
@@ -352,3 +353,35 @@ class Instrument:
         if raised:
             raise raised[0]
         check_log(result, f"clearing the log of {self._conn}", "; ".join(errors) or None)
+
+    def info(self) -> dict:
+        """What ``vexmo info --json`` shows, as a dict: serial, firmware, model_revision,
+        clock and clock_offset_s, log_entries and records, memory_use and memory_text, status
+        and the computer's zone; a member whose read failed is None (and the failure raises
+        CommandFailedError unless the document came whole)."""
+        options = _abi.info_options()
+        _library.log().vexmolog_info_defaults(ctypes.byref(options))
+        options.format = _abi.INFO_JSON
+        pieces: List[bytes] = []
+        errors: List[str] = []
+
+        def on_text(text: int, length: int, _user: object) -> None:
+            pieces.append(ctypes.string_at(text, length))
+
+        def on_message(level: int, text: bytes, _user: object) -> None:
+            if level == _abi.LOG_ERROR:
+                errors.append((text or b"").decode("utf-8", "replace"))
+
+        # Kept alive for the call: ctypes frees a callback with its last reference.
+        text_cb = _abi.text_fn(on_text)
+        message_cb = _abi.message_fn(on_message)
+        options.text, options.message = text_cb, message_cb
+        with self._lock:
+            result = _library.log().vexmolog_info_on(self._live(), self._conn.encode(),
+                                                     ctypes.byref(options))
+        if not pieces:
+            check_log(result, f"reading what {self._conn} says of itself",
+                      "; ".join(errors) or None)
+        document = json.loads(b"".join(pieces))
+        document.pop("schema", None)
+        return document

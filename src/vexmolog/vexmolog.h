@@ -254,6 +254,35 @@ VEXMOLOG_API void vexmolog_print_defaults(vexmolog_print_options *options);
  * below this version's. */
 VEXMOLOG_API int32_t vexmolog_print(const char *path, const vexmolog_print_options *options);
 
+/* What an instrument says about itself. */
+
+#define VEXMOLOG_INFO_JSON 0 /* the vexmo.info/1 document `vexmo info --json` prints */
+#define VEXMOLOG_INFO_TEXT 1 /* the lines `vexmo info` prints */
+
+typedef struct vexmolog_info_options {
+    int32_t size;                /* as vexmolog_clear_options' size */
+    int32_t verbose;             /* non-zero: VEXMOLOG_TRACE messages */
+    int32_t format;              /* VEXMOLOG_INFO_JSON or _TEXT */
+    vexmolog_text_fn text;       /* the whole document, once; or null */
+    vexmolog_message_fn message; /* or null: messages are dropped */
+    void *user;                  /* handed to both callbacks */
+} vexmolog_info_options;
+
+/* Fills *options with the defaults: its size, JSON, no callbacks. */
+VEXMOLOG_API void vexmolog_info_defaults(vexmolog_info_options *options);
+
+/* Connects to conn (as vexmolog_download takes it) and hands what `vexmo info` shows to
+ * options->text: serial number, firmware, model revision, clock and its offset from this
+ * computer, the entry table's size and records, memory use, status. A read that fails is said
+ * as a VEXMOLOG_ERROR message and left out (null in the JSON), the rest still given.
+ * VEXMOLOG_OK; VEXMOLOG_COMMAND_FAILED when a read failed; a connection's failure as
+ * vexmolog_download's; VEXMOLOG_BAD_ARGUMENT for no options, a size below this version's or an
+ * unknown format. */
+VEXMOLOG_API int32_t vexmolog_info(const char *conn, const vexmolog_info_options *options);
+/* The same on a connection the caller opened with vexmo_connect to conn and keeps. */
+VEXMOLOG_API int32_t vexmolog_info_on(int32_t handle, const char *conn,
+                                      const vexmolog_info_options *options);
+
 /* A text for a VEXMOLOG_* result. */
 VEXMOLOG_API const char *vexmolog_strerror(int32_t result);
 /* The project's version, as vexmo --version says it ("1.1.0"). */

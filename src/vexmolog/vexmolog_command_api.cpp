@@ -2,10 +2,13 @@
 // The C ABI of vexmolog.h for vexmo's commands beside the download and the folder reading:
 // clear --verified and print.
 #include <cstring>
+#include <memory>
 
 #include "exit_codes.h"
 #include "folder_print.h"
+#include "instrument_info.h"
 #include "messages.h"
+#include "session.h"
 #include "verified_clear.h"
 #include "vexmolog.h"
 
@@ -67,6 +70,32 @@ int32_t clear_verified(const char *conn, const int32_t *handle, const char *dir,
     }
 }
 
+int32_t info(const char *conn, const int32_t *handle, const vexmolog_info_options *options) {
+    vexmolog_info_options o;
+    if (!options || !take_options(options, o, vexmolog_info_defaults) ||
+        (o.format != VEXMOLOG_INFO_JSON && o.format != VEXMOLOG_INFO_TEXT))
+        return VEXMOLOG_BAD_ARGUMENT;
+    try {
+        options_sink sink(o);
+        message_scope scope(&sink);
+        std::unique_ptr<session> s;
+        const std::string typed = conn ? conn : "";
+        if (!handle) {
+            if (int rc = session::open(typed, nullptr, s))
+                return rc;
+        } else if (int rc = session::lend(*handle, typed, s)) {
+            return rc;
+        }
+        std::string text;
+        const int rc = instrument_info(*s, o.format == VEXMOLOG_INFO_TEXT, text);
+        if (o.text)
+            o.text(text.data(), int64_t(text.size()), o.user);
+        return rc;
+    } catch (...) {
+        return VEXMOLOG_FAILED;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -111,6 +140,24 @@ int32_t vexmolog_print(const char *path, const vexmolog_print_options *options) 
     } catch (...) {
         return VEXMOLOG_FAILED;
     }
+}
+
+void vexmolog_info_defaults(vexmolog_info_options *options) {
+    if (!options)
+        return;
+    *options = vexmolog_info_options{};
+    options->size = int32_t(sizeof *options);
+    options->format = VEXMOLOG_INFO_JSON;
+}
+
+int32_t vexmolog_info(const char *conn, const vexmolog_info_options *options) {
+    return info(conn, nullptr, options);
+}
+
+int32_t vexmolog_info_on(int32_t handle, const char *conn, const vexmolog_info_options *options) {
+    if (handle < 0 || !conn)
+        return VEXMOLOG_BAD_ARGUMENT;
+    return info(conn, &handle, options);
 }
 
 } // extern "C"

@@ -476,6 +476,9 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
     vexmolog_print_options older_print;
     vexmolog_print_defaults(&older_print);
     older_print.size -= int32_t(sizeof(void *));
+    vexmolog_info_options no_format;
+    vexmolog_info_defaults(&no_format);
+    no_format.format = 2;
     int32_t count = -1, handle = 7;
     const std::pair<const char *, std::function<int32_t()>> cases[] = {
         {"download: a zero-sized dir_out",
@@ -505,6 +508,9 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
         {"clear_verified: options of a shorter size",
          [&] { return vexmolog_clear_verified("127.0.0.1:1", dir.c_str(), &older); }},
         {"print: no path", [&] { return vexmolog_print(nullptr, nullptr); }},
+        {"info: no options", [&] { return vexmolog_info("127.0.0.1:1", nullptr); }},
+        {"info: an unknown format", [&] { return vexmolog_info("127.0.0.1:1", &no_format); }},
+        {"info_on: no handle", [&] { return vexmolog_info_on(-1, "x", nullptr); }},
         {"print: options of a shorter size",
          [&] { return vexmolog_print(dir.c_str(), &older_print); }},
         {"clear_verified_on: no handle",

@@ -77,20 +77,11 @@ int32_t read_whole_table(const clear_request &rq, session &s, uint32_t &count,
 
 // The session on the request's connection: opened, or the caller's handle lent.
 int open_clear_session(const clear_request &rq, std::unique_ptr<session> &s, std::string &serial) {
-    if (!rq.handle) {
-        if (int rc = session::open(rq.conn, nullptr, s))
-            return rc;
+    const int rc =
+        rq.handle ? session::lend(*rq.handle, rq.conn, s) : session::open(rq.conn, nullptr, s);
+    if (rc == exit_ok)
         serial = s->serial();
-        return exit_ok;
-    }
-    s = session::borrow(*rq.handle);
-    int32_t r = 0;
-    serial = read_serial(*rq.handle, &r);
-    if (r != 0) {
-        error("cannot read the serial number: " + explain(r));
-        return exit_command;
-    }
-    return exit_ok;
+    return rc;
 }
 
 bool same_entries(const std::vector<vexrec::entry_row> &a,

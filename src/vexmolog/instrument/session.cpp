@@ -154,6 +154,18 @@ std::unique_ptr<session> session::borrow(int32_t handle) {
     return std::unique_ptr<session>(new session(nullptr, std::string(), handle, false));
 }
 
+int session::lend(int32_t handle, const std::string &conn, std::unique_ptr<session> &out) {
+    out.reset(new session(nullptr, conn, handle, false));
+    int32_t r = 0;
+    out->serial_ = read_serial(handle, &r);
+    if (r != 0) {
+        error("cannot read the serial number: " + explain(r));
+        out.reset();
+        return exit_command;
+    }
+    return exit_ok;
+}
+
 int32_t session::release() {
     int32_t h = handle_;
     handle_ = -1;

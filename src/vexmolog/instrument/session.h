@@ -52,6 +52,9 @@ public:
     static int adopt(int32_t handle, const std::string &conn, std::unique_ptr<session> &out);
     // A session on the caller's handle that never closes it and never connects again.
     static std::unique_ptr<session> borrow(int32_t handle);
+    // borrow, with conn (the string the caller connected to) and the serial number read. On
+    // failure the cause has been said and the exit code is returned.
+    static int lend(int32_t handle, const std::string &conn, std::unique_ptr<session> &out);
     ~session();
 
     // Set non-zero from any thread or a signal handler: a wait for a lost instrument ends.
