@@ -121,44 +121,17 @@ int cmd_info(bool as_json) {
 }
 
 int cmd_clock(const std::string &set, bool as_json) {
-    M17_time_rec wanted{};
-    if (!set.empty() && set != "now" && !parse_civil_time(set, wanted)) {
-        error("--set takes now or a time as \"YYYY-MM-DD HH:MM:SS\" (2000 to 2099), not \"" + set +
-              "\"");
-        return exit_usage;
-    }
+    vexmolog_clock_options o;
+    vexmolog_clock_defaults(&o);
+    o.verbose = options().verbose;
+    o.format = as_json ? VEXMOLOG_INFO_JSON : VEXMOLOG_INFO_TEXT;
+    o.set = set.c_str();
+    o.text = [](const char *text, int64_t length, void *) {
+        std::fwrite(text, 1, size_t(length), stdout);
+    };
+    o.message = [](int32_t level, const char *text, void *) { say(message_level(level), text); };
     library_scope lib;
-    std::unique_ptr<session> s;
-    if (int rc = session::open(options().conn, &lib, s))
-        return rc;
-    if (!set.empty()) {
-        if (set == "now")
-            wanted = host_local_now();
-        int32_t r = logged("set clock to " + iso_of(wanted), vexmo_set_time(s->handle(), &wanted));
-        if (r != 0) {
-            error("setting the clock failed: " + explain(r));
-            return exit_command;
-        }
-    }
-    M17_time_rec t{};
-    int32_t r = logged("read clock", vexmo_get_time(s->handle(), &t));
-    M17_time_rec host = host_local_now();
-    if (r != 0) {
-        error("reading the clock failed: " + explain(r));
-        return exit_command;
-    }
-    if (as_json) {
-        print_json("vexmo.clock/1", {{"link", s->conn()},
-                                     {"serial", s->serial()},
-                                     {"instrument", iso_of(t)},
-                                     {"computer", iso_of(host)},
-                                     {"offset_s", clock_offset_s(t, host)},
-                                     {"set", set.empty() ? json(nullptr) : json(iso_of(wanted))}});
-        return exit_ok;
-    }
-    std::printf("Instrument: %s\nComputer:   %s\nOffset:     %+lld s\n", iso_of(t).c_str(),
-                iso_of(host).c_str(), (long long)clock_offset_s(t, host));
-    return exit_ok;
+    return vexmolog_clock(options().conn.c_str(), &o);
 }
 
 } // namespace vexmo

@@ -283,6 +283,28 @@ VEXMOLOG_API int32_t vexmolog_info(const char *conn, const vexmolog_info_options
 VEXMOLOG_API int32_t vexmolog_info_on(int32_t handle, const char *conn,
                                       const vexmolog_info_options *options);
 
+/* The instrument's clock. */
+
+typedef struct vexmolog_clock_options {
+    int32_t size;                /* as vexmolog_clear_options' size */
+    int32_t verbose;             /* non-zero: VEXMOLOG_TRACE messages */
+    int32_t format;              /* VEXMOLOG_INFO_JSON (vexmo.clock/1) or VEXMOLOG_INFO_TEXT */
+    const char *set;             /* null or "": show only; "now"; "YYYY-MM-DD HH:MM:SS" */
+    vexmolog_text_fn text;       /* the whole document, once; or null */
+    vexmolog_message_fn message; /* or null: messages are dropped */
+    void *user;                  /* handed to both callbacks */
+} vexmolog_clock_options;
+
+/* Fills *options with the defaults: its size, JSON, show only, no callbacks. */
+VEXMOLOG_API void vexmolog_clock_defaults(vexmolog_clock_options *options);
+
+/* Connects to conn (as vexmolog_download takes it), sets the instrument's clock when options
+ * say so, reads it and hands what `vexmo clock` shows to options->text: the instrument's time,
+ * this computer's and the offset. VEXMOLOG_OK; VEXMOLOG_COMMAND_FAILED when the setting or the
+ * reading failed; a connection's failure as vexmolog_download's; VEXMOLOG_BAD_ARGUMENT for no
+ * options, a size below this version's, an unknown format or a setting of neither form. */
+VEXMOLOG_API int32_t vexmolog_clock(const char *conn, const vexmolog_clock_options *options);
+
 /* A text for a VEXMOLOG_* result. */
 VEXMOLOG_API const char *vexmolog_strerror(int32_t result);
 /* The project's version, as vexmo --version says it ("1.1.0"). */

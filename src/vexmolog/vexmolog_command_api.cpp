@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The C ABI of vexmolog.h for vexmo's commands beside the download and the folder reading:
-// clear --verified and print.
+// clear --verified, print, info and clock.
 #include <cstring>
 #include <memory>
 
 #include "exit_codes.h"
 #include "folder_print.h"
+#include "instrument_clock.h"
 #include "instrument_info.h"
 #include "messages.h"
 #include "session.h"
@@ -70,7 +71,7 @@ int32_t clear_verified(const char *conn, const int32_t *handle, const char *dir,
     }
 }
 
-int32_t info(const char *conn, const int32_t *handle, const vexmolog_info_options *options) {
+int32_t show_info(const char *conn, const int32_t *handle, const vexmolog_info_options *options) {
     vexmolog_info_options o;
     if (!options || !take_options(options, o, vexmolog_info_defaults) ||
         (o.format != VEXMOLOG_INFO_JSON && o.format != VEXMOLOG_INFO_TEXT))
@@ -89,6 +90,30 @@ int32_t info(const char *conn, const int32_t *handle, const vexmolog_info_option
         std::string text;
         const int rc = instrument_info(*s, o.format == VEXMOLOG_INFO_TEXT, text);
         if (o.text)
+            o.text(text.data(), int64_t(text.size()), o.user);
+        return rc;
+    } catch (...) {
+        return VEXMOLOG_FAILED;
+    }
+}
+
+int32_t show_clock(const char *conn, const vexmolog_clock_options *options) {
+    vexmolog_clock_options o;
+    if (!options || !take_options(options, o, vexmolog_clock_defaults) ||
+        (o.format != VEXMOLOG_INFO_JSON && o.format != VEXMOLOG_INFO_TEXT))
+        return VEXMOLOG_BAD_ARGUMENT;
+    try {
+        options_sink sink(o);
+        message_scope scope(&sink);
+        const std::string set = o.set ? o.set : "";
+        if (!clock_setting_valid(set))
+            return VEXMOLOG_BAD_ARGUMENT;
+        std::unique_ptr<session> s;
+        if (int rc = session::open(conn ? conn : "", nullptr, s))
+            return rc;
+        std::string text;
+        const int rc = instrument_clock(*s, set, o.format == VEXMOLOG_INFO_TEXT, text);
+        if (rc == VEXMOLOG_OK && o.text)
             o.text(text.data(), int64_t(text.size()), o.user);
         return rc;
     } catch (...) {
@@ -151,13 +176,25 @@ void vexmolog_info_defaults(vexmolog_info_options *options) {
 }
 
 int32_t vexmolog_info(const char *conn, const vexmolog_info_options *options) {
-    return info(conn, nullptr, options);
+    return show_info(conn, nullptr, options);
 }
 
 int32_t vexmolog_info_on(int32_t handle, const char *conn, const vexmolog_info_options *options) {
     if (handle < 0 || !conn)
         return VEXMOLOG_BAD_ARGUMENT;
-    return info(conn, &handle, options);
+    return show_info(conn, &handle, options);
+}
+
+void vexmolog_clock_defaults(vexmolog_clock_options *options) {
+    if (!options)
+        return;
+    *options = vexmolog_clock_options{};
+    options->size = int32_t(sizeof *options);
+    options->format = VEXMOLOG_INFO_JSON;
+}
+
+int32_t vexmolog_clock(const char *conn, const vexmolog_clock_options *options) {
+    return show_clock(conn, options);
 }
 
 } // extern "C"

@@ -479,6 +479,9 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
     vexmolog_info_options no_format;
     vexmolog_info_defaults(&no_format);
     no_format.format = 2;
+    vexmolog_clock_options bad_setting;
+    vexmolog_clock_defaults(&bad_setting);
+    bad_setting.set = "tomorrow";
     int32_t count = -1, handle = 7;
     const std::pair<const char *, std::function<int32_t()>> cases[] = {
         {"download: a zero-sized dir_out",
@@ -511,6 +514,9 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
         {"info: no options", [&] { return vexmolog_info("127.0.0.1:1", nullptr); }},
         {"info: an unknown format", [&] { return vexmolog_info("127.0.0.1:1", &no_format); }},
         {"info_on: no handle", [&] { return vexmolog_info_on(-1, "x", nullptr); }},
+        {"clock: no options", [&] { return vexmolog_clock("127.0.0.1:1", nullptr); }},
+        {"clock: a setting of neither form",
+         [&] { return vexmolog_clock("127.0.0.1:1", &bad_setting); }},
         {"print: options of a shorter size",
          [&] { return vexmolog_print(dir.c_str(), &older_print); }},
         {"clear_verified_on: no handle",
