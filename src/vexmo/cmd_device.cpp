@@ -3,15 +3,13 @@
 // one JSON document.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#include "clock_zone.h"
 #include "commands.h"
 #include "console.h"
 #include "exit_codes.h"
-#include "instrument.h"
-#include "log_table.h"
-#include "saved_folder.h"
+#include "nlohmann/json.hpp"
 #include "session.h"
 #include "thread_annotations.h"
 #include "vexmoint.h"
