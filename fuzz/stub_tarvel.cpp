@@ -102,6 +102,8 @@ int32_t comm_connect_within(int32_t *handle, const char *conn_string, comm_event
 
 int32_t comm_disconnect(int32_t) { return 0; }
 int32_t comm_get_state(int32_t) { return COMM_STATE_UNKNOWN; }
+int32_t comm_get_link_info(int32_t, comm_link_info *) { return COMM_ERR_HANDLE; }
+int32_t comm_describe_link(const char *, comm_link_info *) { return COMM_ERR_CONN_STR; }
 
 int32_t comm_write(int32_t handle, const void *bytes, int32_t length, int32_t, int32_t) {
     ++counters.writes;

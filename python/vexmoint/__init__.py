@@ -13,6 +13,7 @@ from .export import (ExportResult, GeotagResult, GeotagTally, ReportResult, expo
                      report)
 from .folder import FolderRecords, Log, read_folder
 from .instrument import Instrument, UsbInstrument, connect, list_instruments, resolve_conn
+from .printout import printout
 from .records import RECORD_SIZE, Entry, Record, decode_record
 from .tables import Reading, SeriesPoint
 
@@ -21,7 +22,8 @@ __all__ = [
     "Entry", "Error", "ExportResult", "FolderRecords", "GeotagResult", "GeotagTally", "Instrument",
     "Log", "NotFoundError", "RECORD_SIZE", "Reading", "Record", "RefusedError", "ReportResult",
     "SeriesPoint", "TimedOutError", "UsbInstrument", "connect", "decode_record", "export",
-    "geotag", "list_instruments", "read_folder", "library_versions", "report", "resolve_conn",
+    "geotag", "list_instruments", "printout", "read_folder", "library_versions", "report",
+    "resolve_conn",
 ]
 
 

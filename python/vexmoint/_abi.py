@@ -112,6 +112,47 @@ class report_options(ctypes.Structure):
     ]
 
 
+confirm_fn = ctypes.CFUNCTYPE(c_int32, c_char_p, c_int64, c_char_p, c_void_p)
+
+
+class clear_options(ctypes.Structure):
+    _fields_ = [
+        ("size", c_int32),
+        ("verbose", c_int32),
+        ("confirm", confirm_fn),
+        ("progress", progress_fn),
+        ("message", message_fn),
+        ("user", c_void_p),
+    ]
+
+
+text_fn = ctypes.CFUNCTYPE(None, c_void_p, c_int64, c_void_p)
+
+
+class print_options(ctypes.Structure):
+    _fields_ = [
+        ("size", c_int32),
+        ("verbose", c_int32),
+        ("text", text_fn),
+        ("message", message_fn),
+        ("user", c_void_p),
+    ]
+
+
+INFO_JSON = 0
+
+
+class info_options(ctypes.Structure):
+    _fields_ = [
+        ("size", c_int32),
+        ("verbose", c_int32),
+        ("format", c_int32),
+        ("text", text_fn),
+        ("message", message_fn),
+        ("user", c_void_p),
+    ]
+
+
 class entry(ctypes.Structure):
     _fields_ = [("index", c_int32), ("value", c_uint32), ("flags", c_uint8)]
 
@@ -185,6 +226,16 @@ SHA256_SIZE = 65
 _log_signatures.update({
     "vexmolog_folder_entries": (c_int32, [c_void_p, c_int32, c_int32, _P(folder_entry)]),
     "vexmolog_folder_table_sha256": (c_int32, [c_void_p, c_int32, c_void_p, _P(c_int64)]),
+})
+
+# The commands beside the download and the folder reading: clear, print and info.
+_log_signatures.update({
+    "vexmolog_clear_defaults_sized": (c_int32, [_P(clear_options), c_int32]),
+    "vexmolog_clear_verified_on": (c_int32, [c_int32, c_char_p, _P(clear_options)]),
+    "vexmolog_print_defaults_sized": (c_int32, [_P(print_options), c_int32]),
+    "vexmolog_info_defaults_sized": (c_int32, [_P(info_options), c_int32]),
+    "vexmolog_info_on": (c_int32, [c_int32, c_char_p, _P(info_options)]),
+    "vexmolog_print": (c_int32, [c_char_p, _P(print_options)]),
 })
 
 

@@ -2,21 +2,25 @@
 """Instruments: finding them, connecting, and the commands on one connection."""
 import ctypes
 import datetime
+import json
 import os
 import threading
 import weakref
 from dataclasses import dataclass
 from types import TracebackType
-from typing import List, Optional, Type, Union
+from typing import Callable, List, Optional, Type, Union
 
 from . import _abi, _library
-from ._args import INT32_MAX, c_milliseconds, c_text, path_text
+from ._args import INT32_MAX, c_milliseconds, c_path, c_text, path_text
 from .download import DownloadResult, ProgressFn, download_run, folder_arg
 from .errors import (BadArgumentError, ConnectionFailedError, Error, NotFoundError,
                      check_command, check_log, vexmo_text)
 from .records import RECORD_SIZE, Entry
 
 _LIST_SLOTS = 32
+
+# confirm(serial, records, folder) of Instrument.clear: true clears.
+ConfirmFn = Callable[[str, int, str], bool]
 
 
 @dataclass(frozen=True)
@@ -309,3 +313,81 @@ class Instrument:
             check_log(result, f"download from {self._conn}", "; ".join(run.errors) or None)
         return DownloadResult(folder=path_text(path.value), complete=result == _abi.LOG_OK,
                               messages=run.messages)
+
+    def clear(self, folder: Union[str, "os.PathLike[str]"], *, verified: bool = True,
+              confirm: Optional[ConfirmFn] = None) -> None:
+        """Clears the instrument's log as ``vexmo clear`` does, only behind a verified folder:
+        folder (one the download wrote) must hold the whole entry table, name this instrument
+        and keep every record whole, matching its checksums and the instrument's bytes read
+        again now, and the table must not change meanwhile. log.json is marked as cleared first.
+
+        confirm(serial, records, folder), when given, is asked once all is verified; a false
+        answer clears nothing and raises Error. An exception it raises clears nothing and is
+        raised again here. Only a verified clear is offered: verified=False raises ValueError.
+        Raises Error (or a subclass) naming the cause when nothing was cleared or the clear
+        failed.
+        """
+        if not verified:
+            raise BadArgumentError("clear: only a verified clear is offered",
+                                   _abi.LOG_BAD_ARGUMENT, "verified=False")
+        target = c_path("the folder", folder)
+        options = _abi.clear_options()
+        _library.log().vexmolog_clear_defaults_sized(ctypes.byref(options), ctypes.sizeof(options))
+        errors: List[str] = []
+        raised: List[BaseException] = []
+
+        def on_message(level: int, text: bytes, _user: object) -> None:
+            if level == _abi.LOG_ERROR:
+                errors.append((text or b"").decode("utf-8", "replace"))
+
+        def on_confirm(serial: bytes, records: int, where: bytes, _user: object) -> int:
+            try:
+                return 1 if confirm(serial.decode(), int(records), os.fsdecode(where)) else 0
+            except BaseException as e:  # noqa: B036
+                raised.append(e)
+                return 0
+
+        # Kept alive for the call: ctypes frees a callback with its last reference.
+        message_cb = _abi.message_fn(on_message)
+        confirm_cb = _abi.confirm_fn(on_confirm) if confirm is not None else None
+        options.message = message_cb
+        if confirm_cb is not None:
+            options.confirm = confirm_cb
+        with self._lock:
+            result = _library.log().vexmolog_clear_verified_on(self._live(), target,
+                                                              ctypes.byref(options))
+        if raised:
+            raise raised[0]
+        check_log(result, f"clearing the log of {self._conn}", "; ".join(errors) or None)
+
+    def info(self) -> dict:
+        """What ``vexmo info --json`` shows, as a dict: serial, firmware, model_revision,
+        clock and clock_offset_s, log_entries and records, memory_use and memory_text, status
+        and the computer's zone; a member whose read failed is None (and the failure raises
+        CommandFailedError unless the document came whole)."""
+        options = _abi.info_options()
+        _library.log().vexmolog_info_defaults_sized(ctypes.byref(options), ctypes.sizeof(options))
+        options.format = _abi.INFO_JSON
+        pieces: List[bytes] = []
+        errors: List[str] = []
+
+        def on_text(text: int, length: int, _user: object) -> None:
+            pieces.append(ctypes.string_at(text, length))
+
+        def on_message(level: int, text: bytes, _user: object) -> None:
+            if level == _abi.LOG_ERROR:
+                errors.append((text or b"").decode("utf-8", "replace"))
+
+        # Kept alive for the call: ctypes frees a callback with its last reference.
+        text_cb = _abi.text_fn(on_text)
+        message_cb = _abi.message_fn(on_message)
+        options.text, options.message = text_cb, message_cb
+        with self._lock:
+            result = _library.log().vexmolog_info_on(self._live(), self._conn.encode(),
+                                                     ctypes.byref(options))
+        if not pieces:
+            check_log(result, f"reading what {self._conn} says of itself",
+                      "; ".join(errors) or None)
+        document = json.loads(b"".join(pieces))
+        document.pop("schema", None)
+        return document

@@ -31,6 +31,10 @@ static_assert(VEXMO_LINK_UNKNOWN == COMM_STATE_UNKNOWN &&
               VEXMO_LINK_FAILED == COMM_STATE_FAILED && VEXMO_LINK_DOWN == COMM_STATE_DOWN &&
               VEXMO_LINK_CLOSING == COMM_STATE_CLOSING);
 static_assert(VEXMO_USB_ARRIVED == COMM_USB_ARRIVED && VEXMO_USB_REMOVED == COMM_USB_REMOVED);
+static_assert(VEXMO_LINK_KIND_USB == COMM_LINK_USB && VEXMO_LINK_KIND_SERIAL == COMM_LINK_SERIAL &&
+              VEXMO_LINK_KIND_TCP == COMM_LINK_TCP &&
+              VEXMO_LINK_KIND_BLUETOOTH == COMM_LINK_BLUETOOTH &&
+              VEXMO_DEVICE_NODE_SIZE == COMM_DEVICE_NODE_MAX);
 
 namespace {
 
@@ -38,6 +42,21 @@ constexpr int32_t no_handle = -1;
 constexpr int32_t failed = 255;
 
 int32_t as_failed(int32_t r) { return r == 0 ? 0 : failed; }
+
+// Asks the transport through get and copies what it tells into the caller's info.
+template <typename Get> int32_t link_info(vexmo_link_info *info, Get &&get) {
+    if (!info || info->size < int32_t(sizeof(vexmo_link_info)))
+        return COMM_ERR_CONN_STR;
+    comm_link_info c{};
+    c.size = int32_t(sizeof c);
+    const int32_t r = get(&c);
+    if (r != COMM_OK)
+        return r;
+    info->kind = c.kind;
+    info->baud = c.baud;
+    std::memcpy(info->device, c.device, sizeof info->device);
+    return COMM_OK;
+}
 
 thread_local int32_t last_error = 0;
 
@@ -132,6 +151,15 @@ const char *vexmo_strerror(int32_t code) {
 const char *vexmo_version(void) { return VEXMO_VERSION_STRING; }
 
 int32_t vexmo_disconnect(int32_t handle) { return MXX_disconnect(handle); }
+
+int32_t vexmo_get_link_info(int32_t handle, vexmo_link_info *info) {
+    return link_info(info, [handle](comm_link_info *c) { return comm_get_link_info(handle, c); });
+}
+
+int32_t vexmo_describe_link(const char *conn_string, vexmo_link_info *info) {
+    return link_info(
+        info, [conn_string](comm_link_info *c) { return comm_describe_link(conn_string, c); });
+}
 
 int32_t vexmo_get_serial(int32_t handle, char *text) { return M17_get_serial(handle, text, 1); }
 

@@ -106,6 +106,25 @@ extern "C" {
 #define VEXMO_LINK_DOWN 5      /* lost */
 #define VEXMO_LINK_CLOSING 6
 
+/* Link kinds, as vexmo_get_link_info reports them. */
+#define VEXMO_LINK_KIND_USB 0
+#define VEXMO_LINK_KIND_SERIAL 1 /* COM<n> and TTY: */
+#define VEXMO_LINK_KIND_TCP 2
+#define VEXMO_LINK_KIND_BLUETOOTH 3
+#define VEXMO_DEVICE_NODE_SIZE 256
+
+/* What the transport knows of a link (tarvel.h's comm_link_info). Set size to
+ * sizeof(vexmo_link_info) before a call: later versions only add members at the end and fill
+ * no more than size says. */
+typedef struct vexmo_link_info {
+    int32_t size; /* the caller's sizeof(vexmo_link_info) */
+    int32_t kind; /* VEXMO_LINK_KIND_* */
+    int32_t baud; /* the speed a serial port's string sets; 0 for USB, TCP and Bluetooth */
+    /* The device the link opens, terminated (/dev/ttyUSB0, a pty, COM3); "" for TCP and
+     * Bluetooth, and for a USB instrument not attached now. */
+    char device[VEXMO_DEVICE_NODE_SIZE];
+} vexmo_link_info;
+
 /* USB watch events, the first argument of an MXX_usb_event_fn. */
 #define VEXMO_USB_ARRIVED 1
 #define VEXMO_USB_REMOVED 2
@@ -402,6 +421,14 @@ VEXMO_API int32_t vexmo_last_error(void);
  * neither is written. */
 VEXMO_API int32_t vexmo_get_unanswered(int32_t handle, uint16_t command_code, int32_t *left,
                                        int32_t *given_up);
+/* The link of an open connection as it was opened (after a reconnect, the new handle's).
+ * 0; -1001 for a handle no connection has; -1005 for a null info or a size below this
+ * version's. */
+VEXMO_API int32_t vexmo_get_link_info(int32_t handle, vexmo_link_info *info);
+/* The same of a connection string, opening nothing (a USB string's device is looked up among
+ * the attached instruments): for a connection that could not be made. 0, or -1005 for a string
+ * not in the transport's syntax, a null argument or a small size. */
+VEXMO_API int32_t vexmo_describe_link(const char *conn_string, vexmo_link_info *info);
 /* A text for every result any call returns; never null. */
 VEXMO_API const char *vexmo_strerror(int32_t code);
 /* The library's version, VEXMO_VERSION_STRING of the build. */

@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 
+#include "decimal.h"
+#include "log_json.h"
 #include "messages.h"
 #include "exit_codes.h"
 #include "folder_file.h"
@@ -47,10 +49,10 @@ public:
     report_lists(bool keep_wanted, const checksum_map &sums)
         : keep_wanted_(keep_wanted), sums_(sums) {}
     bool wants(std::string_view list) const override {
-        return list == "records" || list == "missing";
+        return list == log_member::records || list == log_member::missing;
     }
     void begin(std::string_view list) override {
-        if (list == "records") {
+        if (list == log_member::records) {
             records.clear();
             sha256.clear();
             runs.clear();
@@ -58,7 +60,7 @@ public:
             missing.clear();
     }
     void item(std::string_view list, json &&item) override {
-        if (list == "missing") {
+        if (list == log_member::missing) {
             if (auto m = missing_of(item))
                 missing.push_back(std::move(*m));
             return;
@@ -101,10 +103,12 @@ log_json read_log_json(const fs::path &dir, bool keep_wanted, const checksum_map
         break;
     }
     // Of each record listed, only what the page and the rows' times take.
-    static constexpr std::string_view record_members[] = {"entry", "file", "sha256", "download"};
-    static constexpr std::string_view missing_members[] = {"file", "problem"};
-    static constexpr item_members items[] = {
-        {"records", record_members}, {"missing", missing_members}, {"damaged", {}}};
+    static constexpr std::string_view record_members[] = {log_member::entry, log_member::file,
+                                                          log_member::sha256, log_member::download};
+    static constexpr std::string_view missing_members[] = {log_member::file, log_member::problem};
+    static constexpr item_members items[] = {{log_member::records, record_members},
+                                             {log_member::missing, missing_members},
+                                             {log_member::damaged, {}}};
     report_lists lists(keep_wanted, sums);
     json doc;
     const bool parsed = parse_folder_json(text, doc, why, {}, items, &lists);
@@ -139,11 +143,10 @@ std::vector<wanted_record> scan_meas(const fs::path &dir) {
         if (name.size() < 9 || name.compare(0, 4, "meas") != 0 ||
             name.compare(name.size() - 4, 4, ".dat") != 0)
             continue;
-        std::string digits = name.substr(4, name.size() - 8);
-        if (digits.empty() || digits.size() > 9 ||
-            digits.find_first_not_of("0123456789") != std::string::npos)
+        int32_t index = 0;
+        if (!vexmo_common::parse_decimal(std::string_view(name).substr(4, name.size() - 8),
+                                         INT32_MAX, index, 9))
             continue;
-        int32_t index = std::stoi(digits);
         if (vexrec::record_file_name(index) == "meas/" + name)
             found.push_back({index, "meas/" + name});
     }
@@ -551,7 +554,7 @@ void read_folder(const fs::path &dir, page_parts &p, folder_part &part, map_trac
     part.instrument = log.instrument;
     part.downloaded = log.downloaded;
     part.cleared = log.cleared;
-    part.serial = member_text(log.instrument, "serial");
+    part.serial = member_text(log.instrument, log_member::serial);
     part.utc_rule = geo.describe_time();
     part.zone_notes = other_zone_notes(geo.downloads(), geo.choice());
     part.geotagged = geo.geotagged();
@@ -616,8 +619,8 @@ std::string page_head(const std::string &escaped_title) {
 }
 
 std::string cleared_text(const json &cleared) {
-    return "cleared on " + html_escape(member_text(cleared, "time")) + ", " +
-           html_escape(member_text(cleared, "records")) + " records";
+    return "cleared on " + html_escape(member_text(cleared, log_member::time)) + ", " +
+           html_escape(member_text(cleared, log_member::records)) + " records";
 }
 
 // The page of one folder, as it has always been.
@@ -630,13 +633,14 @@ std::string one_folder_head(const folder_part &part, const page_parts &parts) {
         h += std::string("<tr><th>") + name + "<td id=" + id + ">" + escaped_value + "\n";
     };
     row("Serial number", html_escape(part.serial), "serial");
-    row("Firmware", html_escape(member_text(inst, "firmware")), "firmware");
-    row("Model revision", html_escape(member_text(inst, "model_revision")), "model-revision");
-    row("Instrument clock at download", html_escape(member_text(inst, "clock")), "clock");
-    row("Clock offset from the computer (s)", html_escape(member_text(inst, "clock_offset_s")),
-        "clock-offset");
-    row("Computer's time zone at download", html_escape(member_text(inst, "computer_time_zone")),
-        "computer-zone");
+    row("Firmware", html_escape(member_text(inst, log_member::firmware)), "firmware");
+    row("Model revision", html_escape(member_text(inst, log_member::model_revision)),
+        "model-revision");
+    row("Instrument clock at download", html_escape(member_text(inst, log_member::clock)), "clock");
+    row("Clock offset from the computer (s)",
+        html_escape(member_text(inst, log_member::clock_offset_s)), "clock-offset");
+    row("Computer's time zone at download",
+        html_escape(member_text(inst, log_member::computer_time_zone)), "computer-zone");
     row("Instrument times to UTC", html_escape(part.utc_rule), "utc-rule");
     if (!part.zone_notes.empty()) {
         std::string lines;
@@ -644,7 +648,7 @@ std::string one_folder_head(const folder_part &part, const page_parts &parts) {
             lines += (lines.empty() ? "" : "<br>") + html_escape(z);
         row("Instrument clock in another time zone?", lines, "clock-zone");
     }
-    row("Link", html_escape(member_text(inst, "link")), "link");
+    row("Link", html_escape(member_text(inst, log_member::link)), "link");
     row("Downloaded (UTC)", html_escape(json_text(part.downloaded)), "downloaded");
     if (!part.cleared.is_null())
         row("Instrument's log cleared", cleared_text(part.cleared), "cleared");
@@ -690,8 +694,9 @@ std::string several_folders_head(const std::vector<folder_part> &folders, const 
         if (!f.cleared.is_null())
             utc += "<br>log " + cleared_text(f.cleared);
         h += "<tr id=folder-" + std::to_string(i + 1) + "><td>" + html_escape(f.label) + "<td>" +
-             html_escape(f.serial) + "<td>" + html_escape(member_text(f.instrument, "firmware")) +
-             "<td>" + html_escape(member_text(f.instrument, "model_revision")) + "<td>" +
+             html_escape(f.serial) + "<td>" +
+             html_escape(member_text(f.instrument, log_member::firmware)) + "<td>" +
+             html_escape(member_text(f.instrument, log_member::model_revision)) + "<td>" +
              html_escape(json_text(f.downloaded)) + "<td>" + utc + "<td>" +
              html_escape(f.entries_count) + "<td>" + std::to_string(f.records_read) + " of " +
              std::to_string(f.wanted) + "<td>" + std::to_string(f.readings) + "<td>" +

@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "log_json.h"
 #include "meas_record.h"
 
 namespace vexmo {
@@ -32,22 +33,23 @@ std::string text_of(const json &o, const char *key) {
 } // namespace
 
 std::optional<listed_record> listed_record_of(const json &r) {
-    if (!r.is_object() || !r.contains("entry") || !r["entry"].is_number_integer())
+    if (!r.is_object() || !r.contains(log_member::entry) ||
+        !r[log_member::entry].is_number_integer())
         return std::nullopt;
-    auto entry = r["entry"].get<int64_t>();
+    auto entry = r[log_member::entry].get<int64_t>();
     if (entry < INT32_MIN || entry > INT32_MAX)
         return std::nullopt;
     return listed_record{int32_t(entry), vexrec::record_file_name(int32_t(entry)),
-                         text_of(r, "sha256")};
+                         text_of(r, log_member::sha256)};
 }
 
 std::optional<std::pair<std::string, std::string>> missing_of(const json &m) {
     if (!m.is_object())
         return std::nullopt;
-    std::string file = text_of(m, "file");
+    std::string file = text_of(m, log_member::file);
     if (file.empty())
         file = "(no file name)";
-    return std::make_pair(file, text_of(m, "problem"));
+    return std::make_pair(file, text_of(m, log_member::problem));
 }
 
 log_json log_json_from(const json &doc) {
@@ -58,25 +60,25 @@ log_json log_json_from(const json &doc) {
         return log;
     }
     log.parsed = true;
-    if (doc.contains("instrument") && doc["instrument"].is_object())
-        log.instrument = doc["instrument"];
+    if (doc.contains(log_member::instrument) && doc[log_member::instrument].is_object())
+        log.instrument = doc[log_member::instrument];
     else
         log.problem = "log.json holds no description of the instrument";
-    if (doc.contains("downloaded"))
-        log.downloaded = doc["downloaded"];
-    if (doc.contains("entries"))
-        log.entries = doc["entries"];
-    if (doc.contains("cleared"))
-        log.cleared = doc["cleared"];
-    if (doc.contains("records") && doc["records"].is_array())
-        for (const json &r : doc["records"])
+    if (doc.contains(log_member::downloaded))
+        log.downloaded = doc[log_member::downloaded];
+    if (doc.contains(log_member::entries))
+        log.entries = doc[log_member::entries];
+    if (doc.contains(log_member::cleared))
+        log.cleared = doc[log_member::cleared];
+    if (doc.contains(log_member::records) && doc[log_member::records].is_array())
+        for (const json &r : doc[log_member::records])
             if (auto l = listed_record_of(r)) {
                 log.records.push_back({l->entry, l->file});
                 if (!l->sha256.empty())
                     log.sha256[l->file] = l->sha256;
             }
-    if (doc.contains("missing") && doc["missing"].is_array())
-        for (const json &m : doc["missing"])
+    if (doc.contains(log_member::missing) && doc[log_member::missing].is_array())
+        for (const json &m : doc[log_member::missing])
             if (auto item = missing_of(m))
                 log.missing.push_back(std::move(*item));
     return log;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The C interface for connections: life of the transport, connect, write, identification,
 // the container walk and the answer buffers.
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 #include "api_guard.h"
@@ -20,6 +22,36 @@ namespace {
 // Large enough for any sensible read, small enough that a wrong value cannot exhaust memory.
 constexpr int32_t max_read_chunk = 1 << 20;
 
+// A serial port's speed is the string's; the others name none.
+int32_t link_baud(const conn_params &p) { return p.kind == link_kind::serial ? p.serial.baud : 0; }
+
+int32_t link_kind_code(link_kind k) {
+    switch (k) {
+    case link_kind::usb:
+        return COMM_LINK_USB;
+    case link_kind::serial:
+        return COMM_LINK_SERIAL;
+    case link_kind::tcp:
+        return COMM_LINK_TCP;
+    case link_kind::bluetooth:
+        return COMM_LINK_BLUETOOTH;
+    }
+    return COMM_LINK_SERIAL;
+}
+
+// Fills the members this version knows; the caller's size was checked to hold them.
+void fill_link_info(link_kind kind, int32_t baud, const std::string &device, comm_link_info *info) {
+    info->kind = link_kind_code(kind);
+    info->baud = baud;
+    const size_t n = std::min(device.size(), sizeof info->device - 1);
+    std::memcpy(info->device, device.data(), n);
+    info->device[n] = '\0';
+}
+
+bool link_info_fits(const comm_link_info *info) {
+    return info && info->size >= int32_t(sizeof(comm_link_info));
+}
+
 int32_t connect_link(int32_t *handle, const conn_params &params, comm_event_fn proc,
                      int32_t read_chunk, int32_t tick_ms, void *user_data) {
     const link_ops &ops = link_ops_for(params.kind);
@@ -27,6 +59,8 @@ int32_t connect_link(int32_t *handle, const conn_params &params, comm_event_fn p
     int32_t rc = ops.open(params, l);
     if (rc != COMM_OK)
         return rc;
+    l.kind = params.kind;
+    l.baud = link_baud(params);
     int32_t h = 0;
     rc = registry::new_handle(h);
     if (rc != COMM_OK) {
@@ -119,6 +153,35 @@ TARVEL_API int32_t comm_get_state(int32_t handle) {
     return guarded([&]() -> int32_t {
         auto c = registry::find(handle);
         return c ? c->state() : COMM_STATE_UNKNOWN;
+    });
+}
+
+TARVEL_API int32_t comm_get_link_info(int32_t handle, comm_link_info *info) {
+    return guarded([&]() -> int32_t {
+        if (!link_info_fits(info))
+            return COMM_ERR_CONN_STR;
+        auto c = registry::find(handle);
+        if (!c)
+            return COMM_ERR_HANDLE;
+        fill_link_info(c->kind(), c->baud(), c->device(), info);
+        return COMM_OK;
+    });
+}
+
+TARVEL_API int32_t comm_describe_link(const char *conn_string, comm_link_info *info) {
+    return guarded([&]() -> int32_t {
+        if (!link_info_fits(info) || !conn_string)
+            return COMM_ERR_CONN_STR;
+        conn_params p;
+        if (int32_t rc = parse_conn_string(conn_string, p); rc != COMM_OK)
+            return rc;
+        std::string device;
+        if (p.kind == link_kind::serial)
+            device = serial_device_path(p);
+        else if (p.kind == link_kind::usb)
+            usb_device_node(p, device); // none attached, or no listing: no device
+        fill_link_info(p.kind, link_baud(p), device, info);
+        return COMM_OK;
     });
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decimal.h"
 #include "tarvel.h"
 
 namespace tarvel {
@@ -25,18 +26,7 @@ bool is_alnum(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A
 
 // Decimal digits only: no sign, no blanks, nothing after the number.
 bool parse_dec(std::string_view s, uint64_t max, uint64_t &out) {
-    if (s.empty() || s.size() > 10)
-        return false;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (!is_digit(c))
-            return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (v > max)
-        return false;
-    out = v;
-    return true;
+    return vexmo_common::parse_decimal(s, max, out, 10);
 }
 
 bool parse_hex(std::string_view s, size_t max_digits, uint32_t &out) {

@@ -51,6 +51,10 @@ public:
     int32_t handle() const { return handle_; }
     void *user_data() const { return user_; }
     const std::string &usb_syspath() const { return link_.usb_syspath; }
+    // Set before the I/O thread starts and never changed: safe to read from any thread.
+    link_kind kind() const { return link_.kind; }
+    int32_t baud() const { return link_.baud; }
+    const std::string &device() const { return link_.device; }
     response_slots &responses() { return responses_; }
     bool is_own_thread() const;
     // True while this connection's event procedure runs on the calling thread.

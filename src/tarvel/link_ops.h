@@ -30,6 +30,11 @@ struct link_state {
     // The device behind a USB link, matched by registry::unplugged(): on Linux the sysfs path of
     // the tty, on Windows the device instance id of the USB device. Empty for other links.
     std::string usb_syspath;
+    // What comm_get_link_info tells: the kind and speed of the string opened, set by
+    // connect_link, and the device opened, set by serial_open_path (USB links open through it).
+    link_kind kind = link_kind::serial;
+    int32_t baud = 0;
+    std::string device;
 };
 
 struct link_ops {
@@ -75,6 +80,8 @@ int32_t finish_connect(int fd, int32_t timeout_ms);
 // Serial open shared by COM/TTY and USB links. On Windows path names the port: COM7, or
 // \\.\COM12 (a bare COM<n> gets that prefix).
 int32_t serial_open_path(const std::string &path, const serial_settings &s, link_state &l);
+// The device a COM<n> or TTY: string opens.
+std::string serial_device_path(const conn_params &p);
 
 } // namespace tarvel
 

@@ -126,12 +126,14 @@ int32_t configure(int fd, const serial_settings &s) {
 }
 
 int32_t serial_open(const conn_params &p, link_state &l) {
-    const std::string path =
-        p.com_port != 0 ? "/dev/ttyS" + std::to_string(p.com_port - 1) : p.path;
-    return serial_open_path(path, p.serial, l);
+    return serial_open_path(serial_device_path(p), p.serial, l);
 }
 
 } // namespace
+
+std::string serial_device_path(const conn_params &p) {
+    return p.com_port != 0 ? "/dev/ttyS" + std::to_string(p.com_port - 1) : p.path;
+}
 
 int32_t serial_open_path(const std::string &path, const serial_settings &s, link_state &l) {
     if (!valid_serial_settings(s))
@@ -157,6 +159,7 @@ int32_t serial_open_path(const std::string &path, const serial_settings &s, link
         return rc;
     }
     l.fd = fd;
+    l.device = path;
     return COMM_OK;
 }
 

@@ -75,11 +75,14 @@ int32_t configure(HANDLE h, const serial_settings &s) {
 }
 
 int32_t serial_open(const conn_params &p, link_state &l) {
-    const std::string path = p.com_port != 0 ? "COM" + std::to_string(p.com_port) : p.path;
-    return serial_open_path(path, p.serial, l);
+    return serial_open_path(serial_device_path(p), p.serial, l);
 }
 
 } // namespace
+
+std::string serial_device_path(const conn_params &p) {
+    return p.com_port != 0 ? "COM" + std::to_string(p.com_port) : p.path;
+}
 
 int32_t serial_open_path(const std::string &path, const serial_settings &s, link_state &l) {
     if (!valid_serial_settings(s))
@@ -95,7 +98,10 @@ int32_t serial_open_path(const std::string &path, const serial_settings &s, link
         CloseHandle(h);
         return rc;
     }
-    return link_adopt(h, false, l);
+    const int32_t adopted = link_adopt(h, false, l);
+    if (adopted == COMM_OK)
+        l.device = path;
+    return adopted;
 }
 
 const link_ops serial_link_ops = {"serial",   serial_open, link_read,

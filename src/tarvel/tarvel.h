@@ -124,6 +124,32 @@ TARVEL_API int32_t comm_get_state(int32_t handle);
 TARVEL_API int32_t comm_write(int32_t handle, const void *bytes, int32_t length, int32_t flags,
                               int32_t timeout_ms);
 
+/* What the transport knows of a link, as libserialport's sp_get_port_transport tells a port's:
+ * set size to sizeof(comm_link_info) before the call. Later versions only add members at the
+ * end and fill no more than size says, so a caller built against this header keeps working. */
+#define COMM_LINK_USB 0
+#define COMM_LINK_SERIAL 1 /* COM<n> and TTY: */
+#define COMM_LINK_TCP 2
+#define COMM_LINK_BLUETOOTH 3
+#define COMM_DEVICE_NODE_MAX 256
+typedef struct comm_link_info {
+    int32_t size; /* the caller's sizeof(comm_link_info) */
+    int32_t kind; /* COMM_LINK_* */
+    /* The speed the string sets for a serial port; 0 for USB, TCP and Bluetooth, whose string
+     * names none. */
+    int32_t baud;
+    /* The device the link opens, terminated: /dev/ttyUSB0, a pty, COM3. "" for TCP and
+     * Bluetooth, and for a USB instrument not attached now. */
+    char device[COMM_DEVICE_NODE_MAX];
+} comm_link_info;
+/* The link of an open connection, as it was opened. COMM_OK, COMM_ERR_HANDLE, or
+ * COMM_ERR_CONN_STR for a null info or a size below that of this version. */
+TARVEL_API int32_t comm_get_link_info(int32_t handle, comm_link_info *info);
+/* The same of a connection string, opening nothing: for a USB string the device is looked up
+ * among the attached ones. COMM_OK, or COMM_ERR_CONN_STR for a string not in the syntax above, a
+ * null argument or a small size. */
+TARVEL_API int32_t comm_describe_link(const char *conn_string, comm_link_info *info);
+
 /* Identification signal: raised inside an event call, it takes effect when that call returns
  * (result 0: identified; -1: failed, and the transport closes the connection). */
 TARVEL_API int32_t comm_signal_connected(int32_t handle);

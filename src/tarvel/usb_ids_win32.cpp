@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "decimal.h"
+
 namespace tarvel::win {
 namespace {
 
@@ -54,18 +56,7 @@ bool parse_hex(std::string_view s, size_t n, uint32_t &out) {
 
 // Decimal digits, at most max_digits of them, value at most max.
 bool parse_dec(std::string_view s, size_t max_digits, uint32_t max, uint32_t &out) {
-    if (s.empty() || s.size() > max_digits)
-        return false;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (!is_digit(c))
-            return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (v > max)
-        return false;
-    out = static_cast<uint32_t>(v);
-    return true;
+    return vexmo_common::parse_decimal(s, max, out, max_digits);
 }
 
 bool printable(char c) { return c > 0x20 && c < 0x7f; }

@@ -60,8 +60,8 @@ bool matches(const usb_tty &t, const char *manufacturer, const char *product, ui
 
 int32_t scan_locked(std::vector<usb_tty> &out) REQUIRES(usb_lock());
 
-int32_t usb_open(const conn_params &p, link_state &l) {
-    checked_lock lk(usb_lock());
+// The attached tty p names, the USB lock held.
+int32_t find_tty_locked(const conn_params &p, usb_tty &out) REQUIRES(usb_lock()) {
     std::vector<usb_tty> all;
     int32_t rc = scan_locked(all);
     if (rc != COMM_OK)
@@ -71,9 +71,19 @@ int32_t usb_open(const conn_params &p, link_state &l) {
     });
     if (it == all.end())
         return COMM_ERR_NO_DEVICE;
-    rc = serial_open_path(it->devnode, serial_settings{115200, 8, 1, 0, 0}, l);
+    out = *it;
+    return COMM_OK;
+}
+
+int32_t usb_open(const conn_params &p, link_state &l) {
+    checked_lock lk(usb_lock());
+    usb_tty t;
+    int32_t rc = find_tty_locked(p, t);
+    if (rc != COMM_OK)
+        return rc;
+    rc = serial_open_path(t.devnode, serial_settings{115200, 8, 1, 0, 0}, l);
     if (rc == COMM_OK)
-        l.usb_syspath = it->syspath;
+        l.usb_syspath = t.syspath;
     return rc;
 }
 
@@ -220,6 +230,15 @@ int32_t usb_find_port(uint16_t vid, uint16_t pid, int32_t index, std::string &po
         }
     }
     return COMM_ERR_NO_DEVICE;
+}
+
+int32_t usb_device_node(const conn_params &p, std::string &node) {
+    checked_lock lk(usb_lock());
+    usb_tty t;
+    int32_t rc = find_tty_locked(p, t);
+    if (rc == COMM_OK)
+        node = t.devnode;
+    return rc;
 }
 
 const link_ops usb_link_ops = {"usb",      usb_open,   link_read,

@@ -232,7 +232,8 @@ bool matches(const usb_com &c, const char *product, uint16_t vid_min, uint16_t v
            (!product || !*product || c.product == product);
 }
 
-int32_t usb_open(const conn_params &p, link_state &l) {
+// The attached port p names.
+int32_t find_com(const conn_params &p, usb_com &out) {
     std::vector<usb_com> all;
     int32_t rc = usb_scan(all);
     if (rc != COMM_OK)
@@ -242,9 +243,18 @@ int32_t usb_open(const conn_params &p, link_state &l) {
     });
     if (it == all.end())
         return COMM_ERR_NO_DEVICE;
-    rc = serial_open_path("COM" + std::to_string(it->com), serial_settings{115200, 8, 1, 0, 0}, l);
+    out = *it;
+    return COMM_OK;
+}
+
+int32_t usb_open(const conn_params &p, link_state &l) {
+    usb_com c;
+    int32_t rc = find_com(p, c);
+    if (rc != COMM_OK)
+        return rc;
+    rc = serial_open_path("COM" + std::to_string(c.com), serial_settings{115200, 8, 1, 0, 0}, l);
     if (rc == COMM_OK)
-        l.usb_syspath = it->usb_key;
+        l.usb_syspath = c.usb_key;
     return rc;
 }
 
@@ -289,6 +299,14 @@ int32_t usb_find_port(uint16_t vid, uint16_t pid, int32_t index, std::string &po
         }
     }
     return COMM_ERR_NO_DEVICE;
+}
+
+int32_t usb_device_node(const conn_params &p, std::string &node) {
+    usb_com c;
+    int32_t rc = find_com(p, c);
+    if (rc == COMM_OK)
+        node = "COM" + std::to_string(c.com);
+    return rc;
 }
 
 const link_ops usb_link_ops = {"usb",      usb_open,   link_read,

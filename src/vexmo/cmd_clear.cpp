@@ -1,217 +1,76 @@
 // SPDX-License-Identifier: MIT
-// vexmo clear --verified: the only command that deletes data on the instrument, and only once
-// every record its whole entry table holds has been read again and found identical in a folder
-// whose own account of the log (entries.csv, log.json, SHA256SUMS) is whole and agrees.
-#include <algorithm>
+// vexmo clear --verified: the library's verified clear (vexmolog.h) with the program's question
+// on the terminal, progress line and messages.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
-#include <map>
+#include <memory>
 
-#include "clear_folder.h"
 #include "commands.h"
-#include "conn_target.h"
 #include "console.h"
 #include "console_write.h"
 #include "exit_codes.h"
-#include "locked_folder.h"
-#include "log_table.h"
-#include "meas_record.h"
 #include "progress.h"
-#include "record_fetch.h"
-#include "record_reader.h"
-#include "saved_folder.h"
 #include "session.h"
-#include "utf8_path.h"
-#include "vexmoint.h"
+#include "vexmolog.h"
 
 namespace vexmo {
 
 namespace {
 
-constexpr int32_t clear_value = 0;
-constexpr size_t differences_said = 10;
+// What the clear's callbacks draw, ask and print on the program's console.
+struct clear_view {
+    std::unique_ptr<progress_line> bar; // one per read of the whole table
 
-bool confirmed(const std::string &serial, size_t records, const fs::path &dir) {
-    console_write(stderr, "Clear the log of " + serial + "? Its " + std::to_string(records) +
-                              " records match " + path_utf8(dir) + ". Type yes to clear: ");
-    std::string answer;
-    return std::getline(std::cin, answer) && answer == "yes";
-}
-
-std::string entry_text(const vexrec::entry_row &e) {
-    return "value " + std::to_string(e.value) + ", flags " + std::to_string(unsigned(e.flags));
-}
-
-// Says on stderr where the entries that hold a record on the instrument (held, the whole table;
-// count the entries it reports) and in entries.csv differ; how many do.
-size_t say_table_differences(const std::vector<vexrec::entry_row> &held, uint32_t count,
-                             const std::vector<vexrec::entry_row> &saved) {
-    std::map<int32_t, vexrec::entry_row> listed;
-    for (const auto &e : saved)
-        if (e.value != 0)
-            listed[e.index] = e;
-    std::vector<std::string> found;
-    for (const auto &e : held) {
-        const std::string at = "entry " + std::to_string(e.index);
-        auto it = listed.find(e.index);
-        if (it == listed.end()) {
-            found.push_back(at + " holds a record on the instrument (" + entry_text(e) + ")" +
-                            (uint32_t(e.index) >= count ? ", past the " + std::to_string(count) +
-                                                              " log entries it reports,"
-                                                        : std::string()) +
-                            " and entries.csv lists none there");
-            continue;
+    static void on_progress(int64_t done, int64_t total, int64_t bytes, void *user) {
+        auto *self = static_cast<clear_view *>(user);
+        if (!self->bar)
+            self->bar = std::make_unique<progress_line>("entry table", total);
+        self->bar->update(done, bytes);
+        if (done >= total) {
+            self->bar->clear();
+            self->bar.reset();
         }
-        if (it->second.value != e.value || it->second.flags != e.flags)
-            found.push_back(at + " is " + entry_text(e) + " on the instrument but " +
-                            entry_text(it->second) + " in entries.csv");
-        listed.erase(it);
     }
-    for (const auto &[index, e] : listed)
-        found.push_back("entries.csv lists a record at entry " + std::to_string(index) + " (" +
-                        entry_text(e) + ") that the instrument does not hold");
-    for (size_t i = 0; i < found.size() && i < differences_said; ++i)
-        error(found[i]);
-    if (found.size() > differences_said)
-        error("and " + std::to_string(found.size() - differences_said) + " more differences");
-    return found.size();
-}
 
-// read_whole_entry_table with a progress line, since the whole table takes a while.
-int32_t read_whole_table(session &s, uint32_t &count, std::vector<vexrec::entry_row> &held,
-                         std::string &what_failed) {
-    progress_line shown("entry table", vexrec::max_log_entries / M21_LOG_ENTRIES_PER_SLICE);
-    int32_t r = read_whole_entry_table(s, count, held, what_failed, [&](uint32_t done, uint32_t) {
-        shown.update(done, int64_t(done) * M21_LOG_ENTRIES_PER_SLICE * int64_t(sizeof(log_entry)));
-    });
-    shown.clear();
-    return r;
-}
+    static void on_message(int32_t level, const char *text, void *user) {
+        auto *self = static_cast<clear_view *>(user);
+        if (self->bar)
+            self->bar->clear();
+        say(message_level(level), text);
+    }
 
-bool same_entries(const std::vector<vexrec::entry_row> &a,
-                  const std::vector<vexrec::entry_row> &b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
-        return x.index == y.index && x.value == y.value && x.flags == y.flags;
-    });
-}
+    static int32_t confirmed(const char *serial, int64_t records, const char *dir, void *) {
+        console_write(stderr, std::string("Clear the log of ") + serial + "? Its " +
+                                  std::to_string(records) + " records match " + dir +
+                                  ". Type yes to clear: ");
+        std::string answer;
+        return std::getline(std::cin, answer) && answer == "yes";
+    }
+};
 
 } // namespace
 
-int cmd_clear(const std::string &dir_text, bool yes) {
-    fs::path dir = utf8_path(dir_text);
+int cmd_clear(const std::string &dir, bool yes) {
+    // A folder that is none is the library's to say, before anything else.
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) {
-        error(dir_text + ": no such folder");
-        return exit_failure;
-    }
-    if (!yes && !stdin_is_terminal()) {
+    if (!yes && !stdin_is_terminal() && std::filesystem::is_directory(dir, ec)) {
         error("clear asks for confirmation on a terminal; pass --yes to clear without asking");
         return exit_usage;
     }
-    // Held to the end: a download writing here meanwhile would change what was verified.
-    folder_account account;
-    auto lock = lock_folder_entries(dir, "clear", account.entries);
-    if (!lock) {
-        error("nothing cleared");
-        return exit_failure;
-    }
     library_scope lib;
-    std::unique_ptr<session> s;
-    if (int rc = session::open(options().conn, &lib, s))
-        return rc;
-    std::string problem;
-    // Without the folder's whole account, what it holds of the log would be lost with it.
-    if (!read_account(dir, s->serial(), account, problem)) {
-        error(problem + "; nothing cleared");
-        return exit_failure;
-    }
-    // The whole table, whatever count the instrument reports: a record it does not count is
-    // erased all the same.
-    uint32_t count = 0;
-    std::vector<vexrec::entry_row> held;
-    std::string what_failed;
-    if (int32_t r = read_whole_table(*s, count, held, what_failed)) {
-        error(what_failed + " failed: " + explain(r) +
-              "; an entry not seen may hold a record, so nothing cleared");
-        return exit_command;
-    }
-    if (size_t differ = say_table_differences(held, count, account.entries)) {
-        error(std::to_string(differ) + (differ == 1 ? " entry differs" : " entries differ") +
-              " between the instrument and " + path_utf8(dir / "entries.csv") +
-              "; nothing cleared (run vexmo download first)");
-        return exit_failure;
-    }
-    auto order = record_entries(held);
-    record_reader reader = reader_for(*s);
-    size_t unkept = 0;
-    for (const auto &e : order) {
-        std::string file = vexrec::record_file_name(e.index);
-        std::vector<uint8_t> saved, on_instrument(vexrec::record_size);
-        std::string why = record_unkept(dir, account, e, saved);
-        if (!why.empty()) {
-            error(file + " in " + path_utf8(dir) + ": " + why);
-            ++unkept;
-            continue;
-        }
-        int32_t offset = 0;
-        read_failure failure;
-        auto read_fn = [&](int32_t off, int32_t len, uint8_t *dest, int32_t &delivered) {
-            return logged(
-                "read " + file + " at " + std::to_string(off),
-                vexmo_read_file(s->handle(), file.c_str(), dest, off, len, &delivered, 1));
-        };
-        if (!reader.read(read_fn, on_instrument.data(), int32_t(on_instrument.size()), offset,
-                         failure)) {
-            error(file + ": cannot read it from the instrument to compare: " + failure.cause +
-                  (failure.result ? ": " + explain(failure.result) : std::string()) +
-                  "; nothing cleared");
-            return exit_command;
-        }
-        if (on_instrument != saved) {
-            error(file + ": the copy in " + path_utf8(dir) + " differs from the instrument's");
-            ++unkept;
-        }
-    }
-    if (unkept) {
-        error(std::to_string(unkept) + " of " + std::to_string(order.size()) +
-              " records are not safely in " + path_utf8(dir) +
-              "; nothing cleared (run vexmo download first)");
-        return exit_failure;
-    }
-    if (!yes && !confirmed(s->serial(), order.size(), dir)) {
-        note("not cleared");
-        return exit_failure;
-    }
-    // A measurement taken while we compared would be lost unseen: the table must not have moved.
-    uint32_t count_again = 0;
-    std::vector<vexrec::entry_row> again;
-    if (int32_t r = read_whole_table(*s, count_again, again, what_failed)) {
-        error(what_failed + " failed: " + explain(r) + "; nothing cleared");
-        return exit_command;
-    }
-    if (count_again != count || !same_entries(again, held)) {
-        error("the instrument's log changed while it was being compared; nothing cleared");
-        return exit_failure;
-    }
-    // Marked first: should the answer be lost, the log may be gone, and a folder marked in
-    // vain costs only a new folder next time, where an unmarked one could be continued by a
-    // new log.
-    try {
-        mark_cleared(dir, account, order.size());
-    } catch (const std::exception &ex) {
-        error(std::string(ex.what()) + "; the folder cannot be marked as cleared, so nothing "
-                                       "cleared");
-        return exit_failure;
-    }
-    int32_t r = logged("clear log", vexmo_clear_logs(s->handle(), clear_value, 1));
-    if (r != 0) {
-        error("clearing the log failed: " + explain(r) + "; " + path_utf8(dir / "log.json") +
-              " is marked as cleared all the same, since the log may be gone");
-        return exit_command;
-    }
-    note("cleared the log of " + s->serial() + " (" + std::to_string(order.size()) +
-         " records, all verified in " + path_utf8(dir) + ")");
-    return exit_ok;
+    clear_view view;
+    vexmolog_clear_options o;
+    vexmolog_clear_defaults(&o);
+    o.verbose = options().verbose;
+    o.confirm = yes ? nullptr : clear_view::confirmed;
+    o.progress = clear_view::on_progress;
+    o.message = clear_view::on_message;
+    o.user = &view;
+    int32_t rc = vexmolog_clear_verified(options().conn.c_str(), dir.c_str(), &o);
+    if (view.bar)
+        view.bar->clear();
+    return rc;
 }
 
 } // namespace vexmo

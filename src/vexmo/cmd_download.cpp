@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "console.h"
 #include "exit_codes.h"
+#include "log_json.h"
 #include "progress.h"
 #include "saved_log.h"
 #include "session.h"
@@ -46,7 +47,7 @@ void note_other_zone(const std::string &folder, const time_choice &given) {
         return;
     if (zone_chosen(given.given ? given : stored_time_choice(log)))
         return;
-    if (auto it = log.find("instrument"); it != log.end())
+    if (auto it = log.find(log_member::instrument); it != log.end())
         if (std::string n = other_zone_note(*it); !n.empty())
             note(n);
 }

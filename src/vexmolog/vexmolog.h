@@ -342,6 +342,129 @@ VEXMOLOG_API int32_t vexmolog_report_folders(const char *const *dirs, int32_t di
                                              const char *out,
                                              const vexmolog_report_options *options);
 
+/* Clearing the instrument's log, only behind a verified folder. */
+
+/* Asked once the folder is verified, before anything is changed: non-zero clears. serial (the
+ * instrument's) and dir are terminated and valid during the call; records is how many were
+ * verified. Runs on the caller's thread. */
+typedef int32_t (*vexmolog_confirm_fn)(const char *serial, int64_t records, const char *dir,
+                                       void *user);
+
+typedef struct vexmolog_clear_options {
+    /* sizeof(vexmolog_clear_options) as the caller was built: later versions add members only
+     * at the end and read no more than size says. vexmolog_clear_defaults sets it. */
+    int32_t size;
+    int32_t verbose;               /* non-zero: VEXMOLOG_TRACE messages */
+    vexmolog_confirm_fn confirm;   /* or null: clear without asking */
+    vexmolog_progress_fn progress; /* each read of the whole entry table: slices done of total,
+                                      bytes moved in it; or null */
+    vexmolog_message_fn message;   /* or null: messages are dropped */
+    void *user;                    /* handed to every callback */
+} vexmolog_clear_options;
+
+/* Fills *options with the defaults: its size, no callbacks (so no question asked). */
+VEXMOLOG_API int32_t vexmolog_clear_defaults_sized(vexmolog_clear_options *options, int32_t size);
+#define vexmolog_clear_defaults(options) \
+  vexmolog_clear_defaults_sized((options), (int32_t)sizeof *(options))
+
+/* Connects to conn (as vexmolog_download takes it) and clears the instrument's log as `vexmo
+ * clear` does: only when dir, a folder the download wrote, holds the instrument's whole entry
+ * table in entries.csv, names it in log.json, and keeps every record the table holds whole,
+ * matching SHA256SUMS, log.json and the instrument's bytes read again now; and only when the
+ * table has not changed meanwhile. The folder is locked throughout, and log.json marked as
+ * cleared before the log is. options may be null. VEXMOLOG_OK when cleared; VEXMOLOG_FAILED
+ * when the folder does not keep the log, is held by another command or confirm said no
+ * (nothing cleared); VEXMOLOG_COMMAND_FAILED when the instrument failed (said whether anything
+ * was cleared); VEXMOLOG_BAD_ARGUMENT for a null dir or a size below this version's. */
+VEXMOLOG_API int32_t vexmolog_clear_verified(const char *conn, const char *dir,
+                                             const vexmolog_clear_options *options);
+/* The same on a connection the caller opened with vexmo_connect and keeps. */
+VEXMOLOG_API int32_t vexmolog_clear_verified_on(int32_t handle, const char *dir,
+                                                const vexmolog_clear_options *options);
+
+/* Printing records. */
+
+/* A piece of a printout: length bytes, not terminated, valid during the call; runs on the
+ * caller's thread. */
+typedef void (*vexmolog_text_fn)(const char *text, int64_t length, void *user);
+
+typedef struct vexmolog_print_options {
+    int32_t size;                /* as vexmolog_clear_options' size */
+    int32_t verbose;             /* non-zero: VEXMOLOG_TRACE messages */
+    vexmolog_text_fn text;       /* the printout, a record at a time; or null */
+    vexmolog_message_fn message; /* or null: messages are dropped */
+    void *user;                  /* handed to both callbacks */
+} vexmolog_print_options;
+
+/* Fills *options with the defaults: its size, no callbacks. */
+VEXMOLOG_API int32_t vexmolog_print_defaults_sized(vexmolog_print_options *options, int32_t size);
+#define vexmolog_print_defaults(options) \
+  vexmolog_print_defaults_sized((options), (int32_t)sizeof *(options))
+
+/* The text printout of path, as `vexmo print` writes it: a record file, or every record of a
+ * download folder in download order. A record of a folder is printed only when it matches the
+ * folder's checksums, as export takes it; one that does not is said as a VEXMOLOG_ERROR
+ * message and left out. A record file outside a folder's meas/ is printed as it is.
+ * VEXMOLOG_OK; VEXMOLOG_INCOMPLETE when any record was left out; VEXMOLOG_FAILED when path is
+ * neither, or the folder has no entry table; VEXMOLOG_BAD_ARGUMENT for a null path or a size
+ * below this version's. */
+VEXMOLOG_API int32_t vexmolog_print(const char *path, const vexmolog_print_options *options);
+
+/* What an instrument says about itself. */
+
+#define VEXMOLOG_INFO_JSON 0 /* the vexmo.info/1 document `vexmo info --json` prints */
+#define VEXMOLOG_INFO_TEXT 1 /* the lines `vexmo info` prints */
+
+typedef struct vexmolog_info_options {
+    int32_t size;                /* as vexmolog_clear_options' size */
+    int32_t verbose;             /* non-zero: VEXMOLOG_TRACE messages */
+    int32_t format;              /* VEXMOLOG_INFO_JSON or _TEXT */
+    vexmolog_text_fn text;       /* the whole document, once; or null */
+    vexmolog_message_fn message; /* or null: messages are dropped */
+    void *user;                  /* handed to both callbacks */
+} vexmolog_info_options;
+
+/* Fills *options with the defaults: its size, JSON, no callbacks. */
+VEXMOLOG_API int32_t vexmolog_info_defaults_sized(vexmolog_info_options *options, int32_t size);
+#define vexmolog_info_defaults(options) \
+  vexmolog_info_defaults_sized((options), (int32_t)sizeof *(options))
+
+/* Connects to conn (as vexmolog_download takes it) and hands what `vexmo info` shows to
+ * options->text: serial number, firmware, model revision, clock and its offset from this
+ * computer, the entry table's size and records, memory use, status. A read that fails is said
+ * as a VEXMOLOG_ERROR message and left out (null in the JSON), the rest still given.
+ * VEXMOLOG_OK; VEXMOLOG_COMMAND_FAILED when a read failed; a connection's failure as
+ * vexmolog_download's; VEXMOLOG_BAD_ARGUMENT for no options, a size below this version's or an
+ * unknown format. */
+VEXMOLOG_API int32_t vexmolog_info(const char *conn, const vexmolog_info_options *options);
+/* The same on a connection the caller opened with vexmo_connect to conn and keeps. */
+VEXMOLOG_API int32_t vexmolog_info_on(int32_t handle, const char *conn,
+                                      const vexmolog_info_options *options);
+
+/* The instrument's clock. */
+
+typedef struct vexmolog_clock_options {
+    int32_t size;                /* as vexmolog_clear_options' size */
+    int32_t verbose;             /* non-zero: VEXMOLOG_TRACE messages */
+    int32_t format;              /* VEXMOLOG_INFO_JSON (vexmo.clock/1) or VEXMOLOG_INFO_TEXT */
+    const char *set;             /* null or "": show only; "now"; "YYYY-MM-DD HH:MM:SS" */
+    vexmolog_text_fn text;       /* the whole document, once; or null */
+    vexmolog_message_fn message; /* or null: messages are dropped */
+    void *user;                  /* handed to both callbacks */
+} vexmolog_clock_options;
+
+/* Fills *options with the defaults: its size, JSON, show only, no callbacks. */
+VEXMOLOG_API int32_t vexmolog_clock_defaults_sized(vexmolog_clock_options *options, int32_t size);
+#define vexmolog_clock_defaults(options) \
+  vexmolog_clock_defaults_sized((options), (int32_t)sizeof *(options))
+
+/* Connects to conn (as vexmolog_download takes it), sets the instrument's clock when options
+ * say so, reads it and hands what `vexmo clock` shows to options->text: the instrument's time,
+ * this computer's and the offset. VEXMOLOG_OK; VEXMOLOG_COMMAND_FAILED when the setting or the
+ * reading failed; a connection's failure as vexmolog_download's; VEXMOLOG_BAD_ARGUMENT for no
+ * options, a size below this version's, an unknown format or a setting of neither form. */
+VEXMOLOG_API int32_t vexmolog_clock(const char *conn, const vexmolog_clock_options *options);
+
 /* A text for a VEXMOLOG_* result. */
 VEXMOLOG_API const char *vexmolog_strerror(int32_t result);
 /* The project's version, as vexmo --version says it ("1.1.0"). */

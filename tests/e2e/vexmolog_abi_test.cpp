@@ -829,6 +829,18 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
     vexmolog_folder *opened = reinterpret_cast<vexmolog_folder *>(&item);
     char small[4];
     int64_t length = -1;
+    vexmolog_clear_options older;
+    vexmolog_clear_defaults(&older);
+    older.size -= int32_t(sizeof(void *)); // a caller built before its last member was added
+    vexmolog_print_options older_print;
+    vexmolog_print_defaults(&older_print);
+    older_print.size -= int32_t(sizeof(void *));
+    vexmolog_info_options no_format;
+    vexmolog_info_defaults(&no_format);
+    no_format.format = 2;
+    vexmolog_clock_options bad_setting;
+    vexmolog_clock_defaults(&bad_setting);
+    bad_setting.set = "tomorrow";
     int32_t count = -1, handle = 7;
     const std::pair<const char *, std::function<int32_t()>> cases[] = {
         {"download: a zero-sized dir_out",
@@ -853,6 +865,21 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
          [&] { return vexmolog_read_record(handle, nullptr, record.data()); }},
         {"read_record: no buffer", [&] { return vexmolog_read_record(handle, &entry, nullptr); }},
         {"measure: no value", [&] { return vexmolog_measure(handle, nullptr); }},
+        {"clear_verified: no dir",
+         [&] { return vexmolog_clear_verified("127.0.0.1:1", nullptr, nullptr); }},
+        {"clear_verified: options of a shorter size",
+         [&] { return vexmolog_clear_verified("127.0.0.1:1", dir.c_str(), &older); }},
+        {"print: no path", [&] { return vexmolog_print(nullptr, nullptr); }},
+        {"info: no options", [&] { return vexmolog_info("127.0.0.1:1", nullptr); }},
+        {"info: an unknown format", [&] { return vexmolog_info("127.0.0.1:1", &no_format); }},
+        {"info_on: no handle", [&] { return vexmolog_info_on(-1, "x", nullptr); }},
+        {"clock: no options", [&] { return vexmolog_clock("127.0.0.1:1", nullptr); }},
+        {"clock: a setting of neither form",
+         [&] { return vexmolog_clock("127.0.0.1:1", &bad_setting); }},
+        {"print: options of a shorter size",
+         [&] { return vexmolog_print(dir.c_str(), &older_print); }},
+        {"clear_verified_on: no handle",
+         [&] { return vexmolog_clear_verified_on(-1, dir.c_str(), nullptr); }},
         {"decode: one byte short",
          [&] { return vexmolog_decode_record(record.data(), VEXMOLOG_RECORD_SIZE - 1, &decoded); }},
         {"decode: no bytes",

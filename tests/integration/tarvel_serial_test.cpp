@@ -177,6 +177,50 @@ TEST_F(serial, AppliesTheLineSettings) {
     }
 }
 
+comm_link_info empty_info() {
+    comm_link_info info{};
+    info.size = int32_t(sizeof info);
+    info.kind = -1;
+    return info;
+}
+
+// What the transport tells of a link it opened matches what it tells of the string alone, and
+// both are what the string says; after the connection ends the handle tells nothing.
+TEST_F(serial, TellsWhatLinkItOpened) {
+    const struct {
+        const char *settings;
+        int32_t baud;
+    } cases[] = {{"115200,8,1,0,0", 115200}, {"9600,7,2,1,1", 9600}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.settings);
+        pty p;
+        recorder &r = another_recorder();
+        int32_t h = 0;
+        ASSERT_EQ(connect(r, p.conn_string(c.settings), h), COMM_OK);
+        comm_link_info opened = empty_info(), described = empty_info();
+        ASSERT_EQ(comm_get_link_info(h, &opened), COMM_OK);
+        ASSERT_EQ(comm_describe_link(p.conn_string(c.settings).c_str(), &described), COMM_OK);
+        for (const comm_link_info &info : {opened, described}) {
+            EXPECT_EQ(info.kind, COMM_LINK_SERIAL);
+            EXPECT_EQ(info.baud, c.baud);
+            EXPECT_EQ(std::string(info.device), p.slave);
+        }
+        EXPECT_EQ(comm_disconnect(h), COMM_OK);
+        EXPECT_TRUE(r.wait_event(COMM_EV_RELEASED));
+        comm_link_info gone = empty_info();
+        EXPECT_EQ(comm_get_link_info(h, &gone), COMM_ERR_HANDLE);
+        EXPECT_EQ(gone.kind, -1) << "nothing written for a closed handle";
+    }
+    comm_link_info small = empty_info();
+    small.size = int32_t(sizeof small) - 1; // a caller from a version this one does not fill
+    EXPECT_EQ(comm_describe_link("COM1:9600,8,1,0,0", &small), COMM_ERR_CONN_STR);
+    EXPECT_EQ(comm_describe_link("COM1:9600,8,1,0,0", nullptr), COMM_ERR_CONN_STR);
+    comm_link_info info = empty_info();
+    EXPECT_EQ(comm_describe_link(nullptr, &info), COMM_ERR_CONN_STR);
+    EXPECT_EQ(comm_describe_link("TTY:/dev/ttyS0", &info), COMM_ERR_CONN_STR);
+    EXPECT_EQ(comm_get_link_info(1, nullptr), COMM_ERR_CONN_STR);
+}
+
 TEST_F(serial, LinkLossIsReportedAndTheConnectionStaysUntilDisconnected) {
     pty p;
     int32_t h = 0;

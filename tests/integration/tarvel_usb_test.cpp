@@ -160,6 +160,19 @@ TEST_F(usb, OpensTheInstrumentBehindAPortAndProductId) {
     EXPECT_EQ(connect(rec, "USBS:1-1/0c4d", h), COMM_ERR_NO_DEVICE) << "wrong product id";
     EXPECT_EQ(connect(rec, "USBS:1-7/0c44", h), COMM_ERR_NO_DEVICE) << "no such port";
     ASSERT_EQ(connect(rec, "USBF:1-10/0c4d", h), COMM_OK);
+    comm_link_info opened{}, described{}, absent{};
+    opened.size = described.size = absent.size = int32_t(sizeof opened);
+    ASSERT_EQ(comm_get_link_info(h, &opened), COMM_OK);
+    EXPECT_EQ(opened.kind, COMM_LINK_USB);
+    EXPECT_EQ(opened.baud, 0) << "a USB string names no speed";
+    EXPECT_STREQ(opened.device, "/dev/ttyACM1");
+    // Told without a connection, for one that failed: the same node, or none when nothing is
+    // attached at the port.
+    ASSERT_EQ(comm_describe_link("USBS:1-10/0c4d", &described), COMM_OK);
+    EXPECT_STREQ(described.device, "/dev/ttyACM1");
+    ASSERT_EQ(comm_describe_link("USBS:1-7/0c44", &absent), COMM_OK);
+    EXPECT_EQ(absent.kind, COMM_LINK_USB);
+    EXPECT_STREQ(absent.device, "");
     EXPECT_EQ(connect(another_recorder(), "USBS:1-10/0c4d", h), COMM_ERR_BUSY);
     const int master = master_of("/dev/ttyACM1");
     ASSERT_GE(master, 0);

@@ -306,6 +306,18 @@ int32_t comm_get_state(int32_t handle) {
     return result_of("comm_get_state");
 }
 
+int32_t comm_get_link_info(int32_t handle, comm_link_info *info) {
+    Lock l(fake::mu);
+    record("comm_get_link_info", {handle}, {info});
+    return result_of("comm_get_link_info");
+}
+
+int32_t comm_describe_link(const char *conn_string, comm_link_info *info) {
+    Lock l(fake::mu);
+    record("comm_describe_link", {}, {conn_string, info}, {text(conn_string)});
+    return result_of("comm_describe_link");
+}
+
 int32_t comm_write(int32_t handle, const void *bytes, int32_t length, int32_t flags,
                    int32_t timeout_ms) {
     Lock l(fake::mu);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "download.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "folder_lock.h"
 #include "instrument.h"
 #include "log_continuity.h"
+#include "log_json.h"
 #include "log_table.h"
 #include "meas_record.h"
 #include "messages.h"
@@ -155,10 +157,12 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
 
     note(std::to_string(order.size()) + " records on " + s.serial() + ", " +
          std::to_string(sums.size()) + " already in " + path_utf8(dir));
-    int64_t done = int64_t(sums.size()), moved = 0, fetched = 0, not_reached = 0;
+    int64_t done = int64_t(sums.size()), fetched = 0, not_reached = 0;
     std::vector<std::string> failures;
     bool link_gone = false, interrupted = false;
-    progress(done, moved);
+    fetch_link link;
+    link.reconnect_wait_s = std::max(0, rq.wait_s);
+    progress(done, 0);
     // Kept records are still reached after a stop, so that their rows keep their place.
     std::vector<uint8_t> bytes(vexrec::record_size);
     checksum_appender new_sums(dir);
@@ -178,23 +182,9 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
                 outputs.not_taken(position);
                 continue;
             }
-            int32_t offset = 0;
             read_failure failure;
-            const file_read_fn read_fn = file_reader(s, file);
-            bool whole = false;
-            for (;;) {
-                int32_t before = offset;
-                whole = reader.read(read_fn, bytes.data(), int32_t(bytes.size()), offset, failure);
-                moved += offset - before;
-                if (whole || !s.link_lost(failure.result))
-                    break;
-                if (!s.reconnect(rq.wait_s)) {
-                    link_gone = true;
-                    break;
-                }
-                if (!is_serial_port_conn(s.conn()))
-                    reader.new_link();
-            }
+            const bool whole = fetch_record(s, reader, e, bytes, failure, &link);
+            link_gone = link.link_gone;
             if (!whole) {
                 std::string cause = failure.cause;
                 if (failure.result != 0)
@@ -218,7 +208,7 @@ int fetch_log(const download_request &rq, session &s, const fs::path &dir,
             outputs.fetched(position, bytes.data(), sha);
             ++done;
             ++fetched;
-            progress(done, moved);
+            progress(done, link.moved);
         }
         new_sums.close();
         write_checksums(dir, sums);
@@ -320,8 +310,9 @@ int choose_folder(const download_request &rq, session &s, record_reader &reader,
 }
 
 int download_with(const download_request &rq, session &s, std::string &dir_out) {
-    nlohmann::json info = {{"instrument", describe_instrument(s.handle(), s.serial(), s.conn())},
-                           {"downloaded", utc_now_iso()}};
+    nlohmann::json info = {
+        {log_member::instrument, describe_instrument(s.handle(), s.serial(), s.conn())},
+        {log_member::downloaded, utc_now_iso()}};
     std::vector<vexrec::entry_row> table;
     std::string what_failed;
     if (int32_t r = read_entry_table(s, rq.wait_s, table, what_failed)) {
@@ -337,7 +328,7 @@ int download_with(const download_request &rq, session &s, std::string &dir_out) 
     dir_out = path_utf8(dir);
     // The time options and the geotag chosen for the folder outlive a repeat download; time
     // options given now replace the stored ones, so the rows are made with them the first time.
-    for (const char *key : {"time", "geotag"})
+    for (const char *key : {log_member::time, log_member::geotag})
         if (auto it = before.find(key); it != before.end())
             info[key] = *it;
     if (rq.time.given)

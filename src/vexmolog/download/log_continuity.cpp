@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "log_continuity.h"
 
+#include "log_json.h"
 #include "record_fetch.h"
 #include "saved_folder.h"
 #include "saved_log.h"
@@ -31,14 +32,14 @@ bool listed_entries(const fs::path &dir, std::vector<vexrec::entry_row> &rows,
     nlohmann::json doc;
     if (read_saved_log(dir, doc, problem) != saved_log::ok)
         return false;
-    const auto records = doc.find("records");
+    const auto records = doc.find(log_member::records);
     if (records == doc.end() || !records->is_array()) {
         problem = "log.json lists no records";
         return false;
     }
     for (const auto &r : *records) {
-        const auto entry = r.is_object() ? r.find("entry") : r.end();
-        const auto value = r.is_object() ? r.find("value") : r.end();
+        const auto entry = r.is_object() ? r.find(log_member::entry) : r.end();
+        const auto value = r.is_object() ? r.find(log_member::value) : r.end();
         if (entry == r.end() || value == r.end() || !entry->is_number_unsigned() ||
             !value->is_number_unsigned() || entry->get<uint64_t>() >= vexrec::max_log_entries ||
             value->get<uint64_t>() > UINT32_MAX) {
@@ -69,9 +70,9 @@ bool folder_entries(const fs::path &dir, std::vector<vexrec::entry_row> &rows,
 
 folder_verdict judge_folder(const fs::path &dir, const nlohmann::json &settings, session &s,
                             record_reader &reader, const std::vector<vexrec::entry_row> &table) {
-    if (auto it = settings.find("cleared"); it != settings.end()) {
+    if (auto it = settings.find(log_member::cleared); it != settings.end()) {
         const nlohmann::json *time =
-            it->is_object() && it->contains("time") ? &(*it)["time"] : nullptr;
+            it->is_object() && it->contains(log_member::time) ? &(*it)[log_member::time] : nullptr;
         return other(
             "its log was cleared on the instrument" +
             (time && time->is_string() ? " on " + time->get<std::string>() : std::string()) +

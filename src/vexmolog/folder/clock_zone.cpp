@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "clock_zone.h"
 
+#include "log_json.h"
 #include "utc_time.h"
 
 namespace vexmo {
@@ -58,7 +59,8 @@ std::string other_zone_note(int64_t clock_offset_s, int32_t computer_utc_offset_
 std::string other_zone_note(const nlohmann::json &run) {
     if (!run.is_object())
         return "";
-    auto clock = run.find("clock_offset_s"), computer = run.find("computer_utc_offset_s");
+    auto clock = run.find(log_member::clock_offset_s),
+         computer = run.find(log_member::computer_utc_offset_s);
     if (clock == run.end() || !clock->is_number_integer() || computer == run.end() ||
         !computer->is_number_integer())
         return "";
@@ -80,7 +82,7 @@ std::vector<std::string> other_zone_notes(const folder_downloads &downloads,
         std::string n = other_zone_note(run);
         if (n.empty())
             continue;
-        auto when = run.is_object() ? run.find("downloaded") : run.end();
+        auto when = run.is_object() ? run.find(log_member::downloaded) : run.end();
         notes.push_back("download of " +
                         (when != run.end() && when->is_string() ? when->get<std::string>()
                                                                 : std::string("unknown time")) +

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "folder_downloads.h"
 
+#include "log_json.h"
 namespace vexmo {
 
 namespace {
@@ -21,16 +22,17 @@ bool integer_within(const json &v, int64_t bound) {
 std::string malformed_because(const json &run) {
     if (!run.is_object())
         return "it is not an object";
-    auto downloaded = run.find("downloaded");
+    auto downloaded = run.find(log_member::downloaded);
     if (downloaded == run.end() || !downloaded->is_string())
         return "its downloaded is not a time";
-    if (auto c = run.find("clock_offset_s");
+    if (auto c = run.find(log_member::clock_offset_s);
         c != run.end() && !integer_within(*c, max_clock_offset_s))
         return "its clock_offset_s is not a number of seconds";
-    if (auto u = run.find("computer_utc_offset_s");
+    if (auto u = run.find(log_member::computer_utc_offset_s);
         u != run.end() && !u->is_null() && !integer_within(*u, max_utc_offset_s))
         return "its computer_utc_offset_s is not a UTC offset";
-    if (auto z = run.find("computer_time_zone"); z != run.end() && !z->is_null() && !z->is_string())
+    if (auto z = run.find(log_member::computer_time_zone);
+        z != run.end() && !z->is_null() && !z->is_string())
         return "its computer_time_zone is not a zone name";
     return {};
 }
@@ -41,12 +43,13 @@ json download_entry(const json &info) {
     json run = json::object();
     if (!info.is_object())
         return run;
-    if (auto d = info.find("downloaded"); d != info.end())
-        run["downloaded"] = *d;
-    auto inst = info.find("instrument");
+    if (auto d = info.find(log_member::downloaded); d != info.end())
+        run[log_member::downloaded] = *d;
+    auto inst = info.find(log_member::instrument);
     if (inst == info.end() || !inst->is_object())
         return run;
-    for (const char *key : {"clock_offset_s", "computer_utc_offset_s", "computer_time_zone"})
+    for (const char *key : {log_member::clock_offset_s, log_member::computer_utc_offset_s,
+                            log_member::computer_time_zone})
         if (auto v = inst->find(key); v != inst->end())
             run[key] = *v;
     return run;
@@ -58,11 +61,11 @@ std::optional<size_t> folder_downloads::run_of(const std::string &file) const {
 }
 
 bool record_run_of(const json &item, record_run &out) {
-    auto file = item.is_object() ? item.find("file") : json::const_iterator();
+    auto file = item.is_object() ? item.find(log_member::file) : json::const_iterator();
     if (!item.is_object() || file == item.end() || !file->is_string())
         return false;
     out.file = file->get<std::string>();
-    auto run = item.find("download");
+    auto run = item.find(log_member::download);
     out.download = run == item.end() ? std::nullopt : std::optional<json>(*run);
     return true;
 }
@@ -70,7 +73,7 @@ bool record_run_of(const json &item, record_run &out) {
 folder_downloads read_downloads(const json &log) {
     std::vector<record_run> records;
     if (log.is_object())
-        if (auto list = log.find("records"); list != log.end() && list->is_array())
+        if (auto list = log.find(log_member::records); list != log.end() && list->is_array())
             for (const json &r : *list)
                 if (record_run run; record_run_of(r, run))
                     records.push_back(std::move(run));
@@ -79,7 +82,7 @@ folder_downloads read_downloads(const json &log) {
 
 folder_downloads read_downloads(const json &log, const std::vector<record_run> &records) {
     folder_downloads d;
-    auto list = log.is_object() ? log.find("downloads") : json::const_iterator();
+    auto list = log.is_object() ? log.find(log_member::downloads) : json::const_iterator();
     if (!log.is_object() || list == log.end()) {
         d.runs.push_back(download_entry(log));
         return d;

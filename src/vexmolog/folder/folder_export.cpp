@@ -12,6 +12,7 @@
 #include "saved_folder.h"
 #include "saved_log.h"
 #include "utf8_path.h"
+#include "log_json.h"
 
 namespace vexmo {
 
@@ -44,7 +45,7 @@ int export_folder(const fs::path &dir, export_format format, const time_choice &
         bool keep_log = state == saved_log::unreadable;
         // Options given now are kept for every later rewrite.
         if (time.given)
-            info["time"] = time_member(time);
+            info[log_member::time] = time_member(time);
         std::vector<std::string> problems;
         const folder_geo geo = folder_geo::load(dir, info, std::move(downloads), nullptr, problems);
         if (announce && !geo.time_note().empty())

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "log_json.h"
 #include "track_file.h"
 #include "utf8_path.h"
 
@@ -44,14 +45,14 @@ bool is_track_copy_name(const std::string &file) {
 
 bool read_setting(const json &geotag, geotag_setting &out, std::string &problem) {
     out = {};
-    const json *tracks = member(geotag, "tracks");
+    const json *tracks = member(geotag, log_member::tracks);
     if (!tracks || !tracks->is_array() || tracks->empty()) {
         problem = "it lists no tracks";
         return false;
     }
     for (const json &t : *tracks) {
-        const json *file = member(t, "file"), *sha = member(t, "sha256"),
-                   *original = member(t, "original");
+        const json *file = member(t, log_member::file), *sha = member(t, log_member::sha256),
+                   *original = member(t, log_member::original);
         if (!file || !file->is_string() || !sha || !sha->is_string() ||
             !is_track_copy_name(file->get<std::string>())) {
             problem = "a track is not listed as geotag lists it";
@@ -61,7 +62,7 @@ bool read_setting(const json &geotag, geotag_setting &out, std::string &problem)
             {file->get<std::string>(), sha->get<std::string>(),
              original && original->is_string() ? original->get<std::string>() : std::string()});
     }
-    if (const json *gap = member(geotag, "max_gap_s"); gap && gap->is_number()) {
+    if (const json *gap = member(geotag, log_member::max_gap_s); gap && gap->is_number()) {
         out.max_gap_s = gap->get<double>();
         if (!(out.max_gap_s >= 0) || !std::isfinite(out.max_gap_s)) {
             problem = "max_gap_s is not a number of seconds";
@@ -150,29 +151,29 @@ bool parse_max_gap(std::string_view text, double &seconds) {
 }
 
 json time_member(const time_choice &choice) {
-    json t = {{"clock_correction", choice.clock_correction}};
+    json t = {{log_member::clock_correction, choice.clock_correction}};
     if (choice.utc_offset_s)
-        t["utc_offset"] = vexgeo::utc_offset_text(*choice.utc_offset_s);
+        t[log_member::utc_offset] = vexgeo::utc_offset_text(*choice.utc_offset_s);
     if (!choice.tz.empty())
-        t["tz"] = choice.tz;
+        t[log_member::tz] = choice.tz;
     return t;
 }
 
 time_choice stored_time_choice(const json &log) {
     time_choice c;
-    const json *t = member(log, "time");
+    const json *t = member(log, log_member::time);
     if (!t || !t->is_object())
         return c;
     c.given = true;
-    if (const json *cc = member(*t, "clock_correction"); cc && cc->is_boolean())
+    if (const json *cc = member(*t, log_member::clock_correction); cc && cc->is_boolean())
         c.clock_correction = cc->get<bool>();
-    if (const json *off = member(*t, "utc_offset"); off && off->is_string()) {
+    if (const json *off = member(*t, log_member::utc_offset); off && off->is_string()) {
         int32_t seconds = 0;
         std::string ignored;
         if (vexgeo::parse_utc_offset(off->get<std::string>(), seconds, ignored))
             c.utc_offset_s = seconds;
     }
-    if (const json *tz = member(*t, "tz"); tz && tz->is_string())
+    if (const json *tz = member(*t, log_member::tz); tz && tz->is_string())
         c.tz = tz->get<std::string>();
     return c;
 }
@@ -180,8 +181,10 @@ time_choice stored_time_choice(const json &log) {
 json geotag_member(const geotag_setting &setting) {
     json tracks = json::array();
     for (const auto &t : setting.tracks)
-        tracks.push_back({{"file", t.file}, {"sha256", t.sha256}, {"original", t.original}});
-    return {{"tracks", std::move(tracks)}, {"max_gap_s", setting.max_gap_s}};
+        tracks.push_back({{log_member::file, t.file},
+                          {log_member::sha256, t.sha256},
+                          {log_member::original, t.original}});
+    return {{log_member::tracks, std::move(tracks)}, {log_member::max_gap_s, setting.max_gap_s}};
 }
 
 bool folder_geo::set_time(const time_choice &choice, std::string &problem) {
@@ -203,13 +206,15 @@ bool folder_geo::set_time(const time_choice &choice, std::string &problem) {
         if (!choice.tz.empty()) {
             rule.zone = choice.tz;
             rule.zone_given = true;
-        } else if (const json *zone = member(run, "computer_time_zone");
+        } else if (const json *zone = member(run, log_member::computer_time_zone);
                    zone && zone->is_string()) {
             rule.zone = zone->get<std::string>();
         }
-        if (const json *off = member(run, "computer_utc_offset_s"); off && off->is_number_integer())
+        if (const json *off = member(run, log_member::computer_utc_offset_s);
+            off && off->is_number_integer())
             rule.recorded_offset_s = off->get<int32_t>();
-        if (const json *clock = member(run, "clock_offset_s"); clock && clock->is_number_integer())
+        if (const json *clock = member(run, log_member::clock_offset_s);
+            clock && clock->is_number_integer())
             rule.clock_offset_s = clock->get<int64_t>();
         if (!vexgeo::utc_converter::make(rule, converters_[i], problem)) {
             converters_.clear();
@@ -243,7 +248,7 @@ folder_geo folder_geo::load(const std::filesystem::path &dir, const json &log,
         problems.push_back(
             std::string(given ? "the time options given" : "the time options stored in log.json") +
             " cannot be used (" + problem + "); no UTC times are given");
-    const json *geotag = member(log, "geotag");
+    const json *geotag = member(log, log_member::geotag);
     if (!geotag)
         return g;
     g.geotagged_ = true;

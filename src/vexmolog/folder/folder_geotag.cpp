@@ -19,6 +19,7 @@
 #include "saved_log.h"
 #include "track_file.h"
 #include "utf8_path.h"
+#include "log_json.h"
 
 namespace vexmo {
 
@@ -164,8 +165,8 @@ int geotag_folder(const fs::path &dir, const std::vector<std::string> &track_pat
 
         const geotag_setting setting = write_copies(dir, tracks, max_gap_s);
         if (time.given)
-            info["time"] = time_member(time);
-        info["geotag"] = geotag_member(setting);
+            info[log_member::time] = time_member(time);
+        info[log_member::geotag] = geotag_member(setting);
         rebuild_report report =
             write_outputs(dir, entries, info, read_checksums(dir),
                           state == saved_log::ok ? log_checksums(log) : checksum_map{}, true, true,

@@ -2,6 +2,7 @@
 #include "folder_log.h"
 
 #include "folder_stream.h"
+#include "log_json.h"
 #include "meas_record.h"
 
 namespace vexmo {
@@ -27,9 +28,10 @@ void write_folder_log(const std::filesystem::path &dir, const nlohmann::json &in
                       const std::vector<logged_record> &taken,
                       const std::vector<unlogged_record> &left, const folder_downloads &downloads) {
     nlohmann::json head = info.is_object() ? info : nlohmann::json::object();
-    head["complete"] = complete;
-    head["entries"] = entries;
-    head["records"] = head["missing"] = head["damaged"] = nlohmann::json::array();
+    head[log_member::complete] = complete;
+    head[log_member::entries] = entries;
+    head[log_member::records] = head[log_member::missing] = head[log_member::damaged] =
+        nlohmann::json::array();
     std::optional<downloads_written> written;
     if (downloads.kept) {
         std::vector<std::optional<size_t>> runs;
@@ -37,7 +39,7 @@ void write_folder_log(const std::filesystem::path &dir, const nlohmann::json &in
         for (const auto &t : taken)
             runs.push_back(t.run);
         written = write_downloads(downloads, runs);
-        head["downloads"] = std::move(written->list);
+        head[log_member::downloads] = std::move(written->list);
     }
     folder_stream out(dir / "log.json");
     auto unlogged = [&](bool damaged) {
@@ -46,11 +48,11 @@ void write_folder_log(const std::filesystem::path &dir, const nlohmann::json &in
             if (u.damaged != damaged)
                 continue;
             const auto &e = order[u.position];
-            nlohmann::json item = {{"entry", e.index},
-                                   {"file", vexrec::record_file_name(e.index)},
-                                   {"problem", u.problem}};
+            nlohmann::json item = {{log_member::entry, e.index},
+                                   {log_member::file, vexrec::record_file_name(e.index)},
+                                   {log_member::problem, u.problem}};
             if (!u.recorded_sha256.empty())
-                item["sha256"] = u.recorded_sha256;
+                item[log_member::sha256] = u.recorded_sha256;
             out.write(any ? ",\n    " : "[\n    ");
             out.write(nested(item, 2));
             any = true;
@@ -63,27 +65,38 @@ void write_folder_log(const std::filesystem::path &dir, const nlohmann::json &in
         out.write(first ? "\n  " : ",\n  ");
         first = false;
         out.write(nlohmann::json(key).dump() + ": ");
-        if (key == "records") {
-            // By hand, in dump(2)'s form: one per record, and no member needs escaping.
+        if (key == log_member::records) {
+            // By hand, in dump(2)'s form (members sorted): one per record, and no member needs
+            // escaping.
+            const auto head_of = [](const char *name, const char *quote = "") {
+                return std::string("\"") + name + "\": " + quote;
+            };
+            const std::string download_key = head_of(log_member::download),
+                              entry_key = head_of(log_member::entry),
+                              file_key = ",\n      " + head_of(log_member::file, "\""),
+                              note_key = "\",\n      " + head_of(log_member::note),
+                              sha256_key = ",\n      " + head_of(log_member::sha256, "\""),
+                              size_key = "\",\n      " + head_of(log_member::size),
+                              type_key = ",\n      " + head_of(log_member::type),
+                              value_key = ",\n      " + head_of(log_member::value);
             std::string item;
             for (size_t i = 0; i < taken.size(); ++i) {
                 const auto &e = order[taken[i].position];
                 item = i ? ",\n    {\n      " : "[\n    {\n      ";
                 if (written && written->index[i])
-                    item += "\"download\": " + std::to_string(*written->index[i]) + ",\n      ";
-                item += "\"entry\": " + std::to_string(e.index) + ",\n      \"file\": \"" +
-                        vexrec::record_file_name(e.index) +
-                        "\",\n      \"note\": " + ((e.flags & 1) ? "true" : "false") +
-                        ",\n      \"sha256\": \"" + taken[i].sha256 +
-                        "\",\n      \"size\": " + std::to_string(vexrec::record_size) +
-                        ",\n      \"type\": " + std::to_string(taken[i].type) +
-                        ",\n      \"value\": " + std::to_string(e.value) + "\n    }";
+                    item += download_key + std::to_string(*written->index[i]) + ",\n      ";
+                item += entry_key + std::to_string(e.index) + file_key +
+                        vexrec::record_file_name(e.index) + note_key +
+                        ((e.flags & 1) ? "true" : "false") + sha256_key + taken[i].sha256 +
+                        size_key + std::to_string(vexrec::record_size) + type_key +
+                        std::to_string(taken[i].type) + value_key + std::to_string(e.value) +
+                        "\n    }";
                 out.write(item);
             }
             out.write(taken.empty() ? "[]" : "\n  ]");
-        } else if (key == "missing")
+        } else if (key == log_member::missing)
             unlogged(false);
-        else if (key == "damaged")
+        else if (key == log_member::damaged)
             unlogged(true);
         else
             out.write(nested(value, 1));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "folder_text.h"
 
+#include "log_json.h"
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -41,10 +42,10 @@ bool parse_folder_json(std::string_view text, json &doc, std::string &problem,
 std::string log_owner(const json &log) {
     if (!log.is_object())
         return {};
-    auto inst = log.find("instrument");
+    auto inst = log.find(log_member::instrument);
     if (inst == log.end() || !inst->is_object())
         return {};
-    auto serial = inst->find("serial");
+    auto serial = inst->find(log_member::serial);
     if (serial == inst->end() || !serial->is_string())
         return {};
     return serial->get<std::string>();
@@ -83,11 +84,11 @@ struct owner_reader {
     bool key(json::string_t &name) {
         if (open == 1) {
             // A later member of the same name replaces the earlier one.
-            instrument_next = name == "instrument";
+            instrument_next = name == log_member::instrument;
             if (instrument_next)
                 owner.clear();
         } else if (open == 2 && in_instrument) {
-            serial_next = name == "serial";
+            serial_next = name == log_member::serial;
         }
         return true;
     }
@@ -201,7 +202,8 @@ json log_info(const json &log) {
     json info = json::object();
     if (!log.is_object())
         return info;
-    for (const char *key : {"instrument", "downloaded", "time", "geotag", "cleared"})
+    for (const char *key : {log_member::instrument, log_member::downloaded, log_member::time,
+                            log_member::geotag, log_member::cleared})
         if (auto it = log.find(key); it != log.end())
             info[key] = *it;
     return info;

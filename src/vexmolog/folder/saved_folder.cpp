@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "log_json.h"
 #include "messages.h"
 #include "file_io.h"
 #include "folder_downloads.h"
@@ -253,10 +254,13 @@ std::string folder_other_owner(const fs::path &dir, const std::string &serial,
     // Only the members a repeat download keeps, looks at or times its kept records by are
     // built; the record list only when there are downloads for it to point into.
     if (settings) {
-        static constexpr std::string_view kept[] = {"time", "geotag", "instrument", "downloaded",
-                                                    "cleared"};
+        static constexpr std::string_view kept[] = {log_member::time, log_member::geotag,
+                                                    log_member::instrument, log_member::downloaded,
+                                                    log_member::cleared};
         static constexpr std::string_view with_runs[] = {
-            "time", "geotag", "instrument", "downloaded", "cleared", "downloads", "records"};
+            log_member::time,       log_member::geotag,  log_member::instrument,
+            log_member::downloaded, log_member::cleared, log_member::downloads,
+            log_member::records};
         const bool runs = text.find("\"downloads\"") != std::string::npos ||
                           text.find("\\u") != std::string::npos;
         nlohmann::json doc;

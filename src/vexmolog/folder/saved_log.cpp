@@ -3,6 +3,7 @@
 
 #include "folder_file.h"
 #include "folder_text.h"
+#include "log_json.h"
 
 namespace vexmo {
 
@@ -45,23 +46,23 @@ class rewrite_lists : public list_sink {
 public:
     rewrite_lists(log_for_rewrite &out, const checksum_map &known) : out_(out), known_(known) {}
     bool wants(std::string_view list) const override {
-        return list == "records" || list == "damaged";
+        return list == log_member::records || list == log_member::damaged;
     }
     void begin(std::string_view list) override {
-        if (list == "records") {
+        if (list == log_member::records) {
             record_sums_.clear();
             out_.runs.clear();
         } else
             damaged_sums_.clear();
     }
     void item(std::string_view list, nlohmann::json &&item) override {
-        const bool record = list == "records";
+        const bool record = list == log_member::records;
         if (record)
             if (record_run run; record_run_of(item, run))
                 out_.runs.push_back(std::move(run));
         if (!item.is_object())
             return;
-        auto file = item.find("file"), sha = item.find("sha256");
+        auto file = item.find(log_member::file), sha = item.find(log_member::sha256);
         if (file == item.end() || sha == item.end() || !file->is_string() || !sha->is_string())
             return;
         std::string name = file->get<std::string>(), value = sha->get<std::string>();
@@ -97,10 +98,12 @@ private:
 saved_log read_saved_log_for_rewrite(const fs::path &dir, log_for_rewrite &out,
                                      std::string &problem, const checksum_map &known) {
     static constexpr std::string_view members[] = {
-        "instrument", "downloaded", "time", "geotag", "cleared", "downloads", "records", "damaged"};
-    static constexpr std::string_view record_members[] = {"file", "sha256", "download"};
-    static constexpr item_members items[] = {{"records", record_members},
-                                             {"damaged", record_members}};
+        log_member::instrument, log_member::downloaded, log_member::time,    log_member::geotag,
+        log_member::cleared,    log_member::downloads,  log_member::records, log_member::damaged};
+    static constexpr std::string_view record_members[] = {log_member::file, log_member::sha256,
+                                                          log_member::download};
+    static constexpr item_members items[] = {{log_member::records, record_members},
+                                             {log_member::damaged, record_members}};
     out = {};
     rewrite_lists lists(out, known);
     const saved_log state = read_log(dir, out.doc, problem, members, items, &lists);
@@ -114,14 +117,14 @@ saved_log read_saved_log_for_rewrite(const fs::path &dir, log_for_rewrite &out,
 
 checksum_map log_checksums(const nlohmann::json &doc) {
     checksum_map sums;
-    for (const char *list : {"records", "damaged"}) {
+    for (const char *list : {log_member::records, log_member::damaged}) {
         auto it = doc.find(list);
         if (it == doc.end() || !it->is_array())
             continue;
         for (const auto &r : *it) {
             if (!r.is_object())
                 continue;
-            auto file = r.find("file"), sha = r.find("sha256");
+            auto file = r.find(log_member::file), sha = r.find(log_member::sha256);
             if (file != r.end() && sha != r.end() && file->is_string() && sha->is_string())
                 sums[file->get<std::string>()] = sha->get<std::string>();
         }

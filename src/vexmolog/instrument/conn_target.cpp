@@ -1,30 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "conn_target.h"
 
-#include <algorithm>
 #include <cctype>
-#include <charconv>
 
+#include "decimal.h"
 #include "vexmoint.h"
 
 namespace vexmo {
 
 namespace {
 
-bool all_digits(const std::string &s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
 bool parse_u32(const std::string &s, uint32_t max, uint32_t &out) {
-    if (!all_digits(s) || s.size() > 10)
-        return false;
-    uint64_t v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    if (v > max)
-        return false;
-    out = static_cast<uint32_t>(v);
-    return true;
+    return vexmo_common::parse_decimal(s, max, out, 10);
 }
 
 bool is_bt_address(const std::string &s) {
@@ -44,10 +31,6 @@ bool starts_with(const std::string &s, const char *prefix) { return s.rfind(pref
 
 bool is_usb_conn(const std::string &conn) {
     return conn.size() > 5 && starts_with(conn, "USB") && conn[4] == ':';
-}
-
-bool is_serial_port_conn(const std::string &conn) {
-    return starts_with(conn, "TTY:") || starts_with(conn, "COM");
 }
 
 bool resolve_conn(const std::string &typed, std::string &conn, std::string &error) {
@@ -82,19 +65,6 @@ bool resolve_conn(const std::string &typed, std::string &conn, std::string &erro
     }
     conn = out;
     return true;
-}
-
-int32_t conn_baud(const std::string &conn) {
-    if (!starts_with(conn, "COM") && !starts_with(conn, "TTY:"))
-        return 0;
-    size_t colon = conn.rfind(':');
-    size_t comma = conn.find(',', colon);
-    if (colon == std::string::npos || comma == std::string::npos)
-        return 0;
-    uint32_t baud = 0;
-    return parse_u32(conn.substr(colon + 1, comma - colon - 1), INT32_MAX, baud)
-               ? static_cast<int32_t>(baud)
-               : 0;
 }
 
 int32_t largest_read_for(int32_t baud) {

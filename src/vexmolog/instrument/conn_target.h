@@ -13,14 +13,9 @@ namespace vexmo {
 // False with a message in error when the text is none of these.
 bool resolve_conn(const std::string &typed, std::string &conn, std::string &error);
 
+// Of a string typed or remembered, before any connection; a connected link's kind is the
+// transport's to tell (session::link).
 bool is_usb_conn(const std::string &conn);
-// A serial port by path or number: the one kind of link that, opened again, may still carry
-// answers the instrument sent to the connection before.
-bool is_serial_port_conn(const std::string &conn);
-
-// Bits per second of a serial connection string; 0 when the link's speed is not set by a baud
-// rate (USB, TCP, Bluetooth).
-int32_t conn_baud(const std::string &conn);
 
 // The largest file read whose answer still arrives well inside the read's time-out at this
 // speed (0: no limit below the answer's capacity).

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log_json.h"
 #include "messages.h"
 #include "thread_annotations.h"
 #include "utc_time.h"
@@ -100,26 +101,26 @@ std::string read_firmware(int32_t handle, int32_t *result) {
 
 nlohmann::json describe_instrument(int32_t handle, const std::string &serial,
                                    const std::string &conn) {
-    nlohmann::json j = {{"serial", serial}, {"link", conn}};
+    nlohmann::json j = {{log_member::serial, serial}, {log_member::link, conn}};
     int32_t r = 0;
     std::string fw = read_firmware(handle, &r);
     if (r == 0)
-        j["firmware"] = fw;
+        j[log_member::firmware] = fw;
     uint8_t rev[M17_MODEL_REV_SIZE] = {};
     if (logged("read model revision", M17_get_model_rev(handle, rev, 1)) == 0)
-        j["model_revision"] = uint32_t(rev[0]) | uint32_t(rev[1]) << 8 | uint32_t(rev[2]) << 16 |
-                              uint32_t(rev[3]) << 24;
+        j[log_member::model_revision] = uint32_t(rev[0]) | uint32_t(rev[1]) << 8 |
+                                        uint32_t(rev[2]) << 16 | uint32_t(rev[3]) << 24;
     M17_time_rec t{};
     const bool clock_read = logged("read clock", vexmo_get_time(handle, &t)) == 0;
     // The zone with the computer's clock: what turns the instrument's times into UTC later.
     const M17_time_rec host = host_local_now();
     const vexgeo::computer_zone zone = computer_zone_locked();
     if (clock_read) {
-        j["clock"] = iso_of(t);
-        j["clock_offset_s"] = clock_offset_s(t, host);
+        j[log_member::clock] = iso_of(t);
+        j[log_member::clock_offset_s] = clock_offset_s(t, host);
     }
-    j["computer_utc_offset_s"] = zone.utc_offset_s;
-    j["computer_time_zone"] =
+    j[log_member::computer_utc_offset_s] = zone.utc_offset_s;
+    j[log_member::computer_time_zone] =
         zone.name.empty() ? nlohmann::json(nullptr) : nlohmann::json(zone.name);
     return j;
 }

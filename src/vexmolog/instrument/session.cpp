@@ -99,17 +99,21 @@ int session::open(const std::string &typed_conn, library_scope *lib,
     int32_t handle = -1;
     if (logged("connect " + conn, vexmo_connect(conn.c_str(), &handle, connect_timeout_ms)) != 0) {
         int32_t cause = vexmo_last_error();
+        // What the transport knows of the link it could not make.
+        vexmo_link_info link{};
+        link.size = int32_t(sizeof link);
+        const bool described = vexmo_describe_link(conn.c_str(), &link) == 0;
         std::string text = "cannot connect to " + conn + ": " + explain(cause);
-        if (cause == VEXMO_LINK_ERR_BUSY) {
-            std::string holder = device_holder(conn);
+        if (cause == VEXMO_LINK_ERR_BUSY && described) {
+            std::string holder = device_holder(link.device);
             if (!holder.empty())
                 text += " (held by " + holder + ")";
         }
         error(text);
         // On a USB or serial link no such device means no instrument; over TCP or Bluetooth
         // it is a host or port that does not answer, a failed connection.
-        bool device_link =
-            is_usb_conn(conn) || conn.rfind("COM", 0) == 0 || conn.rfind("TTY:", 0) == 0;
+        const bool device_link =
+            described && (link.kind == VEXMO_LINK_KIND_USB || link.kind == VEXMO_LINK_KIND_SERIAL);
         if (cause == VEXMO_LINK_ERR_CONN_STRING || cause == VEXMO_LINK_ERR_TOO_LONG)
             return exit_usage; // as a shorthand that makes no link
         return cause == VEXMO_LINK_ERR_NO_DEVICE && device_link ? exit_no_instrument : exit_connect;
@@ -120,6 +124,17 @@ int session::open(const std::string &typed_conn, library_scope *lib,
     else
         out->lib_ = lib;
     return rc;
+}
+
+vexmo_link_info session::link_of(int32_t handle) {
+    vexmo_link_info info{};
+    info.size = int32_t(sizeof info);
+    if (handle < 0 || vexmo_get_link_info(handle, &info) != 0) {
+        info = vexmo_link_info{};
+        info.size = int32_t(sizeof info);
+        info.kind = -1;
+    }
+    return info;
 }
 
 int session::adopt(int32_t handle, const std::string &conn, std::unique_ptr<session> &out) {
@@ -137,6 +152,18 @@ int session::adopt(int32_t handle, const std::string &conn, std::unique_ptr<sess
 
 std::unique_ptr<session> session::borrow(int32_t handle) {
     return std::unique_ptr<session>(new session(nullptr, std::string(), handle, false));
+}
+
+int session::lend(int32_t handle, const std::string &conn, std::unique_ptr<session> &out) {
+    out.reset(new session(nullptr, conn, handle, false));
+    int32_t r = 0;
+    out->serial_ = read_serial(handle, &r);
+    if (r != 0) {
+        error("cannot read the serial number: " + explain(r));
+        out.reset();
+        return exit_command;
+    }
+    return exit_ok;
 }
 
 int32_t session::release() {
@@ -160,6 +187,7 @@ bool session::try_connect(const std::string &conn) {
     }
     conn_ = conn;
     handle_ = handle;
+    link_ = link_of(handle);
     return true;
 }
 
@@ -213,7 +241,7 @@ bool session::reconnect(int wait_s) {
     note("lost the instrument " + serial_ + " (unplugged?); waiting up to " +
          std::to_string(wait_s) + " s for it to come back");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_s);
-    bool usb = is_usb_conn(conn_);
+    const bool usb = link_.kind == VEXMO_LINK_KIND_USB;
     while (std::chrono::steady_clock::now() < deadline && !cancelled()) {
         if (usb) {
             int32_t r = 0;

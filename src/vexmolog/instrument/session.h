@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "thread_annotations.h"
+#include "vexmoint.h"
 
 namespace vexmo {
 
@@ -51,6 +52,9 @@ public:
     static int adopt(int32_t handle, const std::string &conn, std::unique_ptr<session> &out);
     // A session on the caller's handle that never closes it and never connects again.
     static std::unique_ptr<session> borrow(int32_t handle);
+    // borrow, with conn (the string the caller connected to) and the serial number read. On
+    // failure the cause has been said and the exit code is returned.
+    static int lend(int32_t handle, const std::string &conn, std::unique_ptr<session> &out);
     ~session();
 
     // Set non-zero from any thread or a signal handler: a wait for a lost instrument ends.
@@ -64,6 +68,9 @@ public:
     int32_t handle() const { return handle_; }
     const std::string &conn() const { return conn_; }
     const std::string &serial() const { return serial_; }
+    // What the transport told of the link when it was connected (again): its kind, the speed a
+    // serial port was opened at, its device. kind is -1 when the transport could not tell.
+    const vexmo_link_info &link() const { return link_; }
 
     // After a lost link: says so, then waits up to wait_s seconds for an instrument with the
     // same serial number, on the same link or (USB) any port. True once connected again.
@@ -84,7 +91,9 @@ public:
 
 private:
     session(library_scope *lib, std::string conn, int32_t handle, bool owned)
-        : lib_(lib), conn_(std::move(conn)), handle_(handle), owned_(owned) {}
+        : lib_(lib), conn_(std::move(conn)), handle_(handle), owned_(owned),
+          link_(link_of(handle)) {}
+    static vexmo_link_info link_of(int32_t handle);
     bool try_connect(const std::string &conn);
     // Up to ms, less when a USB instrument arrives; false when cancelled.
     bool pause(int ms);
@@ -92,6 +101,7 @@ private:
     std::string conn_;
     int32_t handle_ = -1;
     bool owned_;
+    vexmo_link_info link_;
     std::string serial_;
     const volatile int32_t *cancel_ = nullptr;
 };
@@ -110,8 +120,9 @@ std::vector<std::string> usb_instruments(int32_t &result);
 // failure (result in *result).
 std::string read_serial(int32_t handle, int32_t *result = nullptr);
 
-// "pid 1234 (name)" of a process holding the device behind conn; empty when unknown.
-std::string device_holder(const std::string &conn);
+// "pid 1234 (name)" of a process holding device (a node the transport named); empty when
+// unknown or when device is empty.
+std::string device_holder(const std::string &device);
 
 } // namespace vexmo
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "conn_target.h"
+#include "vexmoint.h"
 
 namespace {
 
@@ -56,8 +57,11 @@ TEST(ConnTarget, RequestSizeFitsTheLinkSpeed) {
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.conn);
-        EXPECT_EQ(vexmo::conn_baud(r.conn), r.baud);
-        EXPECT_EQ(vexmo::largest_read_for(vexmo::conn_baud(r.conn)), r.largest_read);
+        vexmo_link_info link{};
+        link.size = int32_t(sizeof link);
+        ASSERT_EQ(vexmo_describe_link(r.conn, &link), 0);
+        EXPECT_EQ(link.baud, r.baud);
+        EXPECT_EQ(vexmo::largest_read_for(link.baud), r.largest_read);
     }
 }
 

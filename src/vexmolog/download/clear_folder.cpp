@@ -5,6 +5,7 @@
 
 #include "folder_text.h"
 #include "instrument.h"
+#include "log_json.h"
 #include "saved_log.h"
 #include "sha256.h"
 #include "utf8_path.h"
@@ -41,11 +42,11 @@ bool read_account(const fs::path &dir, const std::string &serial, folder_account
     if (!read_checksums(dir, account.sums, problem))
         return false;
     account.listed.clear();
-    auto records = account.log.find("records");
+    auto records = account.log.find(log_member::records);
     if (records != account.log.end() && records->is_array())
         for (const json &r : *records)
-            if (r.is_object() && r.contains("file") && r["file"].is_string())
-                account.listed[r["file"].get<std::string>()] = r;
+            if (r.is_object() && r.contains(log_member::file) && r[log_member::file].is_string())
+                account.listed[r[log_member::file].get<std::string>()] = r;
     return true;
 }
 
@@ -82,17 +83,17 @@ std::string record_unkept(const fs::path &dir, const folder_account &account,
     if (listed == account.listed.end())
         return "log.json does not list it among its records";
     const json &r = listed->second;
-    if (!member_is(r, "sha256", sha))
+    if (!member_is(r, log_member::sha256, sha))
         return "its SHA-256 differs from the one log.json lists";
-    if (!member_is(r, "entry", e.index) || !member_is(r, "value", e.value) ||
-        !member_is(r, "note", bool(e.flags & 1)))
+    if (!member_is(r, log_member::entry, e.index) || !member_is(r, log_member::value, e.value) ||
+        !member_is(r, log_member::note, bool(e.flags & 1)))
         return "log.json lists it with another entry, value or note than entries.csv";
     return {};
 }
 
 void mark_cleared(const fs::path &dir, const folder_account &account, size_t records) {
     json log = account.log;
-    log["cleared"] = {{"time", utc_now_iso()}, {"records", records}};
+    log[log_member::cleared] = {{log_member::time, utc_now_iso()}, {log_member::records, records}};
     write_text_atomic(dir / "log.json", log.dump(2) + "\n");
 }
 

@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: MIT
-// vexmo print: a downloaded folder's records or one record file, checked as export takes them.
-#include <algorithm>
-#include <cstdio>
+#include "folder_print.h"
 
-#include "commands.h"
-#include "console.h"
+#include <filesystem>
+#include <vector>
+
 #include "exit_codes.h"
-#include "folder_geo.h"
-#include "folder_lock.h"
-#include "folder_text.h"
 #include "meas_record.h"
+#include "messages.h"
 #include "record_print.h"
 #include "saved_folder.h"
 #include "saved_log.h"
@@ -18,6 +15,8 @@
 namespace vexmo {
 
 namespace {
+
+using text_out = std::function<void(const std::string &)>;
 
 bool is_file_path(const fs::path &path) {
     std::error_code ec;
@@ -48,22 +47,22 @@ recorded_sums read_recorded_sums(const fs::path &dir) {
     return out;
 }
 
-// Printed only when verified, as export takes a record; else said on stderr. False when not.
-bool print_checked(const fs::path &dir, const vexrec::entry_row &entry, const recorded_sums &r) {
+// Printed only when verified, as export takes a record; else said. False when not.
+bool print_checked(const fs::path &dir, const vexrec::entry_row &entry, const recorded_sums &r,
+                   const text_out &out) {
     for (const auto &c : check_records(dir, {entry}, r.sums, r.log_sums)) {
         if (c.state != record_state::verified) {
-            std::fflush(stdout);
             error(c.file + ": " + c.problem);
             return false;
         }
-        vexrec::print_record(stdout, c.bytes.data());
+        out(vexrec::record_text(c.bytes.data()));
     }
     return true;
 }
 
 // A record file of a download folder (DIR/meas/) is checked as the folder's own; one elsewhere
 // has nothing to be checked against and is printed as it is.
-int print_file(const fs::path &path) {
+int print_file(const fs::path &path, const text_out &out) {
     std::vector<uint8_t> bytes;
     std::string problem;
     if (!load_record(path.parent_path(), path_utf8(path.filename()), bytes, problem)) {
@@ -77,18 +76,19 @@ int print_file(const fs::path &path) {
         const std::string file = "meas/" + path_utf8(path.filename());
         for (const auto &e : record_entries(entries))
             if (vexrec::record_file_name(e.index) == file)
-                return print_checked(dir, e, read_recorded_sums(dir)) ? exit_ok : exit_incomplete;
+                return print_checked(dir, e, read_recorded_sums(dir), out) ? exit_ok
+                                                                           : exit_incomplete;
     }
-    vexrec::print_record(stdout, bytes.data());
+    out(vexrec::record_text(bytes.data()));
     return exit_ok;
 }
 
 } // namespace
 
-int cmd_print(const std::string &path_text) {
+int print_records(const std::string &path_text, const text_out &out) {
     fs::path path = utf8_path(path_text);
     if (is_file_path(path))
-        return print_file(path);
+        return print_file(path, out);
     std::error_code ec;
     if (!fs::is_directory(path, ec)) {
         error(path_text + ": no such file or folder");
@@ -104,7 +104,7 @@ int cmd_print(const std::string &path_text) {
     const recorded_sums sums = read_recorded_sums(path);
     int missing = 0;
     for (const auto &e : record_entries(entries))
-        if (!print_checked(path, e, sums))
+        if (!print_checked(path, e, sums, out))
             ++missing;
     return missing ? exit_incomplete : exit_ok;
 }
