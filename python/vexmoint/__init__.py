@@ -7,7 +7,8 @@ The native libraries travel inside the package; failures are raised as ``Error``
 """
 from .download import DownloadResult
 from .errors import (BadArgumentError, CommandFailedError, ConnectionFailedError, Error,
-                     NotFoundError, RefusedError, TimedOutError)
+                     FolderNotFoundError, NotAFolderError, NotFoundError, RefusedError,
+                     TimedOutError)
 from .folder import FolderRecords, Log, read_folder
 from .instrument import Instrument, UsbInstrument, connect, list_instruments, resolve_conn
 from .records import RECORD_SIZE, Entry, Record, decode_record
@@ -18,6 +19,7 @@ __all__ = [
     "Entry", "Error", "FolderRecords", "Instrument", "Log", "NotFoundError", "RECORD_SIZE",
     "Reading", "Record", "RefusedError", "SeriesPoint", "TimedOutError", "UsbInstrument", "connect",
     "decode_record", "list_instruments", "read_folder", "library_versions", "resolve_conn",
+    "FolderNotFoundError", "NotAFolderError",
 ]
 
 
