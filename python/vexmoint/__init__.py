@@ -4,7 +4,9 @@
 Connect to an instrument (``connect``), read its clock, entries and records, download its log
 into a folder as ``vexmo download`` does, and read a download folder back (``read_folder``).
 The native libraries travel inside the package; failures are raised as ``Error``.
+``__version__`` is the version of the libraries it carries.
 """
+from ._version import __version__
 from .download import DownloadResult
 from .errors import (BadArgumentError, CommandFailedError, ConnectionFailedError, Error,
                      FolderNotFoundError, NotAFolderError, NotFoundError, RefusedError,
@@ -19,7 +21,7 @@ __all__ = [
     "Entry", "Error", "FolderRecords", "Instrument", "Log", "NotFoundError", "RECORD_SIZE",
     "Reading", "Record", "RefusedError", "SeriesPoint", "TimedOutError", "UsbInstrument", "connect",
     "decode_record", "list_instruments", "read_folder", "library_versions", "resolve_conn",
-    "FolderNotFoundError", "NotAFolderError",
+    "FolderNotFoundError", "NotAFolderError", "__version__",
 ]
 
 
