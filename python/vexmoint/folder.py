@@ -11,7 +11,7 @@ from collections.abc import Mapping
 from dataclasses import dataclass
 from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
 
-from . import _abi, _library, tables
+from . import _abi, _library, geo, tables
 from ._args import c_path, path_text
 from .errors import Error, FolderNotFoundError, NotAFolderError, check_log, log_text
 from .records import RECORD_SIZE, Entry
@@ -92,6 +92,17 @@ class Log:
     @property
     def complete(self) -> bool:
         return not self.problems
+
+    @property
+    def readings_gdf(self) -> Any:
+        """readings as a geopandas GeoDataFrame (made anew on each use): a point at each
+        reading's lon and lat in EPSG:4326, an empty point where it has no position."""
+        return geo.as_geodataframe(self.readings, "readings")
+
+    @property
+    def series_gdf(self) -> Any:
+        """series as a GeoDataFrame, as readings_gdf."""
+        return geo.as_geodataframe(self.series, "series")
 
 
 def _record_file(index: int) -> str:

@@ -9,6 +9,7 @@ import os
 import pathlib
 import struct
 import subprocess
+import sys
 from dataclasses import fields
 
 import pytest
@@ -298,3 +299,11 @@ def test_tables_are_exports_whatever_the_folders_csv_files_hold(folder, how):
         pd.testing.assert_frame_equal(getattr(log, table), getattr(want, table))
     assert vexmoint.read_folder(folder, as_frames=False).readings == plain.readings
 
+
+def test_without_geopandas_a_geodataframe_is_refused_in_words(folder, monkeypatch):
+    # As where geopandas is not installed: the tables are there, the GeoDataFrame says why not.
+    monkeypatch.setitem(sys.modules, "geopandas", None)
+    log = vexmoint.read_folder(folder)
+    assert len(log.readings)
+    with pytest.raises(ImportError, match="needs geopandas"):
+        log.series_gdf
