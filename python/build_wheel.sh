@@ -18,8 +18,17 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/stage" --strip >/dev/null
 # The sources are copied so that the wheel's build leaves nothing in the source tree.
 cp -r "$here" "$work/src"
-rm -rf "$work/src/vexmoint/_lib" "$work/src/build" "$work/src"/*.egg-info
+rm -rf "$work/src/vexmoint/_lib" "$work/src/vexmoint/_version.py" "$work/src/build" "$work/src"/*.egg-info
 mkdir "$work/src/vexmoint/_lib"
+# The package's version is the libraries' own, from the header installed with them.
+header=$(find "$work/stage" -name vexmoint.h -print -quit)
+version=$(sed -n 's/^#define VEXMO_VERSION_STRING "\([0-9.]*\)"$/\1/p' "${header:-/dev/null}")
+if [ -z "$version" ]; then
+  echo "build_wheel.sh: no VEXMO_VERSION_STRING in the install of $build" >&2
+  exit 1
+fi
+printf '# Written by build_wheel.sh from vexmoint.h.\n__version__ = "%s"\n' "$version" \
+  >"$work/src/vexmoint/_version.py"
 for name in libtarvel.so.1 libvexmoint.so.1 libvexmolog.so.1; do
   lib=$(find "$work/stage" -name "$name" -print -quit)
   if [ -z "$lib" ]; then

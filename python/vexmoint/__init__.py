@@ -5,10 +5,13 @@ Connect to an instrument (``connect``), read its clock, entries and records, dow
 into a folder as ``vexmo download`` does, read a download folder back (``read_folder``) and
 write its files (``export``, ``geotag``, ``report``).
 The native libraries travel inside the package; failures are raised as ``Error``.
+``__version__`` is the version of the libraries it carries.
 """
+from ._version import __version__
 from .download import DownloadResult
 from .errors import (BadArgumentError, CommandFailedError, ConnectionFailedError, Error,
-                     NotFoundError, RefusedError, TimedOutError)
+                     FolderNotFoundError, NotAFolderError, NotFoundError, RefusedError,
+                     TimedOutError)
 from .export import (ExportResult, GeotagResult, GeotagTally, ReportResult, export, geotag,
                      report)
 from .folder import FolderRecords, Log, read_folder
@@ -24,6 +27,7 @@ __all__ = [
     "SeriesPoint", "TimedOutError", "UsbInstrument", "connect", "decode_record", "export",
     "geotag", "list_instruments", "printout", "read_folder", "library_versions", "report",
     "resolve_conn",
+    "FolderNotFoundError", "NotAFolderError", "__version__",
 ]
 
 

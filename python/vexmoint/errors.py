@@ -1,5 +1,10 @@
 # SPDX-License-Identifier: MIT
-"""Exceptions: every failure of a library call is raised as an Error with the call's result."""
+"""Exceptions: every failure of a library call is raised as an Error with the call's result.
+
+Where a failure means what a built-in exception means, its class is that exception too
+(ConnectionFailedError is a ConnectionError, TimedOutError a TimeoutError, a missing folder a
+FileNotFoundError), so that code written for the built-in ones catches it."""
+import errno as _errno
 from typing import Optional
 
 from . import _abi
@@ -23,9 +28,12 @@ class NotFoundError(Error):
     """No instrument was found: none on USB, or no such device on a serial or USB link."""
 
 
-class ConnectionFailedError(Error):
+class ConnectionFailedError(Error, ConnectionError):
     """The link or the identification failed: permission, busy, no answer, a TCP host or port
-    that does not answer."""
+    that does not answer. Also a ConnectionError."""
+
+    # An OSError's str() would put its errno first: keep the message as it is.
+    __str__ = Exception.__str__
 
 
 class BadArgumentError(Error, ValueError):
@@ -40,8 +48,40 @@ class RefusedError(CommandFailedError):
     """The instrument refused the command or reported that it failed (result 1)."""
 
 
-class TimedOutError(CommandFailedError):
-    """No answer came in time on any attempt (result 255)."""
+class TimedOutError(CommandFailedError, TimeoutError):
+    """No answer came in time on any attempt (result 255). Also a TimeoutError."""
+
+    __str__ = Exception.__str__
+
+    def __init__(self, message: str, code: int, text: str) -> None:
+        super().__init__(message, code, text)
+        self.errno = _errno.ETIMEDOUT
+
+
+class FolderNotFoundError(Error, FileNotFoundError):
+    """The download folder is not there. Also a FileNotFoundError, with errno ENOENT and the
+    folder as filename."""
+
+    __str__ = Exception.__str__
+
+    def __init__(self, message: str, code: int, text: str, filename: str) -> None:
+        super().__init__(message, code, text)
+        self.errno = _errno.ENOENT
+        self.strerror = "No such file or directory"
+        self.filename = filename
+
+
+class NotAFolderError(Error, NotADirectoryError):
+    """The path given as a download folder is not a folder. Also a NotADirectoryError, with
+    errno ENOTDIR and the path as filename."""
+
+    __str__ = Exception.__str__
+
+    def __init__(self, message: str, code: int, text: str, filename: str) -> None:
+        super().__init__(message, code, text)
+        self.errno = _errno.ENOTDIR
+        self.strerror = "Not a directory"
+        self.filename = filename
 
 
 def vexmo_text(code: int) -> str:

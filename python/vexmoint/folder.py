@@ -11,9 +11,9 @@ from collections.abc import Mapping
 from dataclasses import dataclass
 from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
 
-from . import _abi, _library, tables
+from . import _abi, _library, geo, tables
 from ._args import c_path, path_text
-from .errors import Error, check_log, log_text
+from .errors import Error, FolderNotFoundError, NotAFolderError, check_log, log_text
 from .records import RECORD_SIZE, Entry
 
 _ERROR_SIZE = 1024
@@ -92,6 +92,17 @@ class Log:
     @property
     def complete(self) -> bool:
         return not self.problems
+
+    @property
+    def readings_gdf(self) -> Any:
+        """readings as a geopandas GeoDataFrame (made anew on each use): a point at each
+        reading's lon and lat in EPSG:4326, an empty point where it has no position."""
+        return geo.as_geodataframe(self.readings, "readings")
+
+    @property
+    def series_gdf(self) -> Any:
+        """series as a GeoDataFrame, as readings_gdf."""
+        return geo.as_geodataframe(self.series, "series")
 
 
 def _record_file(index: int) -> str:
@@ -189,6 +200,23 @@ def _table(lib: ctypes.CDLL, folder: ctypes.c_void_p, which: int, path: str, nam
     return _parse(data, name, cls, as_frames)
 
 
+def _raise_if_not_a_folder(path: Union[str, "os.PathLike[str]"], text: str, result: int,
+                           detail: Optional[str]) -> None:
+    """Raises FolderNotFoundError or NotAFolderError when that is why the folder could not be
+    read: asked once it failed, so that the library's own refusal stays the answer otherwise."""
+    code = result if result != _abi.LOG_OK else _abi.LOG_FAILED
+    try:
+        st = os.stat(path)
+    except FileNotFoundError:
+        message = f"reading {text}: {detail or 'no such folder'}"
+        raise FolderNotFoundError(message, code, log_text(code), text) from None
+    except OSError:
+        return
+    if not stat.S_ISDIR(st.st_mode):
+        message = f"reading {text}: {detail or 'not a folder'}"
+        raise NotAFolderError(message, code, log_text(code), text)
+
+
 _TABLES = (("readings.csv", _abi.TABLE_READINGS, tables.Reading),
            ("series.csv", _abi.TABLE_SERIES, tables.SeriesPoint),
            ("entries.csv", _abi.TABLE_ENTRIES, Entry))
@@ -223,8 +251,10 @@ def read_folder(path: Union[str, "os.PathLike[str]"], as_frames: Optional[bool] 
         opener.join()
         result = opened[0] if opened else _abi.LOG_FAILED
         if result not in (_abi.LOG_OK, _abi.LOG_INCOMPLETE) or not folder.value:
+            detail = error.value.decode("utf-8", "replace") or None
+            _raise_if_not_a_folder(path, text, result, detail)
             check_log(result if result != _abi.LOG_OK else _abi.LOG_FAILED, f"reading {text}",
-                      error.value.decode("utf-8", "replace") or None)
+                      detail)
         items = _items(lib, folder, text)
         states = {index: _STATES.get(state, "damaged") for index, state in items}
         positions = {index: i for i, (index, state) in enumerate(items)

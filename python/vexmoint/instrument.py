@@ -3,6 +3,7 @@
 import ctypes
 import datetime
 import json
+import operator
 import os
 import threading
 import weakref
@@ -252,16 +253,38 @@ class Instrument:
                       "reading the log entry table")
         return [Entry._from_c(table[i]) for i in range(min(count.value, _abi.MAX_ENTRIES))]
 
-    def read_record(self, entry: Entry) -> bytes:
-        """The record file of entry, checked against late answers."""
-        if not isinstance(entry, Entry):
-            raise TypeError(f"read_record takes an Entry, not {type(entry).__name__}")
+    def read_record(self, entry: Union[Entry, int]) -> bytes:
+        """The record file of entry, checked against late answers.
+
+        entry is an Entry from entries(), or an entry's index (``Entry.index``, as the keys of
+        ``read_folder(...).records`` and the ``entry`` column of the tables; -1 is
+        ``meas/last.dat``): the entry table is then read first to find it. An index the table
+        does not hold raises IndexError, one whose slot holds no record ValueError."""
         buf = ctypes.create_string_buffer(RECORD_SIZE)
-        c_entry = entry._to_c()
         with self._lock:
-            check_log(_library.log().vexmolog_read_record(self._live(), ctypes.byref(c_entry), buf),
-                      f"reading {entry.file}")
+            # One turn for the table and the record, so another thread's download between
+            # them cannot change what the index names.
+            if not isinstance(entry, Entry):
+                entry = self._entry_at(entry)
+            c_entry = entry._to_c()
+            check_log(_library.log().vexmolog_read_record(self._live(), ctypes.byref(c_entry),
+                                                          buf), f"reading {entry.file}")
         return buf.raw
+
+    def _entry_at(self, index: object) -> Entry:
+        if isinstance(index, bool):
+            raise TypeError("read_record takes an Entry or an entry's index, not bool")
+        try:
+            wanted = operator.index(index)
+        except TypeError:
+            raise TypeError("read_record takes an Entry or an entry's index, not "
+                            f"{type(index).__name__}") from None
+        found = next((e for e in self.entries() if e.index == wanted), None)
+        if found is None:
+            raise IndexError(f"{self._conn}: the entry table holds no entry {wanted}")
+        if not found.has_record:
+            raise ValueError(f"{self._conn}: entry {wanted} holds no record")
+        return found
 
     def measure(self) -> int:
         """Takes a reading; returns the instrument's answer (its counter of readings)."""

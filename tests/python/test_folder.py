@@ -2,12 +2,14 @@
 """A download folder read back: tables against the folder's CSV files, records, problems."""
 import csv
 import datetime
+import errno
 import json
 import math
 import os
 import pathlib
 import struct
 import subprocess
+import sys
 from dataclasses import fields
 
 import pytest
@@ -210,9 +212,15 @@ def test_decoding_takes_only_whole_records(data):
 
 
 def test_a_folder_that_is_not_there(tmp_path):
-    with pytest.raises(vexmoint.Error) as e:
-        vexmoint.read_folder(tmp_path / "nothing here")
-    assert str(tmp_path / "nothing here") in str(e.value)
+    (tmp_path / "a file").write_text("not a folder")
+    for name, builtin, number in [("nothing here", FileNotFoundError, errno.ENOENT),
+                                  ("a file", NotADirectoryError, errno.ENOTDIR)]:
+        # Caught as the built-in exception and, as before, as vexmoint.Error.
+        with pytest.raises(builtin) as e:
+            vexmoint.read_folder(tmp_path / name)
+        assert isinstance(e.value, vexmoint.Error) and e.value.code == 1
+        assert e.value.errno == number and e.value.filename == str(tmp_path / name)
+        assert str(tmp_path / name) in str(e.value) and str(e.value) == e.value.args[0]
 
 
 def test_values_that_are_not_numbers_and_times_that_are_not_dates(start_sim, tmp_path):
@@ -290,3 +298,12 @@ def test_tables_are_exports_whatever_the_folders_csv_files_hold(folder, how):
     for table in ("readings", "series", "entries"):
         pd.testing.assert_frame_equal(getattr(log, table), getattr(want, table))
     assert vexmoint.read_folder(folder, as_frames=False).readings == plain.readings
+
+
+def test_without_geopandas_a_geodataframe_is_refused_in_words(folder, monkeypatch):
+    # As where geopandas is not installed: the tables are there, the GeoDataFrame says why not.
+    monkeypatch.setitem(sys.modules, "geopandas", None)
+    log = vexmoint.read_folder(folder)
+    assert len(log.readings)
+    with pytest.raises(ImportError, match="needs geopandas"):
+        log.series_gdf

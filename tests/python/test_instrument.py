@@ -2,6 +2,7 @@
 """An instrument's identity, clock, entries, records and errors, over TCP and a pty."""
 import dataclasses
 import datetime
+import errno
 import gc
 import os
 import subprocess
@@ -53,8 +54,16 @@ def test_entries_and_records_are_the_simulators(start_sim, front):
         for e in held:
             data = inst.read_record(e)
             assert data == saved[e.file]
-        with pytest.raises(TypeError):
-            inst.read_record(held[0].index)
+        # An entry's index names the same record.
+        for e in (held[0], held[-1]):
+            assert inst.read_record(e.index) == saved[e.file]
+        empty = next(e for e in entries if not e.has_record)
+        absent = max(e.index for e in entries) + 1
+        for index, error in [(absent, IndexError), (empty.index, ValueError),
+                             (str(held[0].index), TypeError), (True, TypeError),
+                             (float(held[0].index), TypeError)]:
+            with pytest.raises(error):
+                inst.read_record(index)
 
 
 def test_one_instrument_shared_by_threads(start_sim):
@@ -111,6 +120,9 @@ def test_connect_errors(conn, error):
         vexmoint.connect(conn, timeout=2)
     assert e.value.code < 0 and e.value.text
     assert e.value.text in str(e.value)
+    # Code written for the built-in exceptions catches ours.
+    assert isinstance(e.value, ConnectionError) == (error is vexmoint.ConnectionFailedError)
+    assert str(e.value) == e.value.args[0], "no errno put before the message"
 
 
 def test_a_device_that_never_identifies_fails_to_connect(tmp_path):
@@ -124,18 +136,21 @@ def test_a_device_that_never_identifies_fails_to_connect(tmp_path):
         os.close(slave)
 
 
-@pytest.mark.parametrize("options, read, error, code", [
-    (["--fail-fw"], "firmware", vexmoint.RefusedError, 1),
-    (["--drop-cmd", "8008"], "model_revision", vexmoint.TimedOutError, 255),
-    (["--reject-cmd", "8002"], "clock", vexmoint.RefusedError, 1),
+@pytest.mark.parametrize("options, read, error, code, timeout", [
+    (["--fail-fw"], "firmware", vexmoint.RefusedError, 1, False),
+    (["--drop-cmd", "8008"], "model_revision", vexmoint.TimedOutError, 255, True),
+    (["--reject-cmd", "8002"], "clock", vexmoint.RefusedError, 1, False),
 ])
-def test_command_errors(start_sim, options, read, error, code):
+def test_command_errors(start_sim, options, read, error, code, timeout):
     sim = start_sim("tcp", *options)
     with vexmoint.connect(sim.conn) as inst:
         with pytest.raises(error) as e:
             getattr(inst, read)
         assert e.value.code == code
         assert isinstance(e.value, vexmoint.CommandFailedError)
+        assert isinstance(e.value, TimeoutError) == timeout
+        if timeout:
+            assert e.value.errno == errno.ETIMEDOUT and str(e.value) == e.value.args[0]
 
 
 USB_CHILD = """

@@ -32,3 +32,9 @@ def test_the_wheel_is_tagged_for_this_platform():
     assert tags and all(t.startswith("py3-none-linux_") for t in tags), tags
     files = importlib.metadata.files("vexmoint") or []
     assert any(str(f).endswith("vexmoint/py.typed") for f in files)
+
+
+def test_one_version_for_the_package_and_its_libraries():
+    versions = vexmoint.library_versions()
+    assert vexmoint.__version__ == versions["vexmolog"] == versions["vexmoint"]
+    assert importlib.metadata.version("vexmoint") == vexmoint.__version__
