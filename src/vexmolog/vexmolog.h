@@ -190,6 +190,54 @@ VEXMOLOG_API int32_t vexmolog_folder_problem(const vexmolog_folder *folder, int3
 VEXMOLOG_API int32_t vexmolog_folder_table(const vexmolog_folder *folder, int32_t table, char *text,
                                            int64_t size, int64_t *length);
 
+/* Live: while the instrument stays linked, each new log entry is fetched as it is stored and
+ * saved into the folder exactly as vexmolog_download saves it, then handed to a callback. */
+
+/* One reading just saved. The texts are terminated and valid during the callback. */
+typedef struct vexmolog_live_reading {
+    vexmolog_entry entry;
+    char file[32];       /* "meas/meas0004.dat" */
+    char sha256[65];     /* of the record's bytes as saved, lower-case hex */
+    char time_local[32]; /* the instrument's time as stored, no zone */
+    int32_t has_utc;     /* non-zero: time_utc holds the reading's UTC time */
+    int64_t time_utc;    /* seconds since 1970 */
+    int32_t type;        /* the record's type (mode & 3) */
+    float susc, cond;
+    char susc_unit[VEXMOLOG_TEXT_SIZE], cond_unit[VEXMOLOG_TEXT_SIZE];
+    const char *line; /* the reading as one JSON object, no line end: what vexmo live
+                               * sends its clients */
+} vexmolog_live_reading;
+
+/* Called for each reading saved, on the caller's thread. */
+typedef void (*vexmolog_live_reading_fn)(const vexmolog_live_reading *reading, void *user);
+/* Called after each poll: readings saved in this run, non-zero while the link is up. */
+typedef void (*vexmolog_live_state_fn)(int64_t readings, int32_t linked, void *user);
+
+typedef struct vexmolog_live_options {
+    int32_t wait_s;  /* after a lost link, seconds to wait for the same instrument */
+    int32_t poll_ms; /* pause between polls, 50 to 60000; 0: 500 */
+    int32_t verbose; /* non-zero: VEXMOLOG_TRACE messages */
+    vexmolog_live_reading_fn reading; /* or null */
+    vexmolog_live_state_fn state;     /* or null */
+    vexmolog_message_fn message;      /* or null: messages are dropped */
+    void *user;                       /* handed to every callback */
+    /* Set non-zero from any thread or a signal handler: live stops after the record in hand,
+     * leaves the folder as a finished download would and returns VEXMOLOG_INCOMPLETE. */
+    const volatile int32_t *cancel;
+} vexmolog_live_options;
+
+/* Fills *options with the defaults: no wait, a poll every 500 ms, no callbacks. */
+VEXMOLOG_API void vexmolog_live_defaults(vexmolog_live_options *options);
+
+/* Connects to conn (as vexmolog_download takes it), downloads the log into dir as
+ * vexmolog_download does, then polls the instrument and saves each new reading there until
+ * cancelled or the link is lost for good. The folder's path is written to dir_out (as
+ * vexmolog_download writes it). VEXMOLOG_INCOMPLETE after a cancel; another result when the
+ * link or the folder failed. */
+VEXMOLOG_API int32_t vexmolog_live(const char *conn, const char *dir,
+                                   const vexmolog_live_options *options, char *dir_out,
+                                   int32_t dir_out_size);
+
 /* A text for a VEXMOLOG_* result. */
 VEXMOLOG_API const char *vexmolog_strerror(int32_t result);
 /* The project's version, as vexmo --version says it ("1.1.0"). */
