@@ -38,12 +38,14 @@ struct live_view {
         std::fflush(stdout);
     }
 
-    static void on_state(int64_t readings, int32_t linked, void *user) {
+    static void on_state(int64_t readings, int32_t linked, const char *fix, void *user) {
         auto *self = static_cast<live_view *>(user);
         if (!self->on_terminal)
             return;
         std::string text = std::to_string(readings) + " readings saved, instrument " +
                            (linked ? "linked" : "not linked");
+        if (*fix)
+            text += std::string(", ") + fix;
         if (self->server && self->server->port() >= 0)
             text += ", " + std::to_string(self->server->clients()) + " TCP clients on port " +
                     std::to_string(self->server->port());
@@ -90,6 +92,8 @@ int cmd_live(const live_args &args) {
     vexmolog_live_defaults(&o);
     o.wait_s = args.wait_s;
     o.poll_ms = args.poll_ms;
+    o.position = args.position.empty() ? nullptr : args.position.c_str();
+    o.max_gap_s = args.max_gap_s;
     o.verbose = options().verbose;
     o.reading = live_view::on_reading;
     o.state = live_view::on_state;

@@ -40,6 +40,8 @@ struct live_args {
     std::string bind = "127.0.0.1";
     int tcp_port = -1;            // -1: no TCP clients
     std::vector<std::string> udp; // HOST:PORT each
+    std::string position;         // a position source, or empty
+    double max_gap_s = 5;
 };
 // Downloads the log, then saves each new reading as it is stored and sends it as a line to the
 // clients until a stop signal; exit 0 after a stop with the folder whole.

@@ -184,6 +184,14 @@ int main(int argc, char **argv) {
     live->add_option("--bind", la.bind,
                      "the address the TCP port listens on (default 127.0.0.1, this computer "
                      "only)");
+    live->add_option("--position", la.position,
+                     "the receiver: gpsd (127.0.0.1:2947), gpsd:HOST:PORT, nmea:PATH[:BAUD] (a "
+                     "serial receiver) or nmea-file:PATH; its fixes are kept in the folder as a "
+                     "GPX track that places the readings as geotag does");
+    live->add_option("--max-gap", la.max_gap_s,
+                     "seconds between two fixes beyond which a reading gets no position, 0 to "
+                     "86400 (default 5)")
+        ->check(CLI::Range(0.0, 86400.0));
     live->add_option("--udp", la.udp,
                      "also send each reading as a datagram to HOST:PORT "
                      "(repeatable)");

@@ -204,19 +204,37 @@ typedef struct vexmolog_live_reading {
     int32_t type;        /* the record's type (mode & 3) */
     float susc, cond;
     char susc_unit[VEXMOLOG_TEXT_SIZE], cond_unit[VEXMOLOG_TEXT_SIZE];
-    const char *line; /* the reading as one JSON object, no line end: what vexmo live
-                               * sends its clients */
+    /* Where the folder's tracks place it by geotag's rules: position is "" when the folder has
+     * no track, else "exact", "interpolated", "before the track", "after the track", "in a
+     * gap longer than 5 s" or "no UTC time"; lat and lon only when has_place. */
+    char position[64];
+    int32_t has_place, has_ele;
+    double lat, lon, ele;
+    /* The fix in force at the reading's time, when it has a place: eph and epv in metres (NaN
+     * when the receiver gave none), fix_mode 2 or 3, satellites used (-1 when not given). */
+    int32_t has_quality, fix_mode, satellites;
+    double eph, epv;
+    /* The reading as one JSON object, no line end: what vexmo live sends its clients. */
+    const char *line;
 } vexmolog_live_reading;
 
 /* Called for each reading saved, on the caller's thread. */
 typedef void (*vexmolog_live_reading_fn)(const vexmolog_live_reading *reading, void *user);
-/* Called after each poll: readings saved in this run, non-zero while the link is up. */
-typedef void (*vexmolog_live_state_fn)(int64_t readings, int32_t linked, void *user);
+/* Called after each poll: readings saved in this run, non-zero while the link is up, and the
+ * receiver's state in a few words ("3D fix ±2.1 m, 9 satellites", "no fix", "no receiver"; ""
+ * without a position source). */
+typedef void (*vexmolog_live_state_fn)(int64_t readings, int32_t linked, const char *fix,
+                                       void *user);
 
 typedef struct vexmolog_live_options {
     int32_t wait_s;  /* after a lost link, seconds to wait for the same instrument */
     int32_t poll_ms; /* pause between polls, 50 to 60000; 0: 500 */
     int32_t verbose; /* non-zero: VEXMOLOG_TRACE messages */
+    /* Or null: "gpsd" (127.0.0.1:2947), "gpsd:HOST:PORT", "nmea:PATH[:BAUD]" (a serial
+     * receiver), "nmea-file:PATH". Its fixes are kept in the folder as a GPX track that
+     * log.json lists, so the readings are placed by geotag's rules. */
+    const char *position;
+    double max_gap_s; /* track gaps longer than this give no position, 0 to 86400; 0: 5 */
     vexmolog_live_reading_fn reading; /* or null */
     vexmolog_live_state_fn state;     /* or null */
     vexmolog_message_fn message;      /* or null: messages are dropped */

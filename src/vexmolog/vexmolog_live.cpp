@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The C ABI of vexmolog.h's live block over live.cpp: arguments checked, exceptions stopped here.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -55,11 +56,32 @@ int32_t live(const char *conn, const char *dir, const vexmolog_live_options &o, 
             out.cond = r.cond;
             copy_into(r.susc_unit, out.susc_unit);
             copy_into(r.cond_unit, out.cond_unit);
+            if (r.where) {
+                copy_into(vexgeo::position_text(*r.where), out.position);
+                out.has_place = vexgeo::has_place(*r.where);
+                out.lat = r.where->lat;
+                out.lon = r.where->lon;
+                out.has_ele = r.where->ele.has_value();
+                out.ele = r.where->ele.value_or(0);
+            }
+            out.satellites = -1;
+            out.eph = out.epv = std::nan("");
+            if (r.quality) {
+                out.has_quality = 1;
+                out.fix_mode = r.quality->mode;
+                out.satellites = r.quality->satellites.value_or(-1);
+                out.eph = r.quality->eph.value_or(std::nan(""));
+                out.epv = r.quality->epv.value_or(std::nan(""));
+            }
             out.line = r.line.c_str();
             o.reading(&out, o.user);
         };
     if (o.state)
-        rq.state = [&o](int64_t readings, bool linked) { o.state(readings, linked, o.user); };
+        rq.state = [&o](int64_t readings, bool linked, const std::string &fix) {
+            o.state(readings, linked, fix.c_str(), o.user);
+        };
+    rq.position = o.position ? o.position : "";
+    rq.max_gap_s = o.max_gap_s == 0 ? 5 : o.max_gap_s;
     std::string folder;
     int rc = run_live(rq, folder);
     if (dir_out) {
@@ -87,7 +109,8 @@ int32_t vexmolog_live(const char *conn, const char *dir, const vexmolog_live_opt
     vexmolog_live_defaults(&o);
     if (options)
         o = *options;
-    if (o.poll_ms != 0 && (o.poll_ms < 50 || o.poll_ms > 60000))
+    if ((o.poll_ms != 0 && (o.poll_ms < 50 || o.poll_ms > 60000)) ||
+        !(o.max_gap_s >= 0 && o.max_gap_s <= 86400))
         return VEXMOLOG_BAD_ARGUMENT;
     try {
         return live(conn, dir, o, dir_out, dir_out_size);

@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "fix.h"
+#include "track.h"
+
 namespace vexmo {
 
 struct live_reading {
@@ -22,6 +25,11 @@ struct live_reading {
     int type = 0;               // the record's type (mode & 3)
     float susc = 0, cond = 0;
     std::string susc_unit, cond_unit;
+    // Where the folder's tracks put it, by geotag's rules; none when the folder has no track.
+    std::optional<vexgeo::position> where;
+    // The quality of the fix in force at the reading's time (the last one at or before it),
+    // when it has a place.
+    std::optional<fix> quality;
     std::string line; // one JSON object, no line end: what clients are sent
 };
 
@@ -30,11 +38,16 @@ struct live_request {
     std::string dir;  // empty: named after the serial number
     int wait_s = 0;   // after a lost link, seconds to wait for the same instrument
     int poll_ms = 500;
+    // A position source (position_source::start's spec), or empty; its fixes go to the
+    // folder's live track, whose gaps longer than max_gap_s give no position.
+    std::string position;
+    double max_gap_s = 5;
     const volatile int32_t *cancel = nullptr;
     // Each reading saved by this run, in the order saved.
     std::function<void(const live_reading &)> reading;
-    // After each poll: readings saved so far, and whether the link is up.
-    std::function<void(int64_t readings, bool linked)> state;
+    // After each poll: readings saved so far, whether the link is up, and the receiver's state
+    // in a few words ("" without a position source).
+    std::function<void(int64_t readings, bool linked, const std::string &fix)> state;
 };
 
 // Runs until cancelled or the link is lost for good; the exit code (exit_codes.h): 6 after a
