@@ -29,9 +29,9 @@ def measure(vexmo: str, sim: str, pacing: list, seconds: float, entries: int) ->
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         stamps, end = [], None
         for line in live.stderr:
-            if f"saved {entries} of {entries}" in line and end is None:
+            if line.startswith("vexmo: saved ") and end is None:
                 end = time.monotonic() + seconds
-            if end is not None and "read log entries from 0 ->" in line:
+            if end is not None and "read log entries from " in line:
                 stamps.append(time.monotonic())
             if end is not None and time.monotonic() > end:
                 break

@@ -12,8 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <thread>
+
+#include "thread_annotations.h"
 
 namespace vexmo {
 
@@ -53,7 +54,7 @@ public:
         for (int fd : {listen_fd_, udp_fd_, wake_[0], wake_[1]})
             if (fd >= 0)
                 close(fd);
-        std::lock_guard<std::mutex> lk(mx_);
+        tarvel::checked_lock lk(mx_);
         for (int fd : clients_)
             close(fd);
     }
@@ -88,7 +89,7 @@ public:
     void send(const std::string &line) override {
         const std::string text = line + "\r\n";
         {
-            std::lock_guard<std::mutex> lk(mx_);
+            tarvel::checked_lock lk(mx_);
             for (auto it = clients_.begin(); it != clients_.end();) {
                 ssize_t n = ::send(*it, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (n == ssize_t(text.size())) {
@@ -159,7 +160,7 @@ private:
             int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 continue;
-            std::lock_guard<std::mutex> lk(mx_);
+            tarvel::checked_lock lk(mx_);
             clients_.push_back(fd);
             count_ = int(clients_.size());
         }
@@ -168,8 +169,8 @@ private:
     int listen_fd_ = -1, udp_fd_ = -1, udp4_fd_ = -1, port_ = -1;
     int wake_[2] = {-1, -1};
     std::vector<udp_target> udp_;
-    std::mutex mx_;
-    std::vector<int> clients_;
+    tarvel::checked_mutex mx_;
+    std::vector<int> clients_ GUARDED_BY(mx_);
     std::atomic<int> count_{0};
     std::atomic<bool> stop_{false};
     std::thread accepter_;
