@@ -209,7 +209,21 @@ def main() -> int:
     tpv = line_client("127.0.0.1", gps_port, stop, gpsd=True)
     tpv.start()
     folder = work / "live"
-    args = [a.vexmo, "-c", conn, "live", "-o", str(folder), "--tcp", "0", "--wait", "20"]
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.bind(("127.0.0.1", 0))
+    udp.settimeout(0.3)
+    datagrams = []
+
+    def take_datagrams():
+        while not stop.is_set():
+            try:
+                datagrams.append(udp.recv(65536).decode())
+            except socket.timeout:
+                continue
+
+    threading.Thread(target=take_datagrams, daemon=True).start()
+    args = [a.vexmo, "-c", conn, "live", "-o", str(folder), "--tcp", "0", "--wait", "20",
+            "--udp", f"127.0.0.1:{udp.getsockname()[1]}"]
     if not a.faults:
         args += ["--position", f"gpsd:127.0.0.1:{gps_port}"]
     live = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -285,6 +299,8 @@ def main() -> int:
     check([json.dumps(r, sort_keys=True) for _, r in lines] ==
           [json.dumps(json.loads(l), sort_keys=True) for l in stdout_lines],
           "the TCP client got the lines standard output got")
+    check([d.rstrip("\r\n") for d in datagrams] == [l for _, l in client.lines],
+          "each line came as one datagram too")
     walk = [(t, r) for t, r in lines if r["entry"] >= 3]  # the readings taken while live ran
     # Every reading taken is saved and sent; after an unplug, every reading saved is sent.
     taken = (folder / "meas").glob("meas*.dat") if a.faults else (archive / "log-1").glob("*.dat")
