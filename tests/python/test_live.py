@@ -61,6 +61,10 @@ def test_live_readings_are_the_stored_records_placed_on_the_track(start_sim, tmp
         assert r.position in ("exact", "interpolated")
         assert (r.fix_mode, r.satellites, r.eph) == (3, 8, None)  # no GST: no error estimate
         assert f'"sha256":"{r.sha256}"' in r.line
+    # Run again into the same folder: what an earlier run saved is not handed out again.
+    with vexmoint.live(sim.conn, folder) as again:
+        first = next(iter(again))
+    assert first.entry > max(r.entry for r in taken)
     # The folder stays download's: read back whole, every record verified.
     log = vexmoint.read_folder(folder)
     assert not log.problems

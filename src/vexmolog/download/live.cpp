@@ -312,7 +312,12 @@ int run_live(const live_request &rq, std::string &dir_out) {
                         error(ex.what());
                     }
             }
-            const checksum_map before = known.empty() ? checksum_map{} : read_checksums(known);
+            // Records already in a named folder were saved by an earlier run, not this one.
+            const fs::path look_in = known.empty() ? fs::path(rq.dir) : known;
+            std::error_code ec;
+            const checksum_map before = !look_in.empty() && fs::is_directory(look_in, ec)
+                                            ? read_checksums(look_in)
+                                            : checksum_map{};
             std::string dir;
             rc = run_download(dl, dir);
             last_look = clock::now();
