@@ -2,8 +2,9 @@
 """vexmoint: the field instrument's log from Python.
 
 Connect to an instrument (``connect``), read its clock, entries and records, download its log
-into a folder as ``vexmo download`` does, read a download folder back (``read_folder``) and
-write its files (``export``, ``geotag``, ``report``).
+into a folder as ``vexmo download`` does or reading by reading as ``vexmo live`` does
+(``live``), read a download folder back (``read_folder``) and write its files (``export``,
+``geotag``, ``report``).
 The native libraries travel inside the package; failures are raised as ``Error``.
 ``__version__`` is the version of the libraries it carries.
 """
@@ -15,6 +16,7 @@ from .errors import (BadArgumentError, CommandFailedError, ConnectionFailedError
 from .export import (ExportResult, GeotagResult, GeotagTally, ReportResult, export, geotag,
                      report)
 from .folder import FolderRecords, Log, read_folder
+from .live import Live, LiveReading, live
 from .instrument import Instrument, UsbInstrument, connect, list_instruments, resolve_conn
 from .printout import printout
 from .records import RECORD_SIZE, Entry, Record, decode_record
@@ -28,6 +30,7 @@ __all__ = [
     "geotag", "list_instruments", "printout", "read_folder", "library_versions", "report",
     "resolve_conn",
     "FolderNotFoundError", "NotAFolderError", "__version__",
+    "Live", "LiveReading", "live",
 ]
 
 

@@ -153,6 +153,10 @@ class info_options(ctypes.Structure):
     ]
 
 
+live_reading_fn = None  # set below, once live_reading is declared
+live_state_fn = ctypes.CFUNCTYPE(None, c_int64, c_int32, c_char_p, c_void_p)
+
+
 class entry(ctypes.Structure):
     _fields_ = [("index", c_int32), ("value", c_uint32), ("flags", c_uint8)]
 
@@ -193,6 +197,31 @@ _core_signatures = {
     "M17_get_model_rev": (c_int32, [c_int32, c_void_p, c_int32]),
 }
 
+class live_reading(ctypes.Structure):
+    _fields_ = [
+        ("entry", entry), ("file", c_char * 32), ("sha256", c_char * 65),
+        ("time_local", c_char * 32), ("has_utc", c_int32), ("time_utc", c_int64),
+        ("type", c_int32), ("susc", c_float), ("cond", c_float),
+        ("susc_unit", c_char * TEXT_SIZE), ("cond_unit", c_char * TEXT_SIZE),
+        ("position", c_char * 64), ("has_place", c_int32), ("has_ele", c_int32),
+        ("lat", ctypes.c_double), ("lon", ctypes.c_double), ("ele", ctypes.c_double),
+        ("has_quality", c_int32), ("fix_mode", c_int32), ("satellites", c_int32),
+        ("eph", ctypes.c_double), ("epv", ctypes.c_double), ("line", c_char_p),
+    ]
+
+
+live_reading_fn = ctypes.CFUNCTYPE(None, POINTER(live_reading), c_void_p)
+
+
+class live_options(ctypes.Structure):
+    _fields_ = [
+        ("size", c_int32), ("wait_s", c_int32), ("poll_ms", c_int32), ("verbose", c_int32),
+        ("position", c_char_p), ("max_gap_s", ctypes.c_double),
+        ("reading", live_reading_fn), ("state", live_state_fn), ("message", message_fn),
+        ("user", c_void_p), ("cancel", POINTER(c_int32)),
+    ]
+
+
 _log_signatures = {
     "vexmolog_download_defaults_sized": (c_int32, [_P(download_options), c_int32]),
     "vexmolog_export_defaults_sized": (c_int32, [_P(export_options), c_int32]),
@@ -202,6 +231,8 @@ _log_signatures = {
     "vexmolog_report": (c_int32, [c_char_p, c_char_p, _P(report_options)]),
     "vexmolog_geotag": (c_int32, [c_char_p, _P(c_char_p), c_int32, _P(geotag_options),
                                   _P(geotag_tally), _P(geotag_tally)]),
+    "vexmolog_live_defaults_sized": (c_int32, [_P(live_options), c_int32]),
+    "vexmolog_live": (c_int32, [c_char_p, c_char_p, _P(live_options), c_void_p, c_int32]),
     "vexmolog_download_on": (c_int32, [_P(c_int32), c_char_p, c_char_p, _P(download_options),
                                        c_void_p, c_int32]),
     "vexmolog_resolve_conn": (c_int32, [c_char_p, c_void_p, c_int32, c_void_p, c_int32]),

@@ -41,6 +41,20 @@ struct watch_args {
 // the last download of every instrument was complete, else 6.
 int cmd_watch(const watch_args &args);
 
+struct live_args {
+    std::string dir; // empty: named after the serial number
+    int wait_s = 0;
+    int poll_ms = 500;
+    std::string bind = "127.0.0.1";
+    int tcp_port = -1;            // -1: no TCP clients
+    std::vector<std::string> udp; // HOST:PORT each
+    std::string position;         // a position source, or empty
+    double max_gap_s = 5;
+};
+// Downloads the log, then saves each new reading as it is stored and sends it as a line to the
+// clients until a stop signal; exit 0 after a stop with the folder whole.
+int cmd_live(const live_args &args);
+
 // format: csv, json or all. time: options given now, which replace the stored ones.
 int cmd_export(const std::string &dir, const std::string &format, const typed_time &time);
 

@@ -172,6 +172,40 @@ int main(int given_argc, char **given_argv) {
         ->allow_extra_args(false)
         ->check(empty_link_refused);
 
+    live_args la;
+    la.wait_s = dl.wait_s;
+    auto *live = app.add_subcommand(
+        "live", "download the log, then save each new reading into the same folder as the "
+                "instrument stores it and send it as one line (JSON, with the record's SHA-256) "
+                "to standard output and the TCP and UDP clients; Ctrl-C stops");
+    live->add_option("-o,--output", la.dir, "the folder (default: the serial number)");
+    live->add_option("--wait", la.wait_s,
+                     "seconds to wait for an unplugged instrument to come back (default 180 "
+                     "on a terminal, else 0), 0 to 86400")
+        ->check(CLI::Range(0, 86400));
+    live->add_option("--poll-ms", la.poll_ms,
+                     "milliseconds between two looks at the instrument's log, 50 to 60000 "
+                     "(default 500)")
+        ->check(CLI::Range(50, 60000));
+    live->add_option("--tcp", la.tcp_port,
+                     "send each reading to the TCP clients of this local port, 0 to 65535 "
+                     "(0: any free one, which is said)")
+        ->check(CLI::Range(0, 65535));
+    live->add_option("--bind", la.bind,
+                     "the address the TCP port listens on (default 127.0.0.1, this computer "
+                     "only)");
+    live->add_option("--position", la.position,
+                     "the receiver: gpsd (127.0.0.1:2947), gpsd:HOST:PORT, nmea:PATH[:BAUD] (a "
+                     "serial receiver) or nmea-file:PATH; its fixes are kept in the folder as a "
+                     "GPX track that places the readings as geotag does");
+    live->add_option("--max-gap", la.max_gap_s,
+                     "seconds between two fixes beyond which a reading gets no position, 0 to "
+                     "86400 (default 5)")
+        ->check(CLI::Range(0.0, 86400.0));
+    live->add_option("--udp", la.udp,
+                     "also send each reading as a datagram to HOST:PORT "
+                     "(repeatable)");
+
     std::string folder, format = "all";
     auto *exp =
         app.add_subcommand("export", "rebuild the CSV and JSON files of a downloaded folder");
@@ -234,8 +268,8 @@ int main(int given_argc, char **given_argv) {
 
     for (CLI::App *sub : app.get_subcommands({}))
         if (sub != help)
-            add_common(sub, sub != watch &&
-                                (sub == info || sub == clock || sub == download || sub == clear));
+            add_common(sub, sub != watch && (sub == info || sub == clock || sub == download ||
+                                             sub == live || sub == clear));
 
     // CLI11 only says a command is required; name what was typed instead.
     for (int i = 1; i < argc; ++i) {
@@ -289,7 +323,7 @@ int main(int given_argc, char **given_argv) {
     if (from_env)
         o.conn = *env;
     const bool connects = info->parsed() || clock->parsed() || download->parsed() ||
-                          clear->parsed() || watch->parsed();
+                          clear->parsed() || watch->parsed() || live->parsed();
     if (std::string conn, why; connects && !o.conn.empty() && !resolve_conn(o.conn, conn, why)) {
         why = terminal_safe(with_values_cut(why, {o.conn}), usage_message_chars);
         error(from_env ? "VEXMO_CONN: " + why : why);
@@ -322,6 +356,8 @@ int main(int given_argc, char **given_argv) {
             return cmd_clock(set_clock, as_json);
         if (download->parsed())
             return cmd_download(dl);
+        if (live->parsed())
+            return cmd_live(la);
         if (watch->parsed()) {
             // The top-level -c (or VEXMO_CONN) is one more link to watch.
             if (!o.conn.empty())

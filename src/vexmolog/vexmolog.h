@@ -465,6 +465,77 @@ VEXMOLOG_API int32_t vexmolog_clock_defaults_sized(vexmolog_clock_options *optio
  * options, a size below this version's, an unknown format or a setting of neither form. */
 VEXMOLOG_API int32_t vexmolog_clock(const char *conn, const vexmolog_clock_options *options);
 
+/* Live: while the instrument stays linked, each new log entry is fetched as it is stored and
+ * saved into the folder exactly as vexmolog_download saves it, then handed to a callback. */
+
+/* One reading just saved. The texts are terminated and valid during the callback. */
+typedef struct vexmolog_live_reading {
+    vexmolog_entry entry;
+    char file[32];       /* "meas/meas0004.dat" */
+    char sha256[65];     /* of the record's bytes as saved, lower-case hex */
+    char time_local[32]; /* the instrument's time as stored, no zone */
+    int32_t has_utc;     /* non-zero: time_utc holds the reading's UTC time */
+    int64_t time_utc;    /* seconds since 1970 */
+    int32_t type;        /* the record's type (mode & 3) */
+    float susc, cond;
+    char susc_unit[VEXMOLOG_TEXT_SIZE], cond_unit[VEXMOLOG_TEXT_SIZE];
+    /* Where the folder's tracks place it by geotag's rules: position is "" when the folder has
+     * no track, else "exact", "interpolated", "before the track", "after the track", "in a
+     * gap longer than 5 s" or "no UTC time"; lat and lon only when has_place. */
+    char position[64];
+    int32_t has_place, has_ele;
+    double lat, lon, ele;
+    /* The fix in force at the reading's time, when it has a place: eph and epv in metres (NaN
+     * when the receiver gave none), fix_mode 2 or 3, satellites used (-1 when not given). */
+    int32_t has_quality, fix_mode, satellites;
+    double eph, epv;
+    /* The reading as one JSON object, no line end: what vexmo live sends its clients. */
+    const char *line;
+} vexmolog_live_reading;
+
+/* Called for each reading saved, on the caller's thread. */
+typedef void (*vexmolog_live_reading_fn)(const vexmolog_live_reading *reading, void *user);
+/* Called after each poll: readings saved in this run, non-zero while the link is up, and the
+ * receiver's state in a few words ("3D fix ±2.1 m, 9 satellites", "no fix", "no receiver"; ""
+ * without a position source). */
+typedef void (*vexmolog_live_state_fn)(int64_t readings, int32_t linked, const char *fix,
+                                       void *user);
+
+typedef struct vexmolog_live_options {
+    int32_t size;    /* sizeof(vexmolog_live_options) as the caller knows it */
+    int32_t wait_s;  /* after a lost link, seconds to wait for the same instrument */
+    int32_t poll_ms; /* pause between polls, 50 to 60000; 0: 500 */
+    int32_t verbose; /* non-zero: VEXMOLOG_TRACE messages */
+    /* Or null: "gpsd" (127.0.0.1:2947), "gpsd:HOST:PORT", "nmea:PATH[:BAUD]" (a serial
+     * receiver), "nmea-file:PATH". Its fixes are kept in the folder as a GPX track that
+     * log.json lists, so the readings are placed by geotag's rules. */
+    const char *position;
+    double max_gap_s; /* track gaps longer than this give no position, 0 to 86400; 0: 5 */
+    vexmolog_live_reading_fn reading; /* or null */
+    vexmolog_live_state_fn state;     /* or null */
+    vexmolog_message_fn message;      /* or null: messages are dropped */
+    void *user;                       /* handed to every callback */
+    /* Set non-zero from any thread or a signal handler: live stops after the record in hand,
+     * leaves the folder as a finished download would and returns VEXMOLOG_INCOMPLETE. */
+    const volatile int32_t *cancel;
+} vexmolog_live_options;
+
+/* Fills the size bytes of *options with the defaults (no wait, a poll every 500 ms, no
+ * callbacks) and options->size with size; VEXMOLOG_BAD_ARGUMENT, writing nothing, for a null
+ * options or a size below this struct's first version. Called through vexmolog_live_defaults. */
+VEXMOLOG_API int32_t vexmolog_live_defaults_sized(vexmolog_live_options *options, int32_t size);
+#define vexmolog_live_defaults(options) \
+  vexmolog_live_defaults_sized((options), (int32_t)sizeof *(options))
+
+/* Connects to conn (as vexmolog_download takes it), downloads the log into dir as
+ * vexmolog_download does, then polls the instrument and saves each new reading there until
+ * cancelled or the link is lost for good. The folder's path is written to dir_out (as
+ * vexmolog_download writes it). VEXMOLOG_INCOMPLETE after a cancel; another result when the
+ * link or the folder failed. */
+VEXMOLOG_API int32_t vexmolog_live(const char *conn, const char *dir,
+                                   const vexmolog_live_options *options, char *dir_out,
+                                   int32_t dir_out_size);
+
 /* A text for a VEXMOLOG_* result. */
 VEXMOLOG_API const char *vexmolog_strerror(int32_t result);
 /* The project's version, as vexmo --version says it ("1.1.0"). */

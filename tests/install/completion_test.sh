@@ -25,8 +25,8 @@ cd "$work" || exit 1
 # Line | expected completions, sorted, space separated. A line ending in a space completes an
 # empty word.
 cases=(
-  'vexmo |clear clock download export geotag help info list print report watch'
-  'vexmo help |clear clock download export geotag info list print report watch'
+  'vexmo |clear clock download export geotag help info list live print report watch'
+  'vexmo help |clear clock download export geotag info list live print report watch'
   'vexmo -q help c|clear clock'
   'vexmo help clock |'
   'vexmo d|download'
@@ -41,6 +41,9 @@ cases=(
   'vexmo export --utc-offset |'
   'vexmo watch --|--conn --help --output --quiet --verbose'
   'vexmo watch -o d|day3 day4'
+  'vexmo live --|--bind --conn --help --max-gap --output --poll-ms --position --quiet --tcp --udp --verbose --wait'
+  'vexmo live -o d|day3 day4'
+  'vexmo live --position |gpsd gpsd: nmea-file: nmea:'
   'vexmo list --|--bt --conn --help --json --quiet --verbose'
   'vexmo info -|--conn --help --json --quiet --verbose -c -h -q -v'
   'vexmo clear --|--conn --help --quiet --verbose --verified --yes'
