@@ -29,7 +29,7 @@ if [ -z "$version" ]; then
 fi
 printf '# Written by build_wheel.sh from vexmoint.h.\n__version__ = "%s"\n' "$version" \
   >"$work/src/vexmoint/_version.py"
-for name in libtarvel.so.1 libvexmoint.so.1 libvexmolog.so.1; do
+for name in libtarvel.so.1 libvexmoint.so.1 libvexmolog.so.2; do
   lib=$(find "$work/stage" -name "$name" -print -quit)
   if [ -z "$lib" ]; then
     echo "build_wheel.sh: $name is not in the install of $build" >&2
@@ -41,7 +41,7 @@ done
 # What the libraries need beyond the C and C++ runtimes goes with them too, found beside them
 # through their RUNPATH of $ORIGIN: the time-zone library is not on every system.
 for name in libdate-tz.so.3; do
-  lib=$(ldd "$work/src/vexmoint/_lib/libvexmolog.so.1" | awk -v n="$name" '$1 == n {print $3}')
+  lib=$(ldd "$work/src/vexmoint/_lib/libvexmolog.so.2" | awk -v n="$name" '$1 == n {print $3}')
   if [ -n "$lib" ]; then
     cp -L "$lib" "$work/src/vexmoint/_lib/$name"
     strip --strip-unneeded "$work/src/vexmoint/_lib/$name"

@@ -5,7 +5,7 @@ import os
 
 TARVEL = "libtarvel.so.1"
 VEXMOINT = "libvexmoint.so.1"
-VEXMOLOG = "libvexmolog.so.1"
+VEXMOLOG = "libvexmolog.so.2"
 
 
 def open_library(folder: str, name: str) -> ctypes.CDLL:

@@ -19,7 +19,7 @@ def test_every_native_library_is_loaded_from_the_package():
     lib_dir = os.path.join(os.path.dirname(os.path.realpath(vexmoint.__file__)), "_lib")
     with open("/proc/self/maps") as maps:
         mapped = {line.split()[-1] for line in maps if ".so" in line}
-    for name in ("libtarvel.so.1", "libvexmoint.so.1", "libvexmolog.so.1"):
+    for name in ("libtarvel.so.1", "libvexmoint.so.1", "libvexmolog.so.2"):
         paths = {p for p in mapped if os.path.basename(p) == name}
         # Exactly one copy, the package's: no build tree or system copy came in by RUNPATH.
         assert paths == {os.path.join(lib_dir, name)}, (name, paths)
