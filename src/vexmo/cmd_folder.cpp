@@ -14,6 +14,7 @@
 #include "record_print.h"
 #include "saved_folder.h"
 #include "saved_log.h"
+#include "standard_input.h"
 #include "utf8_path.h"
 
 namespace vexmo {
@@ -84,6 +85,24 @@ int print_file(const fs::path &path) {
     return exit_ok;
 }
 
+// "-": one record sent on standard input, with nothing to check it against.
+int print_standard_input() {
+    std::string data, problem;
+    if (!read_standard_input(vexrec::record_size, &data, &problem)) {
+        error(problem);
+        return exit_failure;
+    }
+    if (data.size() != vexrec::record_size) {
+        error("standard input: " +
+              (data.size() > vexrec::record_size ? "more than " + std::to_string(data.size() - 1)
+                                                 : std::to_string(data.size())) +
+              " bytes where a record has " + std::to_string(vexrec::record_size));
+        return exit_failure;
+    }
+    vexrec::print_record(stdout, reinterpret_cast<const uint8_t *>(data.data()));
+    return exit_ok;
+}
+
 } // namespace
 
 int rebuild_folder(const fs::path &dir, const std::string &format, const time_choice &time,
@@ -145,6 +164,8 @@ int cmd_export(const std::string &dir_text, const std::string &format, const tim
 }
 
 int cmd_print(const std::string &path_text) {
+    if (path_text == "-")
+        return print_standard_input();
     fs::path path = utf8_path(path_text);
     if (is_file_path(path))
         return print_file(path);

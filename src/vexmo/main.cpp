@@ -2,7 +2,10 @@
 // vexmo: the measurement log onto the computer, into files that other programs open.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,10 +68,23 @@ std::string empty_link_refused(const std::string &v) {
     return v.empty() ? std::string("an empty link; name one or leave -c out") : std::string();
 }
 
-} // namespace
+// Output a full disk or a closed pipe refused must not pass for a finished command: the status
+// says so even when the command itself succeeded.
+int with_output_checked(int rc) {
+    std::cout.flush();
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int cause = errno;
+    if (flushed && std::cout.good() && !std::ferror(stdout))
+        return rc;
+    std::string text = "cannot write to standard output";
+    if (!flushed && cause != 0)
+        text += std::string(": ") + std::strerror(cause);
+    error(text + "; what it shows is incomplete");
+    return rc == exit_ok ? exit_failure : rc;
+}
 
-int main(int given_argc, char **given_argv) {
-    using namespace vexmo;
+int run(int given_argc, char **given_argv) {
     // The arguments in UTF-8 on every platform (on Windows from the UTF-16 command line).
     std::vector<std::string> arguments = utf8_arguments(given_argc, given_argv);
     std::vector<char *> pointers;
@@ -78,8 +94,6 @@ int main(int given_argc, char **given_argv) {
     const int argc = int(arguments.size());
     char **argv = pointers.data();
     typed_args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
-    console_sink console;
-    message_scope messages(&console);
     if (started_by_double_click(argc))
         return run_double_click();
     CLI::App app{"vexmo: gets a field instrument's measurement log onto this computer"};
@@ -202,7 +216,10 @@ int main(int given_argc, char **given_argv) {
 
     std::string print_path;
     auto *print = app.add_subcommand("print", "print saved records as vexmoint-test prints them");
-    print->add_option("PATH", print_path, "a downloaded folder or one record file")->required();
+    print
+        ->add_option("PATH", print_path,
+                     "a downloaded folder, one record file, or - for one record on standard input")
+        ->required();
 
     bool verified = false, yes = false;
     std::string clear_dir;
@@ -224,8 +241,10 @@ int main(int given_argc, char **given_argv) {
                      "folders written by vexmo download; several (days, log generations, "
                      "instruments) make one page of them all")
         ->required();
-    report->add_option("-o,--output", report_out,
-                       "the HTML file (default: DIR/report.html; needed for several folders)");
+    report->add_option(
+        "-o,--output", report_out,
+        "the HTML file, - for standard output (default: DIR/report.html; needed for several "
+        "folders)");
 
     std::string help_on;
     auto *help =
@@ -341,4 +360,12 @@ int main(int given_argc, char **given_argv) {
         return exit_failure;
     }
     return exit_usage;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    vexmo::console_sink console;
+    vexmo::message_scope messages(&console);
+    return with_output_checked(run(argc, argv));
 }

@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+// vexmo as scripts use it: a record read from standard input, the report written to standard
+// output, and a refused write (a full disk) ending in a failure status.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "sim_logs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int run_limit_ms = 60000;
+
+std::string root, folder, record_path;
+std::unique_ptr<e2e::tcp_sim> sim;
+
+e2e::program_run vexmo(const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {VEXMO_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return e2e::run_program(argv, run_limit_ms);
+}
+
+// vexmo with its standard input from in and its standard output into out, as a shell redirects.
+e2e::program_run vexmo_redirected(const std::string &in, const std::string &out,
+                                  const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" <\"$IN\" >\"$OUT\"",
+                                     VEXMO_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    setenv("IN", in.c_str(), 1);
+    setenv("OUT", out.c_str(), 1);
+    return e2e::run_program(argv, run_limit_ms);
+}
+
+class streams_environment : public testing::Environment {
+public:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        char name[] = "/tmp/e2e-streams-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        root = name;
+        folder = root + "/folder";
+        e2e::sim_log log;
+        ASSERT_EQ(e2e::save_sim_log(VEXMO_SIM_PATH, "A7654321", "5", root + "/log", log), "");
+        sim = std::make_unique<e2e::tcp_sim>(VEXMO_SIM_PATH, root + "/log", "A7654321",
+                                             root + "/sim.err");
+        ASSERT_FALSE(sim->conn.empty()) << e2e::read_file(root + "/sim.err");
+        e2e::program_run r =
+            vexmo({"-q", "-c", sim->conn, "download", "--wait", "0", "-o", folder});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const e2e::record_files records = e2e::saved_records(folder);
+        ASSERT_FALSE(records.empty());
+        record_path = folder + "/meas/" + records.begin()->first;
+    }
+    void TearDown() override {
+        sim.reset();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+const testing::Environment *const env = testing::AddGlobalTestEnvironment(new streams_environment);
+
+} // namespace
+
+// Every command that shows something on standard output fails when it cannot be written, and
+// succeeds when it can.
+TEST(vexmo_streams, a_refused_write_to_standard_output_fails) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"print", folder},
+        {"print", record_path},
+        {"-c", sim->conn, "info"},
+        {"-c", sim->conn, "info", "--json"},
+        {"-c", sim->conn, "clock", "--json"},
+        {"report", folder, "-o", "-"},
+        {"--help"},
+        {"help", "download"},
+    };
+    for (const auto &args : commands) {
+        std::string shown;
+        for (const auto &a : args)
+            shown += " " + a;
+        SCOPED_TRACE("vexmo" + shown);
+        e2e::program_run ok = vexmo_redirected("/dev/null", "/dev/null", args);
+        EXPECT_EQ(ok.exit_code, 0) << ok.err;
+        e2e::program_run full = vexmo_redirected("/dev/null", "/dev/full", args);
+        EXPECT_EQ(full.exit_code, 1) << full.err;
+        EXPECT_NE(full.err.find("cannot write to standard output"), std::string::npos) << full.err;
+    }
+}
+
+TEST(vexmo_streams, print_dash_prints_the_record_sent_on_standard_input) {
+    const e2e::program_run from_file = vexmo({"print", record_path});
+    ASSERT_EQ(from_file.exit_code, 0) << from_file.err;
+    ASSERT_FALSE(from_file.out.empty());
+    const std::string out = root + "/printed.txt";
+    const e2e::program_run from_stdin = vexmo_redirected(record_path, out, {"print", "-"});
+    EXPECT_EQ(from_stdin.exit_code, 0) << from_stdin.err;
+    EXPECT_EQ(e2e::read_file(out), from_file.out);
+}
+
+// Anything but one whole record is refused with its size, and nothing is printed.
+TEST(vexmo_streams, print_dash_refuses_what_is_no_record) {
+    const std::string record = e2e::read_file(record_path);
+    struct bad_input {
+        std::string name, bytes, said;
+    };
+    const std::vector<bad_input> cases = {
+        {"empty", "", "standard input: 0 bytes where a record has"},
+        {"short", record.substr(1), "standard input: " + std::to_string(record.size() - 1)},
+        {"long", record + "x", "standard input: more than " + std::to_string(record.size())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = root + "/" + c.name + ".dat", out = root + "/" + c.name + ".txt";
+        e2e::write_file(in, c.bytes);
+        const e2e::program_run r = vexmo_redirected(in, out, {"print", "-"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(e2e::read_file(out), "");
+    }
+}
+
+TEST(vexmo_streams, report_dash_writes_the_page_to_standard_output) {
+    const std::string file = root + "/page.html";
+    const e2e::program_run to_file = vexmo({"report", folder, "-o", file});
+    ASSERT_EQ(to_file.exit_code, 0) << to_file.err;
+    const e2e::program_run to_stdout = vexmo({"report", folder, "-o", "-"});
+    EXPECT_EQ(to_stdout.exit_code, 0) << to_stdout.err;
+    EXPECT_EQ(to_stdout.out, e2e::read_file(file));
+    // Nothing is left in the folder or beside it under the name "-".
+    EXPECT_FALSE(fs::exists(folder + "/report.html"));
+    EXPECT_FALSE(fs::exists("-"));
+}
+
