@@ -17,6 +17,7 @@
 #include "double_click.h"
 #include "exit_codes.h"
 #include "folder_geo.h"
+#include "report_open.h"
 #include "terminal_text.h"
 #include "vexmoint.h"
 
@@ -246,6 +247,11 @@ int run(int given_argc, char **given_argv) {
         "the HTML file, - for standard output (default: DIR/report.html; needed for several "
         "folders)");
 
+    bool report_open = false;
+    report->add_flag("--open", report_open,
+                     "then open the page in the desktop's browser (xdg-open on Linux); a page "
+                     "that does not open is named, and the status is 1");
+
     std::string help_on;
     auto *help =
         app.add_subcommand("help", "the options of a command, as COMMAND --help shows them");
@@ -353,8 +359,14 @@ int run(int given_argc, char **given_argv) {
             return cmd_print(print_path);
         if (clear->parsed())
             return cmd_clear(clear_dir, yes);
-        if (report->parsed())
-            return cmd_report(report_dirs, report_out);
+        if (report->parsed()) {
+            if (report_open && report_out == "-") {
+                error("--open needs the page in a file; -o - writes it to standard output");
+                return exit_usage;
+            }
+            const int rc = cmd_report(report_dirs, report_out);
+            return report_open ? open_written_report(rc, report_dirs[0], report_out) : rc;
+        }
     } catch (const std::exception &ex) {
         error(ex.what());
         return exit_failure;

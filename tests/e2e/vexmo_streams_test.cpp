@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// vexmo as scripts use it: a record read from standard input, the report written to standard
-// output, and a refused write (a full disk) ending in a failure status.
+// vexmo as scripts and a desktop use it: a record read from standard input, the report written
+// to standard output or opened with xdg-open, and a refused write (a full disk) ending in a
+// failure status.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -139,3 +140,50 @@ TEST(vexmo_streams, report_dash_writes_the_page_to_standard_output) {
     EXPECT_FALSE(fs::exists("-"));
 }
 
+// --open hands the written page to xdg-open, here a script on PATH that records its argument;
+// a page that did not open is never reported as opened.
+TEST(vexmo_streams, report_open_hands_the_page_to_xdg_open) {
+    const std::string bin = root + "/bin", empty_bin = root + "/no-bin";
+    const std::string asked = root + "/xdg-open-asked";
+    fs::create_directories(bin);
+    fs::create_directories(empty_bin);
+    struct open_case {
+        std::string name, path;
+        int xdg_status; // -1: no xdg-open on PATH
+        int exit_code;
+        std::string said;
+    };
+    const std::vector<open_case> cases = {
+        {"opened", bin, 0, 0, ""},
+        {"xdg_open_failed", bin, 4, 1, "xdg-open failed (exit status 4)"},
+        {"no_xdg_open", empty_bin, -1, 1, "there is no xdg-open here"},
+    };
+    const std::string page = root + "/opened.html";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(asked);
+        fs::remove(page);
+        if (c.xdg_status >= 0) {
+            e2e::write_file(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + asked +
+                                                   "'\nexit " + std::to_string(c.xdg_status) +
+                                                   "\n");
+            fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+        }
+        const e2e::program_run r = e2e::run_program(
+            {"/usr/bin/env", "PATH=" + c.path, VEXMO_PATH, "report", folder, "-o", page, "--open"},
+            run_limit_ms);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_TRUE(fs::exists(page));
+        if (c.xdg_status >= 0)
+            EXPECT_EQ(e2e::read_file(asked), page + "\n");
+        if (c.exit_code == 0) {
+            EXPECT_EQ(r.err.find("did not open"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find("did not open: " + c.said), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("open " + page + " in a browser"), std::string::npos) << r.err;
+        }
+    }
+    const e2e::program_run r = vexmo({"report", folder, "-o", "-", "--open"});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+}
