@@ -17,8 +17,10 @@
 #include "double_click.h"
 #include "exit_codes.h"
 #include "folder_geo.h"
+#include "help_wrap.h"
 #include "report_open.h"
 #include "terminal_text.h"
+#include "terminal_width.h"
 #include "vexmoint.h"
 
 #ifdef _WIN32
@@ -63,6 +65,12 @@ std::string failure_text(const CLI::App *app, const CLI::Error &e) {
 // A validator's message that echoes the value, escaped and cut.
 std::string shown(const std::string &value) {
     return "\"" + terminal_safe(value, shown_value_chars) + "\"";
+}
+
+// Help on standard output, wrapped at the terminal's width.
+int show_help(const std::string &text) {
+    std::fputs(wrap_help(text, terminal_columns()).c_str(), stdout);
+    return exit_ok;
 }
 
 std::string empty_link_refused(const std::string &v) {
@@ -287,22 +295,21 @@ int run(int given_argc, char **given_argv) {
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        // app.help() follows the command parsed, as CLI11's own printing does.
+        return show_help(app.help());
     } catch (const CLI::ParseError &e) {
         return app.exit(e) == 0 ? exit_ok : exit_usage;
     }
     if (help->parsed()) {
         if (help_on.empty()) {
             // app.help() would show the help command's own: it follows the command parsed.
-            std::fputs(app.get_formatter()
-                           ->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal)
-                           .c_str(),
-                       stdout);
-            return exit_ok;
+            return show_help(
+                app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal));
         }
         for (const CLI::App *sub : app.get_subcommands({}))
             if (sub->get_name() == help_on && sub != help) {
-                std::fputs(sub->help(app.get_name()).c_str(), stdout);
-                return exit_ok;
+                return show_help(sub->help(app.get_name()));
             }
         error(usage_text("no command \"" + help_on + "\" to show the help of (vexmo --help)"));
         return exit_usage;

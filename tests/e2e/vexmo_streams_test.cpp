@@ -4,6 +4,7 @@
 // failure status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -186,4 +187,58 @@ TEST(vexmo_streams, report_open_hands_the_page_to_xdg_open) {
     const e2e::program_run r = vexmo({"report", folder, "-o", "-", "--open"});
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_EQ(r.out, "");
+}
+
+// --help at the terminal's width (COLUMNS here): no line wider, no word lost or broken.
+TEST(vexmo_streams, help_is_wrapped_at_the_terminal_width) {
+    // Run by its bare name, as a user types it, so that the usage line holds no long path.
+    const std::string bin = root + "/named";
+    fs::create_directories(bin);
+    fs::remove(bin + "/vexmo");
+    fs::create_symlink(VEXMO_PATH, bin + "/vexmo");
+    auto help = [&](const std::string &columns, const std::vector<std::string> &args) {
+        std::vector<std::string> argv = {"/usr/bin/env", "PATH=" + bin, "COLUMNS=" + columns,
+                                         "vexmo"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return e2e::run_program(argv, run_limit_ms);
+    };
+    auto words = [](const std::string &text) {
+        std::vector<std::string> out;
+        std::string word;
+        for (char c : text + " ")
+            if (c == ' ' || c == '\n') {
+                if (!word.empty())
+                    out.push_back(word);
+                word.clear();
+            } else {
+                word += c;
+            }
+        return out;
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"--help"}, {"geotag", "--help"}, {"help", "report"}, {"help"}};
+    for (const auto &args : commands) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        const e2e::program_run wide = help("1000", args);
+        ASSERT_EQ(wide.exit_code, 0) << wide.err;
+        for (const size_t width : {50, 72}) {
+            const e2e::program_run r = help(std::to_string(width), args);
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            size_t start = 0, widest = 0;
+            while (start < r.out.size()) {
+                const size_t end = std::min(r.out.find('\n', start), r.out.size());
+                const std::string line = r.out.substr(start, end - start);
+                // Columns, not bytes: "±" is two bytes.
+                widest = std::max<size_t>(
+                    widest, size_t(std::count_if(line.begin(), line.end(), [](char c) {
+                        return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+                    })));
+                start = end + 1;
+            }
+            EXPECT_LE(widest, width) << r.out;
+            EXPECT_EQ(words(r.out), words(wide.out));
+            EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'),
+                      std::count(wide.out.begin(), wide.out.end(), '\n'));
+        }
+    }
 }
