@@ -18,7 +18,7 @@ rest=(git
       clang libclang-rt-14-dev clang-format
       g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 zip nsis
       chromium gdal-bin python3-gdal libreoffice-calc-nogui python3-openpyxl locales gpsd gpsd-clients
-      python3-build python3-setuptools python3-wheel python3-venv python3-pytest python3-pandas python3-geopandas)
+      python3-build python3-setuptools python3-wheel python3-venv python3-pytest python3-pandas python3-geopandas zsh)
 case ${1:-} in
   --demo) packages=("${demo[@]}") ;;
   "") packages=("${demo[@]}" "${rest[@]}") ;;

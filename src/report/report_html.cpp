@@ -783,10 +783,13 @@ int write_report(const std::vector<std::string> &dir_texts, const std::string &o
         error("a report of several folders needs its file named with -o; nothing was written");
         return exit_failure;
     }
+    // "-": the page onto standard output, which is no file of any folder.
+    const bool to_stdout = out_file == "-";
     fs::path out = out_file.empty() ? dirs[0] / "report.html" : utf8_path(out_file);
+    const std::string out_name = to_stdout ? std::string("the page") : path_utf8(out);
     std::vector<std::unique_ptr<folder_lock>> locks;
     std::set<fs::path> locked; // a folder given twice is locked once
-    for (size_t i = 0; i < dirs.size(); ++i) {
+    for (size_t i = 0; i < dirs.size() && !to_stdout; ++i) {
         // The page in place of a record, the checksums or the log's account would lose them.
         const std::string own = folder_own_file(dirs[i], out);
         if (!own.empty()) {
@@ -808,23 +811,30 @@ int write_report(const std::vector<std::string> &dir_texts, const std::string &o
         }
     }
     try {
-        folder_stream page(out);
-        folder_report rep =
-            build_report(dirs, [&](const std::string &text) { page.write_text(text); });
-        page.commit();
+        folder_report rep;
+        if (to_stdout) {
+            rep = build_report(dirs, [](const std::string &text) {
+                std::fwrite(text.data(), 1, text.size(), stdout);
+            });
+        } else {
+            folder_stream page(out);
+            rep = build_report(dirs, [&](const std::string &text) { page.write_text(text); });
+            page.commit();
+        }
         for (size_t i = 0; i < rep.problems.size() && i < problems_on_stderr; ++i)
             error(rep.problems[i]);
         if (rep.problems.size() > problems_on_stderr)
             error(std::to_string(rep.problems.size() - problems_on_stderr) +
-                  " more problems are listed in " + path_utf8(out));
+                  " more problems are listed in " + out_name);
         const std::string from = several ? std::to_string(dirs.size()) + " folders" : dir_texts[0];
         if (rep.records_read == 0 && !rep.problems.empty()) {
-            error("no record could be read from " + from + "; " + path_utf8(out) +
+            error("no record could be read from " + from + "; " + out_name +
                   " says what was found");
             return exit_failure;
         }
-        note("wrote " + path_utf8(out) + " (" + std::to_string(rep.records_read) + " records" +
-             (several ? " from " + from : "") + ")");
+        note("wrote " + (to_stdout ? std::string("the page to standard output") : out_name) + " (" +
+             std::to_string(rep.records_read) + " records" + (several ? " from " + from : "") +
+             ")");
         return rep.problems.empty() ? exit_ok : exit_incomplete;
     } catch (const std::exception &ex) {
         error(ex.what());

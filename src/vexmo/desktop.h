@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What a desktop gives a program started by a double click: whether its console window is its
-// own, the user's Documents folder, and the default browser. Windows notions: elsewhere none of
-// them is there (desktop_posix.cpp).
+// own, the user's Documents folder, and the default browser. The first two are Windows notions;
+// on POSIX the browser is the one xdg-open picks (desktop_posix.cpp).
 #ifndef VEXMO_DESKTOP_H
 #define VEXMO_DESKTOP_H
 

@@ -2,7 +2,10 @@
 // vexmo: the measurement log onto the computer, into files that other programs open.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +17,10 @@
 #include "double_click.h"
 #include "exit_codes.h"
 #include "folder_geo.h"
+#include "help_wrap.h"
+#include "report_open.h"
 #include "terminal_text.h"
+#include "terminal_width.h"
 #include "vexmoint.h"
 
 #ifdef _WIN32
@@ -61,14 +67,33 @@ std::string shown(const std::string &value) {
     return "\"" + terminal_safe(value, shown_value_chars) + "\"";
 }
 
+// Help on standard output, wrapped at the terminal's width.
+int show_help(const std::string &text) {
+    std::fputs(wrap_help(text, terminal_columns()).c_str(), stdout);
+    return exit_ok;
+}
+
 std::string empty_link_refused(const std::string &v) {
     return v.empty() ? std::string("an empty link; name one or leave -c out") : std::string();
 }
 
-} // namespace
+// Output a full disk or a closed pipe refused must not pass for a finished command: the status
+// says so even when the command itself succeeded.
+int with_output_checked(int rc) {
+    std::cout.flush();
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int cause = errno;
+    if (flushed && std::cout.good() && !std::ferror(stdout))
+        return rc;
+    std::string text = "cannot write to standard output";
+    if (!flushed && cause != 0)
+        text += std::string(": ") + std::strerror(cause);
+    error(text + "; what it shows is incomplete");
+    return rc == exit_ok ? exit_failure : rc;
+}
 
-int main(int given_argc, char **given_argv) {
-    using namespace vexmo;
+int run(int given_argc, char **given_argv) {
     // The arguments in UTF-8 on every platform (on Windows from the UTF-16 command line).
     std::vector<std::string> arguments = utf8_arguments(given_argc, given_argv);
     std::vector<char *> pointers;
@@ -78,8 +103,6 @@ int main(int given_argc, char **given_argv) {
     const int argc = int(arguments.size());
     char **argv = pointers.data();
     typed_args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
-    console_sink console;
-    message_scope messages(&console);
     if (started_by_double_click(argc))
         return run_double_click();
     CLI::App app{"vexmo: gets a field instrument's measurement log onto this computer"};
@@ -236,7 +259,10 @@ int main(int given_argc, char **given_argv) {
 
     std::string print_path;
     auto *print = app.add_subcommand("print", "print saved records as vexmoint-test prints them");
-    print->add_option("PATH", print_path, "a downloaded folder or one record file")->required();
+    print
+        ->add_option("PATH", print_path,
+                     "a downloaded folder, one record file, or - for one record on standard input")
+        ->required();
 
     bool verified = false, yes = false;
     std::string clear_dir;
@@ -258,8 +284,15 @@ int main(int given_argc, char **given_argv) {
                      "folders written by vexmo download; several (days, log generations, "
                      "instruments) make one page of them all")
         ->required();
-    report->add_option("-o,--output", report_out,
-                       "the HTML file (default: DIR/report.html; needed for several folders)");
+    report->add_option(
+        "-o,--output", report_out,
+        "the HTML file, - for standard output (default: DIR/report.html; needed for several "
+        "folders)");
+
+    bool report_open = false;
+    report->add_flag("--open", report_open,
+                     "then open the page in the desktop's browser (xdg-open on Linux); a page "
+                     "that does not open is named, and the status is 1");
 
     std::string help_on;
     auto *help =
@@ -296,22 +329,21 @@ int main(int given_argc, char **given_argv) {
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        // app.help() follows the command parsed, as CLI11's own printing does.
+        return show_help(app.help());
     } catch (const CLI::ParseError &e) {
         return app.exit(e) == 0 ? exit_ok : exit_usage;
     }
     if (help->parsed()) {
         if (help_on.empty()) {
             // app.help() would show the help command's own: it follows the command parsed.
-            std::fputs(app.get_formatter()
-                           ->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal)
-                           .c_str(),
-                       stdout);
-            return exit_ok;
+            return show_help(
+                app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal));
         }
         for (const CLI::App *sub : app.get_subcommands({}))
             if (sub->get_name() == help_on && sub != help) {
-                std::fputs(sub->help(app.get_name()).c_str(), stdout);
-                return exit_ok;
+                return show_help(sub->help(app.get_name()));
             }
         error(usage_text("no command \"" + help_on + "\" to show the help of (vexmo --help)"));
         return exit_usage;
@@ -372,11 +404,25 @@ int main(int given_argc, char **given_argv) {
             return cmd_print(print_path);
         if (clear->parsed())
             return cmd_clear(clear_dir, yes);
-        if (report->parsed())
-            return cmd_report(report_dirs, report_out);
+        if (report->parsed()) {
+            if (report_open && report_out == "-") {
+                error("--open needs the page in a file; -o - writes it to standard output");
+                return exit_usage;
+            }
+            const int rc = cmd_report(report_dirs, report_out);
+            return report_open ? open_written_report(rc, report_dirs[0], report_out) : rc;
+        }
     } catch (const std::exception &ex) {
         error(ex.what());
         return exit_failure;
     }
     return exit_usage;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    vexmo::console_sink console;
+    vexmo::message_scope messages(&console);
+    return with_output_checked(run(argc, argv));
 }

@@ -409,6 +409,12 @@ VEXMOLOG_API int32_t vexmolog_print_defaults_sized(vexmolog_print_options *optio
  * neither, or the folder has no entry table; VEXMOLOG_BAD_ARGUMENT for a null path or a size
  * below this version's. */
 VEXMOLOG_API int32_t vexmolog_print(const char *path, const vexmolog_print_options *options);
+/* The text printout of one record's bytes (size bytes, VEXMOLOG_RECORD_SIZE), as `vexmo print -`
+ * writes a record given on standard input: printed as it is, with nothing to check it against.
+ * VEXMOLOG_OK; VEXMOLOG_BAD_ARGUMENT for null bytes, another size or a size of options below
+ * this version's. */
+VEXMOLOG_API int32_t vexmolog_print_record(const uint8_t *bytes, int64_t size,
+                                           const vexmolog_print_options *options);
 
 /* What an instrument says about itself. */
 

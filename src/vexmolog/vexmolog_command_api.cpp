@@ -8,7 +8,9 @@
 #include "folder_print.h"
 #include "instrument_clock.h"
 #include "instrument_info.h"
+#include "meas_record.h"
 #include "messages.h"
+#include "record_print.h"
 #include "session.h"
 #include "verified_clear.h"
 #include "sized_options.h"
@@ -148,6 +150,21 @@ int32_t vexmolog_print(const char *path, const vexmolog_print_options *options) 
             if (o.text)
                 o.text(text.data(), int64_t(text.size()), o.user);
         });
+    } catch (...) {
+        return VEXMOLOG_FAILED;
+    }
+}
+
+int32_t vexmolog_print_record(const uint8_t *bytes, int64_t size,
+                              const vexmolog_print_options *options) {
+    vexmolog_print_options o;
+    if (!bytes || size != int64_t(vexrec::record_size) || !take_sized(options, o))
+        return VEXMOLOG_BAD_ARGUMENT;
+    try {
+        const std::string text = vexrec::record_text(bytes);
+        if (o.text)
+            o.text(text.data(), int64_t(text.size()), o.user);
+        return VEXMOLOG_OK;
     } catch (...) {
         return VEXMOLOG_FAILED;
     }

@@ -114,3 +114,12 @@ if(TARGET PkgConfig::XLSXWRITER AND SQLite3_FOUND)
   gtest_discover_tests(e2e_vexmo_user_files_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS e2e TIMEOUT 600)
 endif()
+
+# vexmo's standard input and output as scripts use them.
+add_executable(e2e_vexmo_streams_test ${e2e_dir}/vexmo_streams_test.cpp)
+target_link_libraries(e2e_vexmo_streams_test PRIVATE e2e_support GTest::gtest_main)
+target_compile_definitions(e2e_vexmo_streams_test PRIVATE VEXMO_SIM_PATH="$<TARGET_FILE:vexmo-sim>"
+  VEXMO_PATH="$<TARGET_FILE:vexmo>")
+add_dependencies(e2e_vexmo_streams_test vexmo-sim vexmo)
+gtest_discover_tests(e2e_vexmo_streams_test TEST_PREFIX e2e. DISCOVERY_TIMEOUT 60
+                     PROPERTIES LABELS e2e TIMEOUT 600)

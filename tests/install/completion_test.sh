@@ -129,11 +129,12 @@ offered() { # what the completion offers for the words after "vexmo"
     COMP_WORDS=(vexmo "$@"); COMP_CWORD=$#; COMP_LINE="vexmo $*"; COMP_POINT=${#COMP_LINE}
     _vexmo; printf "%s\n" "${COMPREPLY[@]}" | sort -u | tr "\n" " "' _ "$completion" "$work" "$@"
 }
+# The help as one line an entry: wide enough that no description is wrapped.
 help_options() { # the options that "vexmo [CMD] --help" lists, one a line
-  "$vexmo" "$@" --help | grep -E '^ +-' | sed -E 's/^ +//; s/ .*//' | tr ',' '\n'
+  COLUMNS=10000 "$vexmo" "$@" --help | grep -E '^ +-' | sed -E 's/^ +//; s/ .*//' | tr ',' '\n'
 }
 if [ -n "$vexmo" ]; then
-  want=$("$vexmo" --help | sed -n '/^Subcommands:/,/^$/p' | sed -nE 's/^ +([a-z]+) .*/\1/p' |
+  want=$(COLUMNS=10000 "$vexmo" --help | sed -n '/^Subcommands:/,/^$/p' | sed -nE 's/^ +([a-z]+) .*/\1/p' |
     sort -u | tr '\n' ' ')
   got=$(offered "")
   [ "$got" = "$want" ] || { echo "FAIL: commands: the completion offers '$got', --help lists '$want'"; failed=1; }
