@@ -6,7 +6,7 @@ import os
 from dataclasses import dataclass, field
 from typing import Iterable, List, Optional, Sequence, Union
 
-from . import _abi, _library
+from . import _abi, _library, _said
 from ._args import c_path, c_text, path_text
 from .errors import check_log
 
@@ -20,21 +20,6 @@ class ExportResult:
 
     complete: bool
     messages: List[str] = field(default_factory=list)
-
-
-class _messages:
-    """The library's messages of one call, its errors apart."""
-
-    def __init__(self) -> None:
-        self.lines: List[str] = []
-        self.errors: List[str] = []
-        self.callback = _abi.message_fn(self._on_message)
-
-    def _on_message(self, level: int, text: bytes, _user: object) -> None:
-        line = (text or b"").decode("utf-8", "replace")
-        self.lines.append(line)
-        if level == _abi.LOG_ERROR:
-            self.errors.append(line)
 
 
 def _set_time(options: ctypes.Structure, keep: list, utc_offset: Optional[str],
@@ -59,7 +44,7 @@ def export(folder: Union[str, "os.PathLike[str]"], format: str = "all", *,
     if format not in _FORMATS:
         raise ValueError(f"format must be one of {', '.join(_FORMATS)}, not {format!r}")
     raw = c_path("the folder", folder)
-    said = _messages()
+    said = _said.Messages()
     options = _abi.export_options()
     lib = _library.log()
     lib.vexmolog_export_defaults_sized(ctypes.byref(options), ctypes.sizeof(options))
@@ -114,7 +99,7 @@ def geotag(folder: Union[str, "os.PathLike[str]"],
     paths: Sequence[bytes] = [c_path("a track", t) for t in tracks]
     if not paths:
         raise ValueError("geotag needs at least one track")
-    said = _messages()
+    said = _said.Messages()
     options = _abi.geotag_options()
     lib = _library.log()
     lib.vexmolog_geotag_defaults_sized(ctypes.byref(options), ctypes.sizeof(options))
@@ -154,7 +139,7 @@ def report(folder: Union[str, "os.PathLike[str]"],
     a held folder or one with no readable record raises Error."""
     raw = c_path("the folder", folder)
     page = b"" if out is None else c_path("the page", out)
-    said = _messages()
+    said = _said.Messages()
     options = _abi.report_options()
     lib = _library.log()
     lib.vexmolog_report_defaults_sized(ctypes.byref(options), ctypes.sizeof(options))

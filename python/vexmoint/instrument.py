@@ -11,7 +11,7 @@ from dataclasses import dataclass
 from types import TracebackType
 from typing import Callable, List, Optional, Type, Union
 
-from . import _abi, _library
+from . import _abi, _library, _said
 from ._args import INT32_MAX, c_milliseconds, c_path, c_text, path_text
 from .download import DownloadResult, ProgressFn, download_run, folder_arg
 from .errors import (BadArgumentError, ConnectionFailedError, Error, NotFoundError,
@@ -365,7 +365,7 @@ class Instrument:
 
         def on_confirm(serial: bytes, records: int, where: bytes, _user: object) -> int:
             try:
-                return 1 if confirm(serial.decode(), int(records), os.fsdecode(where)) else 0
+                return 1 if confirm(serial.decode(), int(records), path_text(where)) else 0
             except BaseException as e:  # noqa: B036
                 raised.append(e)
                 return 0
@@ -391,26 +391,12 @@ class Instrument:
         options = _abi.info_options()
         _library.log().vexmolog_info_defaults_sized(ctypes.byref(options), ctypes.sizeof(options))
         options.format = _abi.INFO_JSON
-        pieces: List[bytes] = []
-        errors: List[str] = []
-
-        def on_text(text: int, length: int, _user: object) -> None:
-            pieces.append(ctypes.string_at(text, length))
-
-        def on_message(level: int, text: bytes, _user: object) -> None:
-            if level == _abi.LOG_ERROR:
-                errors.append((text or b"").decode("utf-8", "replace"))
-
-        # Kept alive for the call: ctypes frees a callback with its last reference.
-        text_cb = _abi.text_fn(on_text)
-        message_cb = _abi.message_fn(on_message)
-        options.text, options.message = text_cb, message_cb
+        said = _said.Printout(options)
         with self._lock:
             result = _library.log().vexmolog_info_on(self._live(), self._conn.encode(),
                                                      ctypes.byref(options))
-        if not pieces:
-            check_log(result, f"reading what {self._conn} says of itself",
-                      "; ".join(errors) or None)
-        document = json.loads(b"".join(pieces))
+        if not said.pieces:
+            check_log(result, f"reading what {self._conn} says of itself", said.error_text())
+        document = json.loads(said.data())
         document.pop("schema", None)
         return document

@@ -2,10 +2,10 @@
 """The text printout of records, as ``vexmo print`` writes it."""
 import ctypes
 import os
-from typing import List, Union
+from typing import Union
 
-from . import _abi, _library
-from ._args import c_path
+from . import _abi, _library, _said
+from ._args import c_path, path_text
 from .errors import check_log
 
 
@@ -17,20 +17,7 @@ def printout(path: Union[str, "os.PathLike[str]"]) -> str:
     target = c_path("the path", path)
     options = _abi.print_options()
     _library.log().vexmolog_print_defaults_sized(ctypes.byref(options), ctypes.sizeof(options))
-    pieces: List[bytes] = []
-    errors: List[str] = []
-
-    def on_text(text: int, length: int, _user: object) -> None:
-        pieces.append(ctypes.string_at(text, length))
-
-    def on_message(level: int, text: bytes, _user: object) -> None:
-        if level == _abi.LOG_ERROR:
-            errors.append((text or b"").decode("utf-8", "replace"))
-
-    # Kept alive for the call: ctypes frees a callback with its last reference.
-    text_cb = _abi.text_fn(on_text)
-    message_cb = _abi.message_fn(on_message)
-    options.text, options.message = text_cb, message_cb
+    said = _said.Printout(options)
     result = _library.log().vexmolog_print(target, ctypes.byref(options))
-    check_log(result, f"printing {os.fsdecode(target)}", "; ".join(errors) or None)
-    return b"".join(pieces).decode("utf-8", "replace")
+    check_log(result, f"printing {path_text(target)}", said.error_text())
+    return said.data().decode("utf-8", "replace")

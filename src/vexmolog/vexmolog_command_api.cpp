@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "abi_support.h"
 #include "exit_codes.h"
 #include "folder_print.h"
 #include "instrument_clock.h"
@@ -20,28 +21,13 @@ namespace {
 
 using namespace vexmo;
 
-// The message callback of options (any struct with message, verbose and user) as this thread's
-// sink for the length of one call.
-template <typename Options> class options_sink : public message_sink {
-public:
-    explicit options_sink(const Options &o) : o_(o) {}
-    void message(message_level level, const std::string &text) override {
-        if (o_.message)
-            o_.message(int32_t(level), text.c_str(), o_.user);
-    }
-    bool verbose() const override { return o_.verbose != 0; }
-
-private:
-    const Options &o_;
-};
-
 int32_t clear_verified(const char *conn, const int32_t *handle, const char *dir,
                        const vexmolog_clear_options *options) {
     vexmolog_clear_options o;
     if (!dir || !take_sized(options, o))
         return VEXMOLOG_BAD_ARGUMENT;
     try {
-        options_sink sink(o);
+        callback_sink sink(o);
         message_scope scope(&sink);
         clear_request rq;
         rq.conn = conn ? conn : "";
@@ -67,7 +53,7 @@ int32_t show_info(const char *conn, const int32_t *handle, const vexmolog_info_o
         (o.format != VEXMOLOG_INFO_JSON && o.format != VEXMOLOG_INFO_TEXT))
         return VEXMOLOG_BAD_ARGUMENT;
     try {
-        options_sink sink(o);
+        callback_sink sink(o);
         message_scope scope(&sink);
         std::unique_ptr<session> s;
         const std::string typed = conn ? conn : "";
@@ -93,7 +79,7 @@ int32_t show_clock(const char *conn, const vexmolog_clock_options *options) {
         (o.format != VEXMOLOG_INFO_JSON && o.format != VEXMOLOG_INFO_TEXT))
         return VEXMOLOG_BAD_ARGUMENT;
     try {
-        options_sink sink(o);
+        callback_sink sink(o);
         message_scope scope(&sink);
         const std::string set = o.set ? o.set : "";
         if (!clock_setting_valid(set))
@@ -144,7 +130,7 @@ int32_t vexmolog_print(const char *path, const vexmolog_print_options *options) 
     if (!path || !take_sized(options, o))
         return VEXMOLOG_BAD_ARGUMENT;
     try {
-        options_sink sink(o);
+        callback_sink sink(o);
         message_scope scope(&sink);
         return print_records(path, [&o](const std::string &text) {
             if (o.text)
