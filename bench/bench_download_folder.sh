@@ -26,38 +26,9 @@ entries=${ENTRIES:-1000}
 new=${NEW:-5}
 big=${BIG:-20000}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/bench-folder.XXXXXX")
-sim_pid=
-stop_sim() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-    sim_pid=
-  fi
-}
-trap 'stop_sim; rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-
-# start_sim N: a simulator serving an N-entry log on a pty; its connection string into conn.
-start_sim() {
-  stop_sim
-  "$sim" --pty --seed 1 --freeze-clock --time "2020-01-01 00:00:00" --entries "$1" \
-    --lifetime 3600 >"$work/sim.out" 2>/dev/null &
-  sim_pid=$!
-  local path=
-  for _ in $(seq 100); do
-    read -r path <"$work/sim.out" 2>/dev/null || true
-    [ -n "$path" ] && break
-    sleep 0.1
-  done
-  [ -n "$path" ] || fail "the simulator printed no pty path"
-  conn="TTY:$path:115200,8,1,0,0"
-}
+# shellcheck source=SCRIPTDIR/bench_sim.sh
+. "$(dirname "$0")/bench_sim.sh"
+bench_work bench-folder
 
 # measure NAME DIR: one download into DIR by NAME's vexmo; "cpu_s rss_kb" into result.
 measure() {

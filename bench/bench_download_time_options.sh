@@ -24,34 +24,10 @@ entries=${ENTRIES:-30000}
 read -r -a options <<<"${OPTIONS:---utc-offset +01:00 --no-clock-correction}"
 command -v strace >/dev/null || { echo "FAIL: strace is needed to count the opens" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/bench-time-options.XXXXXX")
-sim_pid=
-stop_sim() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-    sim_pid=
-  fi
-}
-trap 'stop_sim; rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-
-"$sim" --pty --seed 1 --freeze-clock --time "2020-01-01 00:00:00" --entries "$entries" \
-  --lifetime 3600 >"$work/sim.out" 2>/dev/null &
-sim_pid=$!
-path=
-for _ in $(seq 100); do
-  read -r path <"$work/sim.out" 2>/dev/null || true
-  [ -n "$path" ] && break
-  sleep 0.1
-done
-[ -n "$path" ] || fail "the simulator printed no pty path"
-conn="TTY:$path:115200,8,1,0,0"
+# shellcheck source=SCRIPTDIR/bench_sim.sh
+. "$(dirname "$0")/bench_sim.sh"
+bench_work bench-time-options
+start_sim "$entries"
 
 # run NAME DIR ARGS...: one download by NAME's vexmo; "wall_s opens" into result. The wall time
 # is taken without strace, the opens in a second run under it (nothing to fetch either time).
