@@ -175,8 +175,9 @@ TEST(vexmo_streams, report_open_hands_the_page_to_xdg_open) {
             run_limit_ms);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         EXPECT_TRUE(fs::exists(page));
-        if (c.xdg_status >= 0)
+        if (c.xdg_status >= 0) {
             EXPECT_EQ(e2e::read_file(asked), page + "\n");
+        }
         if (c.exit_code == 0) {
             EXPECT_EQ(r.err.find("did not open"), std::string::npos) << r.err;
         } else {
