@@ -536,6 +536,41 @@ VEXMOLOG_API int32_t vexmolog_live(const char *conn, const char *dir,
                                    const vexmolog_live_options *options, char *dir_out,
                                    int32_t dir_out_size);
 
+/* The library's run and what is attached. */
+
+typedef struct vexmolog_library vexmolog_library;
+
+/* Starts libvexmoint for a program's run, with a watch for USB arrivals, as every vexmo command
+ * does before anything else; stop it with vexmolog_library_stop. VEXMOLOG_OK with *out set;
+ * VEXMOLOG_CONNECT_FAILED when the transport did not start (*out null); VEXMOLOG_BAD_ARGUMENT
+ * for a null out. */
+VEXMOLOG_API int32_t vexmolog_library_start(vexmolog_library **out);
+/* Stops what vexmolog_library_start started; null is ignored. */
+VEXMOLOG_API void vexmolog_library_stop(vexmolog_library *library);
+
+typedef struct vexmolog_list_options {
+    int32_t size;      /* as vexmolog_clear_options' size */
+    int32_t verbose;   /* non-zero: VEXMOLOG_TRACE messages */
+    int32_t format;    /* VEXMOLOG_INFO_JSON (vexmo.list/1) or VEXMOLOG_INFO_TEXT */
+    int32_t bluetooth; /* non-zero: search for Bluetooth instruments too (15 s) */
+    /* Text: a line per instrument as it is found, possibly from the transport's discovery
+     * thread (one call at a time). JSON: the whole document, once, on the caller's thread. */
+    vexmolog_text_fn text;
+    vexmolog_message_fn message; /* or null: messages are dropped */
+    void *user;                  /* handed to both callbacks */
+} vexmolog_list_options;
+
+/* Fills *options with the defaults: its size, JSON, USB only, no callbacks. */
+VEXMOLOG_API int32_t vexmolog_list_defaults_sized(vexmolog_list_options *options, int32_t size);
+#define vexmolog_list_defaults(options) \
+  vexmolog_list_defaults_sized((options), (int32_t)sizeof *(options))
+
+/* Hands what `vexmo list` shows to options->text: the USB instruments attached and, when asked,
+ * the Bluetooth ones found. A listing or search that fails is said as a VEXMOLOG_ERROR message,
+ * the rest still given. VEXMOLOG_OK when any was found; VEXMOLOG_NOT_FOUND when none;
+ * VEXMOLOG_BAD_ARGUMENT for no options, a size below this version's or an unknown format. */
+VEXMOLOG_API int32_t vexmolog_list(const vexmolog_list_options *options);
+
 /* A text for a VEXMOLOG_* result. */
 VEXMOLOG_API const char *vexmolog_strerror(int32_t result);
 /* The project's version, as vexmo --version says it ("1.1.0"). */

@@ -841,6 +841,9 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
     vexmolog_clock_options bad_setting;
     vexmolog_clock_defaults(&bad_setting);
     bad_setting.set = "tomorrow";
+    vexmolog_list_options list_format;
+    vexmolog_list_defaults(&list_format);
+    list_format.format = 2;
     int32_t count = -1, handle = 7;
     const std::pair<const char *, std::function<int32_t()>> cases[] = {
         {"download: a zero-sized dir_out",
@@ -876,6 +879,9 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
         {"clock: no options", [&] { return vexmolog_clock("127.0.0.1:1", nullptr); }},
         {"clock: a setting of neither form",
          [&] { return vexmolog_clock("127.0.0.1:1", &bad_setting); }},
+        {"list: no options", [&] { return vexmolog_list(nullptr); }},
+        {"list: an unknown format", [&] { return vexmolog_list(&list_format); }},
+        {"library_start: no out", [&] { return vexmolog_library_start(nullptr); }},
         {"print: options of a shorter size",
          [&] { return vexmolog_print(dir.c_str(), &older_print); }},
         {"clear_verified_on: no handle",
