@@ -145,6 +145,31 @@ VEXMOLOG_API int32_t vexmolog_read_record(int32_t handle, const vexmolog_entry *
 /* Asks the instrument to take a reading; its answer (a counter of readings) in *value. */
 VEXMOLOG_API int32_t vexmolog_measure(int32_t handle, uint32_t *value);
 
+/* One answer of the instrument on an open connection, one command each, asked once. The
+ * result is VEXMOLOG_OK, VEXMOLOG_COMMAND_FAILED or VEXMOLOG_BAD_ARGUMENT (a bad handle, a null
+ * pointer, a small buffer); *cause (may be null) gets libvexmoint's own result of the command,
+ * which vexmo_strerror names and which tells a refusal from no answer (0 when the command was
+ * not sent). */
+
+/* Bytes of the model revision, as the instrument sent them. */
+#define VEXMOLOG_MODEL_REVISION_SIZE 4
+
+/* The instrument's clock: its local time, no zone. */
+typedef struct vexmolog_time {
+    int32_t year, month, day, hour, minute, second;
+} vexmolog_time;
+
+/* The serial number or the firmware version, terminated, into text (size at least
+ * VEXMOLOG_TEXT_SIZE bytes). */
+VEXMOLOG_API int32_t vexmolog_read_serial(int32_t handle, char *text, int32_t size, int32_t *cause);
+VEXMOLOG_API int32_t vexmolog_read_firmware(int32_t handle, char *text, int32_t size,
+                                            int32_t *cause);
+/* The model revision's VEXMOLOG_MODEL_REVISION_SIZE bytes into bytes. */
+VEXMOLOG_API int32_t vexmolog_read_model_revision(int32_t handle, uint8_t *bytes, int32_t *cause);
+/* Reads or sets the clock, as the instrument gives and takes it. */
+VEXMOLOG_API int32_t vexmolog_read_clock(int32_t handle, vexmolog_time *time, int32_t *cause);
+VEXMOLOG_API int32_t vexmolog_set_clock(int32_t handle, const vexmolog_time *time, int32_t *cause);
+
 /* A record file decoded. Units are "SI", "CGS", "%" (susceptibility) and "S/m", "Ohm.m", "%"
  * (conductivity); the time is the instrument's local time as stored, no zone. */
 typedef struct vexmolog_record {
