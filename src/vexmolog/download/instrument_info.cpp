@@ -104,8 +104,10 @@ int instrument_info(session &s, bool as_text, std::string &out) {
     if (std::string zone = other_zone_note(j); !zone.empty())
         append(out, "Clock zone:      %s\n", zone.c_str());
     if (!j["log_entries"].is_null())
-        append(out, "Log entries:     %zu (%zu records)\n", j["log_entries"].get<size_t>(),
-               j["records"].get<size_t>());
+        // msvcrt's printf, which mingw checks formats against, has no %zu.
+        append(out, "Log entries:     %llu (%llu records)\n",
+               (unsigned long long)j["log_entries"].get<size_t>(),
+               (unsigned long long)j["records"].get<size_t>());
     // The instrument's own text says more than the number when it sends one.
     if (!j["memory_text"].is_null())
         append(out, "Memory use:      %s\n", j["memory_text"].get<std::string>().c_str());
