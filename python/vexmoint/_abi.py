@@ -272,6 +272,7 @@ _log_signatures.update({
     "vexmolog_set_clock": (c_int32, [c_int32, _P(time_rec), _P(c_int32)]),
 })
 
+
 def _declare(lib: ctypes.CDLL, signatures: dict) -> ctypes.CDLL:
     for name, (restype, argtypes) in signatures.items():
         fn = getattr(lib, name)

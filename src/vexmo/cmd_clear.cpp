@@ -10,8 +10,8 @@
 #include "console.h"
 #include "console_write.h"
 #include "exit_codes.h"
-#include "progress.h"
 #include "library_run.h"
+#include "progress.h"
 #include "vexmolog.h"
 
 namespace vexmo {

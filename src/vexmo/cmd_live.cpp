@@ -9,8 +9,8 @@
 #include "console.h"
 #include "console_write.h"
 #include "exit_codes.h"
-#include "line_server.h"
 #include "library_run.h"
+#include "line_server.h"
 #include "stop_request.h"
 #include "vexmolog.h"
 
