@@ -7,8 +7,6 @@ from . import _loader
 
 # vexmoint.h
 CONN_STRING_SIZE = 128
-SERIAL_TEXT_SIZE = 9
-FW_VERSION_SIZE = 8
 MODEL_REV_SIZE = 4
 MEASURE_SIZE = 4
 VEXMO_OK = 0
@@ -190,11 +188,6 @@ _core_signatures = {
     "vexmo_strerror": (c_char_p, [c_int32]),
     "vexmo_version": (c_char_p, []),
     "vexmo_disconnect": (c_int32, [c_int32]),
-    "M17_get_serial": (c_int32, [c_int32, c_void_p, c_int32]),
-    "M17_get_fw_version": (c_int32, [c_int32, c_void_p, c_int32]),
-    "M17_get_time": (c_int32, [c_int32, _P(time_rec), c_int32]),
-    "M17_set_time": (c_int32, [c_int32, _P(time_rec), c_int32]),
-    "M17_get_model_rev": (c_int32, [c_int32, c_void_p, c_int32]),
 }
 
 class live_reading(ctypes.Structure):
@@ -267,6 +260,16 @@ _log_signatures.update({
     "vexmolog_info_defaults_sized": (c_int32, [_P(info_options), c_int32]),
     "vexmolog_info_on": (c_int32, [c_int32, c_char_p, _P(info_options)]),
     "vexmolog_print": (c_int32, [c_char_p, _P(print_options)]),
+})
+
+
+# One answer of the instrument on an open connection, with libvexmoint's own result in *cause.
+_log_signatures.update({
+    "vexmolog_read_serial": (c_int32, [c_int32, c_void_p, c_int32, _P(c_int32)]),
+    "vexmolog_read_firmware": (c_int32, [c_int32, c_void_p, c_int32, _P(c_int32)]),
+    "vexmolog_read_model_revision": (c_int32, [c_int32, c_void_p, _P(c_int32)]),
+    "vexmolog_read_clock": (c_int32, [c_int32, _P(time_rec), _P(c_int32)]),
+    "vexmolog_set_clock": (c_int32, [c_int32, _P(time_rec), _P(c_int32)]),
 })
 
 

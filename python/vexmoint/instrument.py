@@ -185,41 +185,44 @@ class Instrument:
             raise Error(f"{self._conn}: the instrument is closed", code, vexmo_text(code))
         return self._handle
 
-    # The M17_* calls, not vexmo_get_fw_version and vexmo_get/set_time: those give 255 for
-    # every failure, and a refusal must be told from no answer.
-    def _text(self, call: str, size: int, what: str) -> str:
-        buf = ctypes.create_string_buffer(size)
+    def _answer(self, call: str, what: str, *args: object) -> None:
+        # The library hands out libvexmoint's own result too: a refusal is told from no
+        # answer, as the instrument's commands are told apart everywhere.
+        cause = ctypes.c_int32(0)
         with self._lock:
-            check_command(getattr(_library.core(), call)(self._live(), buf, 1), what)
-        return buf.raw.split(b"\0", 1)[0].decode("utf-8", "replace")
+            result = getattr(_library.log(), call)(self._live(), *args, ctypes.byref(cause))
+        if result != _abi.LOG_OK:
+            if cause.value != 0:
+                check_command(cause.value, what)
+            check_log(result, what)
+
+    def _text(self, call: str, what: str) -> str:
+        buf = ctypes.create_string_buffer(_abi.TEXT_SIZE)
+        self._answer(call, what, buf, len(buf))
+        return buf.value.decode("utf-8", "replace")
 
     @property
     def serial(self) -> str:
         """The serial number."""
-        return self._text("M17_get_serial", _abi.SERIAL_TEXT_SIZE, "reading the serial number")
+        return self._text("vexmolog_read_serial", "reading the serial number")
 
     @property
     def firmware(self) -> str:
         """The firmware version."""
-        return self._text("M17_get_fw_version", _abi.FW_VERSION_SIZE,
-                          "reading the firmware version")
+        return self._text("vexmolog_read_firmware", "reading the firmware version")
 
     @property
     def model_revision(self) -> int:
         """The model revision."""
         buf = ctypes.create_string_buffer(_abi.MODEL_REV_SIZE)
-        with self._lock:
-            check_command(_library.core().M17_get_model_rev(self._live(), buf, 1),
-                          "reading the model revision")
+        self._answer("vexmolog_read_model_revision", "reading the model revision", buf)
         return int.from_bytes(buf.raw, "little")
 
     @property
     def clock(self) -> datetime.datetime:
         """The instrument's clock: its local time, as a naive datetime."""
         t = _abi.time_rec()
-        with self._lock:
-            check_command(_library.core().M17_get_time(self._live(), ctypes.byref(t), 1),
-                          "reading the clock")
+        self._answer("vexmolog_read_clock", "reading the clock", ctypes.byref(t))
         try:
             return datetime.datetime(t.year, t.month, t.day, t.hour, t.minute, t.second)
         except ValueError as e:
@@ -238,9 +241,7 @@ class Instrument:
         if not 2000 <= when.year <= 2099:
             raise ValueError(f"the instrument's clock takes the years 2000 to 2099, not {when.year}")
         t = _abi.time_rec(when.year, when.month, when.day, when.hour, when.minute, when.second)
-        with self._lock:
-            check_command(_library.core().M17_set_time(self._live(), ctypes.byref(t), 1),
-                          "setting the clock")
+        self._answer("vexmolog_set_clock", "setting the clock", ctypes.byref(t))
 
     def entries(self) -> List[Entry]:
         """The whole log entry table, every slot (``Entry.has_record`` tells which hold a

@@ -10,8 +10,8 @@
 #include "console.h"
 #include "console_write.h"
 #include "exit_codes.h"
+#include "library_run.h"
 #include "progress.h"
-#include "session.h"
 #include "vexmolog.h"
 
 namespace vexmo {
@@ -58,7 +58,7 @@ int cmd_clear(const std::string &dir, bool yes) {
         error("clear asks for confirmation on a terminal; pass --yes to clear without asking");
         return exit_usage;
     }
-    library_scope lib;
+    library_run lib;
     clear_view view;
     vexmolog_clear_options o;
     vexmolog_clear_defaults(&o);

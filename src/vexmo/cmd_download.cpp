@@ -7,10 +7,10 @@
 #include "commands.h"
 #include "console.h"
 #include "exit_codes.h"
+#include "library_run.h"
 #include "log_json.h"
 #include "progress.h"
 #include "saved_log.h"
-#include "session.h"
 #include "stop_request.h"
 #include "utf8_path.h"
 #include "vexmolog.h"
@@ -56,7 +56,7 @@ void note_other_zone(const std::string &folder, const time_choice &given) {
 
 int cmd_download(const download_args &args) {
     // The USB watch the whole run: a re-plugged instrument is found on any port.
-    library_scope lib;
+    library_run lib;
     if (!lib.started()) {
         error("the transport did not start");
         return exit_connect;

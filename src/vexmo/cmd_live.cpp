@@ -9,8 +9,8 @@
 #include "console.h"
 #include "console_write.h"
 #include "exit_codes.h"
+#include "library_run.h"
 #include "line_server.h"
-#include "session.h"
 #include "stop_request.h"
 #include "vexmolog.h"
 
@@ -63,7 +63,7 @@ struct live_view {
 } // namespace
 
 int cmd_live(const live_args &args) {
-    library_scope lib;
+    library_run lib;
     if (!lib.started()) {
         error("the transport did not start");
         return exit_connect;

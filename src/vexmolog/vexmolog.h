@@ -145,6 +145,31 @@ VEXMOLOG_API int32_t vexmolog_read_record(int32_t handle, const vexmolog_entry *
 /* Asks the instrument to take a reading; its answer (a counter of readings) in *value. */
 VEXMOLOG_API int32_t vexmolog_measure(int32_t handle, uint32_t *value);
 
+/* One answer of the instrument on an open connection, one command each, asked once. The
+ * result is VEXMOLOG_OK, VEXMOLOG_COMMAND_FAILED or VEXMOLOG_BAD_ARGUMENT (a bad handle, a null
+ * pointer, a small buffer); *cause (may be null) gets libvexmoint's own result of the command,
+ * which vexmo_strerror names and which tells a refusal from no answer (0 when the command was
+ * not sent). */
+
+/* Bytes of the model revision, as the instrument sent them. */
+#define VEXMOLOG_MODEL_REVISION_SIZE 4
+
+/* The instrument's clock: its local time, no zone. */
+typedef struct vexmolog_time {
+    int32_t year, month, day, hour, minute, second;
+} vexmolog_time;
+
+/* The serial number or the firmware version, terminated, into text (size at least
+ * VEXMOLOG_TEXT_SIZE bytes). */
+VEXMOLOG_API int32_t vexmolog_read_serial(int32_t handle, char *text, int32_t size, int32_t *cause);
+VEXMOLOG_API int32_t vexmolog_read_firmware(int32_t handle, char *text, int32_t size,
+                                            int32_t *cause);
+/* The model revision's VEXMOLOG_MODEL_REVISION_SIZE bytes into bytes. */
+VEXMOLOG_API int32_t vexmolog_read_model_revision(int32_t handle, uint8_t *bytes, int32_t *cause);
+/* Reads or sets the clock, as the instrument gives and takes it. */
+VEXMOLOG_API int32_t vexmolog_read_clock(int32_t handle, vexmolog_time *time, int32_t *cause);
+VEXMOLOG_API int32_t vexmolog_set_clock(int32_t handle, const vexmolog_time *time, int32_t *cause);
+
 /* A record file decoded. Units are "SI", "CGS", "%" (susceptibility) and "S/m", "Ohm.m", "%"
  * (conductivity); the time is the instrument's local time as stored, no zone. */
 typedef struct vexmolog_record {
@@ -541,6 +566,41 @@ VEXMOLOG_API int32_t vexmolog_live_defaults_sized(vexmolog_live_options *options
 VEXMOLOG_API int32_t vexmolog_live(const char *conn, const char *dir,
                                    const vexmolog_live_options *options, char *dir_out,
                                    int32_t dir_out_size);
+
+/* The library's run and what is attached. */
+
+typedef struct vexmolog_library vexmolog_library;
+
+/* Starts libvexmoint for a program's run, with a watch for USB arrivals, as every vexmo command
+ * does before anything else; stop it with vexmolog_library_stop. VEXMOLOG_OK with *out set;
+ * VEXMOLOG_CONNECT_FAILED when the transport did not start (*out null); VEXMOLOG_BAD_ARGUMENT
+ * for a null out. */
+VEXMOLOG_API int32_t vexmolog_library_start(vexmolog_library **out);
+/* Stops what vexmolog_library_start started; null is ignored. */
+VEXMOLOG_API void vexmolog_library_stop(vexmolog_library *library);
+
+typedef struct vexmolog_list_options {
+    int32_t size;      /* as vexmolog_clear_options' size */
+    int32_t verbose;   /* non-zero: VEXMOLOG_TRACE messages */
+    int32_t format;    /* VEXMOLOG_INFO_JSON (vexmo.list/1) or VEXMOLOG_INFO_TEXT */
+    int32_t bluetooth; /* non-zero: search for Bluetooth instruments too (15 s) */
+    /* Text: a line per instrument as it is found, possibly from the transport's discovery
+     * thread (one call at a time). JSON: the whole document, once, on the caller's thread. */
+    vexmolog_text_fn text;
+    vexmolog_message_fn message; /* or null: messages are dropped */
+    void *user;                  /* handed to both callbacks */
+} vexmolog_list_options;
+
+/* Fills *options with the defaults: its size, JSON, USB only, no callbacks. */
+VEXMOLOG_API int32_t vexmolog_list_defaults_sized(vexmolog_list_options *options, int32_t size);
+#define vexmolog_list_defaults(options) \
+  vexmolog_list_defaults_sized((options), (int32_t)sizeof *(options))
+
+/* Hands what `vexmo list` shows to options->text: the USB instruments attached and, when asked,
+ * the Bluetooth ones found. A listing or search that fails is said as a VEXMOLOG_ERROR message,
+ * the rest still given. VEXMOLOG_OK when any was found; VEXMOLOG_NOT_FOUND when none;
+ * VEXMOLOG_BAD_ARGUMENT for no options, a size below this version's or an unknown format. */
+VEXMOLOG_API int32_t vexmolog_list(const vexmolog_list_options *options);
 
 /* A text for a VEXMOLOG_* result. */
 VEXMOLOG_API const char *vexmolog_strerror(int32_t result);

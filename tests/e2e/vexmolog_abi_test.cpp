@@ -310,6 +310,40 @@ std::vector<unsigned char> options_block(size_t size, unsigned char fill) {
     return block;
 }
 
+TEST(vexmolog_answers, serial_firmware_and_clock_on_an_open_handle_with_the_cause) {
+    const std::string base = case_dir();
+    tcp_instrument inst(serial_a, base + "/sim.err");
+    ASSERT_FALSE(inst.conn.empty()) << e2e::read_file(base + "/sim.err");
+    int32_t handle = -1;
+    ASSERT_EQ(vexmo_connect(inst.full.c_str(), &handle, 5000), 0) << inst.full;
+    char text[VEXMOLOG_TEXT_SIZE];
+    int32_t cause = -1;
+    EXPECT_EQ(vexmolog_read_serial(handle, text, sizeof text, &cause), VEXMOLOG_OK);
+    EXPECT_EQ(cause, 0);
+    EXPECT_EQ(std::string(text), serial_a);
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(vexmolog_read_firmware(handle, text, sizeof text, nullptr), VEXMOLOG_OK);
+    EXPECT_NE(std::memchr(text, '\0', sizeof text), nullptr) << "the firmware text is terminated";
+    EXPECT_GT(std::strlen(text), 0u);
+
+    const vexmolog_time set{2031, 2, 3, 4, 5, 6};
+    ASSERT_EQ(vexmolog_set_clock(handle, &set, &cause), VEXMOLOG_OK);
+    vexmolog_time now{};
+    ASSERT_EQ(vexmolog_read_clock(handle, &now, &cause), VEXMOLOG_OK);
+    // The clock runs on: the minute it was set to, not the second.
+    EXPECT_EQ(std::vector<int32_t>({now.year, now.month, now.day, now.hour, now.minute}),
+              std::vector<int32_t>({2031, 2, 3, 4, 5}));
+    vexmo_disconnect(handle);
+
+    // A refusal is said as a command failure, with libvexmoint's own result beside it.
+    tcp_instrument failing(serial_a, base + "/sim-fail.err", {"--fail-fw"});
+    ASSERT_FALSE(failing.conn.empty()) << e2e::read_file(base + "/sim-fail.err");
+    ASSERT_EQ(vexmo_connect(failing.full.c_str(), &handle, 5000), 0) << failing.full;
+    EXPECT_EQ(vexmolog_read_firmware(handle, text, sizeof text, &cause), VEXMOLOG_COMMAND_FAILED);
+    EXPECT_EQ(cause, VEXMO_REFUSED);
+    vexmo_disconnect(handle);
+}
+
 TEST(vexmolog_options, defaults_write_only_the_size_the_caller_gives) {
     const struct {
         const char *name;
@@ -841,6 +875,13 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
     vexmolog_clock_options bad_setting;
     vexmolog_clock_defaults(&bad_setting);
     bad_setting.set = "tomorrow";
+    char text[VEXMOLOG_TEXT_SIZE] = {};
+    uint8_t revision[VEXMOLOG_MODEL_REVISION_SIZE];
+    vexmolog_time clock_time{};
+    int32_t cause = -1;
+    vexmolog_list_options list_format;
+    vexmolog_list_defaults(&list_format);
+    list_format.format = 2;
     int32_t count = -1, handle = 7;
     const std::pair<const char *, std::function<int32_t()>> cases[] = {
         {"download: a zero-sized dir_out",
@@ -876,6 +917,17 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
         {"clock: no options", [&] { return vexmolog_clock("127.0.0.1:1", nullptr); }},
         {"clock: a setting of neither form",
          [&] { return vexmolog_clock("127.0.0.1:1", &bad_setting); }},
+        {"read_serial: a buffer too small",
+         [&] { return vexmolog_read_serial(handle, text, VEXMOLOG_TEXT_SIZE - 1, &cause); }},
+        {"read_firmware: no buffer",
+         [&] { return vexmolog_read_firmware(handle, nullptr, VEXMOLOG_TEXT_SIZE, &cause); }},
+        {"read_model_revision: no handle",
+         [&] { return vexmolog_read_model_revision(-1, revision, &cause); }},
+        {"read_clock: no time", [&] { return vexmolog_read_clock(handle, nullptr, &cause); }},
+        {"set_clock: no handle", [&] { return vexmolog_set_clock(-1, &clock_time, &cause); }},
+        {"list: no options", [&] { return vexmolog_list(nullptr); }},
+        {"list: an unknown format", [&] { return vexmolog_list(&list_format); }},
+        {"library_start: no out", [&] { return vexmolog_library_start(nullptr); }},
         {"print: options of a shorter size",
          [&] { return vexmolog_print(dir.c_str(), &older_print); }},
         {"clear_verified_on: no handle",
@@ -936,6 +988,7 @@ TEST(vexmolog_arguments, bad_ones_are_refused_and_nothing_is_written) {
         EXPECT_EQ(std::string(small, sizeof small), "kkkk") << name << " wrote into a small buffer";
     }
     EXPECT_FALSE(fs::exists(root + "/page.html")) << "a refused report wrote its page";
+    EXPECT_EQ(cause, 0) << "a refused answer sent no command, so it has no cause";
     EXPECT_EQ(opened, nullptr) << "a refused open sets *out to null";
     EXPECT_GT(length, int64_t(sizeof small)) << "a small table buffer learns the length it needs";
     vexmolog_folder_close(folder);
