@@ -82,8 +82,10 @@ public:
         node kind = classify(ns, local);
         if (kind == node::point && !start_point(local, attributes, why))
             return false;
-        if (holds_value(kind))
+        if (holds_value(kind)) {
             value_.clear();
+            overlong_ = false;
+        }
         stack_.push_back(kind);
         return true;
     }
@@ -93,6 +95,8 @@ public:
             return true;
         node kind = stack_.back();
         stack_.pop_back();
+        if (overlong_ && holds_value(kind))
+            return true; // only a quality value can be overlong and still be taken
         switch (kind) {
         case node::time:
             if (!parse_gpx_time(trim(value_), point_.t)) {
@@ -154,8 +158,10 @@ public:
         if (stack_.empty() || !holds_value(stack_.back()))
             return true;
         if (value_.size() + piece.size() > max_value_text) {
-            if (stack_.back() != node::time && stack_.back() != node::ele)
-                return true; // an overlong quality value is none, as an unreadable one
+            if (stack_.back() != node::time && stack_.back() != node::ele) {
+                overlong_ = true; // an overlong quality value is none, as an unreadable one
+                return true;
+            }
             why = std::string(stack_.back() == node::time ? "time" : "ele") + " longer than " +
                   std::to_string(max_value_text) + " bytes";
             return false;
@@ -243,6 +249,7 @@ private:
     track_point point_{};
     bool has_time_ = false;
     std::string value_;
+    bool overlong_ = false;
 };
 
 } // namespace

@@ -373,3 +373,17 @@ INSTANTIATE_TEST_SUITE_P(
         quality_case{
             "<extensions><o:eph>1</o:eph></extensions><v:eph>2</v:eph>", {}, {}, {}, {}, false},
         quality_case{"", {}, {}, {}, {}, false}));
+
+// A quality value past the length a value may have is none, not its first part.
+TEST(GpxQualityLength, AnOverlongValueIsNone) {
+    const std::string xml = "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\"><wpt lat=\"1\" "
+                            "lon=\"2\"><time>2026-03-01T12:00:00Z</time><fix>3d</fix><sat>7" +
+                            std::string(200, ' ') + "</sat></wpt></gpx>";
+    vexgeo::track_points points;
+    std::vector<vexgeo::point_quality> quality;
+    std::string problem;
+    ASSERT_TRUE(vexgeo::read_gpx(xml, points, problem, &quality)) << problem;
+    ASSERT_EQ(quality.size(), 1u);
+    EXPECT_EQ(quality[0].mode, 3);
+    EXPECT_FALSE(quality[0].satellites.has_value());
+}
