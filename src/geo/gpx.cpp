@@ -17,7 +17,13 @@ constexpr size_t max_depth = 64;
 // A time or height longer than this is none, however much of it is whitespace.
 constexpr size_t max_value_text = 128;
 
-enum class node { gpx, rte, trk, trkseg, point, time, ele, other };
+enum class node { gpx, rte, trk, trkseg, point, time, ele, fix, sat, extensions, eph, epv, other };
+
+// The elements whose text is read.
+bool holds_value(node n) {
+    return n == node::time || n == node::ele || n == node::fix || n == node::sat ||
+           n == node::eph || n == node::epv;
+}
 
 std::string_view trim(std::string_view s) {
     constexpr std::string_view space = " \t\r\n";
@@ -49,7 +55,8 @@ bool parse_number(std::string_view text, double &value) {
 
 class gpx_events final : public xml_events {
 public:
-    explicit gpx_events(track_points &points) : points_(points), held_(points.size()) {}
+    gpx_events(track_points &points, std::vector<point_quality> *quality)
+        : points_(points), held_(points.size()), quality_(quality) {}
 
     bool start_element(std::string_view ns, std::string_view local,
                        std::span<const xml_attribute> attributes, std::string &why) override {
@@ -75,8 +82,10 @@ public:
         node kind = classify(ns, local);
         if (kind == node::point && !start_point(local, attributes, why))
             return false;
-        if (kind == node::time || kind == node::ele)
+        if (holds_value(kind)) {
             value_.clear();
+            overlong_ = false;
+        }
         stack_.push_back(kind);
         return true;
     }
@@ -86,6 +95,8 @@ public:
             return true;
         node kind = stack_.back();
         stack_.pop_back();
+        if (overlong_ && holds_value(kind))
+            return true; // only a quality value can be overlong and still be taken
         switch (kind) {
         case node::time:
             if (!parse_gpx_time(trim(value_), point_.t)) {
@@ -103,6 +114,27 @@ public:
             point_.ele = ele;
             return true;
         }
+        case node::fix:
+            if (trim(value_) == "2d")
+                quality_point_.mode = 2;
+            else if (trim(value_) == "3d")
+                quality_point_.mode = 3;
+            return true;
+        case node::sat: {
+            const std::string_view text = trim(value_);
+            int sat = 0;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), sat);
+            if (ec == std::errc() && end == text.data() + text.size() && sat >= 0)
+                quality_point_.satellites = sat;
+            return true;
+        }
+        case node::eph:
+        case node::epv: {
+            double v;
+            if (parse_number(value_, v))
+                (kind == node::eph ? quality_point_.eph : quality_point_.epv) = v;
+            return true;
+        }
         case node::point:
             if (!has_time_)
                 return true;
@@ -111,6 +143,11 @@ public:
                       " points with a time";
                 return false;
             }
+            if (quality_ && (quality_point_.eph || quality_point_.epv || quality_point_.mode ||
+                             quality_point_.satellites)) {
+                quality_point_.t = point_.t;
+                quality_->push_back(quality_point_);
+            }
             return true;
         default:
             return true;
@@ -118,9 +155,13 @@ public:
     }
 
     bool text(std::string_view piece, std::string &why) override {
-        if (stack_.empty() || (stack_.back() != node::time && stack_.back() != node::ele))
+        if (stack_.empty() || !holds_value(stack_.back()))
             return true;
         if (value_.size() + piece.size() > max_value_text) {
+            if (stack_.back() != node::time && stack_.back() != node::ele) {
+                overlong_ = true; // an overlong quality value is none, as an unreadable one
+                return true;
+            }
             why = std::string(stack_.back() == node::time ? "time" : "ele") + " longer than " +
                   std::to_string(max_value_text) + " bytes";
             return false;
@@ -134,9 +175,11 @@ public:
 
 private:
     node classify(std::string_view ns, std::string_view local) const {
+        node parent = stack_.back();
+        if (parent == node::extensions && ns == quality_namespace)
+            return local == "eph" ? node::eph : local == "epv" ? node::epv : node::other;
         if (ns != gpx_ns_)
             return node::other;
-        node parent = stack_.back();
         if (parent == node::gpx) {
             if (local == "wpt")
                 return node::point;
@@ -155,6 +198,12 @@ private:
                 return node::time;
             if (local == "ele")
                 return node::ele;
+            if (local == "fix")
+                return node::fix;
+            if (local == "sat")
+                return node::sat;
+            if (local == "extensions")
+                return node::extensions;
         }
         return node::other;
     }
@@ -162,6 +211,7 @@ private:
     bool start_point(std::string_view element, std::span<const xml_attribute> attributes,
                      std::string &why) {
         point_ = track_point{};
+        quality_point_ = point_quality{};
         has_time_ = false;
         return coordinate(element, "lat", 90, attributes, point_.lat, why) &&
                coordinate(element, "lon", 180, attributes, point_.lon, why);
@@ -192,18 +242,23 @@ private:
 
     track_points &points_;
     const size_t held_;
+    std::vector<point_quality> *quality_;
+    point_quality quality_point_;
     std::string gpx_ns_;
     std::vector<node> stack_;
     track_point point_{};
     bool has_time_ = false;
     std::string value_;
+    bool overlong_ = false;
 };
 
 } // namespace
 
-bool read_gpx(xml_source &source, track_points &points, std::string &problem) {
+bool read_gpx(xml_source &source, track_points &points, std::string &problem,
+              std::vector<point_quality> *quality) {
     const size_t held = points.size();
-    gpx_events events(points);
+    const size_t quality_held = quality ? quality->size() : 0;
+    gpx_events events(points, quality);
     bool ok = read_xml(source, events, problem);
     if (ok && !events.saw_root_) { // a parser may take a document of nothing at all
         problem = "line 1: not well-formed XML (no element)";
@@ -213,14 +268,18 @@ bool read_gpx(xml_source &source, track_points &points, std::string &problem) {
         problem = "no track point, route point or waypoint with a time";
         ok = false;
     }
-    if (!ok)
+    if (!ok) {
         points.truncate(held);
+        if (quality)
+            quality->resize(quality_held);
+    }
     return ok;
 }
 
-bool read_gpx(std::string_view xml, track_points &points, std::string &problem) {
+bool read_gpx(std::string_view xml, track_points &points, std::string &problem,
+              std::vector<point_quality> *quality) {
     xml_memory_source source(xml);
-    return read_gpx(source, points, problem);
+    return read_gpx(source, points, problem, quality);
 }
 
 } // namespace vexgeo

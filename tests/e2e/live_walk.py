@@ -19,10 +19,12 @@ import select
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import threading
 import time
+from xml.etree import ElementTree
 
 EPOCH_S = 1.0  # one fix a second, as most receivers give
 LEAD_S = 2.0  # the track's times lead the wall clock: gpsd reports a fix a cycle late
@@ -369,6 +371,50 @@ def main() -> int:
                 continue
             check(abs(float(f[head.index("lat")]) - r["lat"]) <= 1e-9,
                   f"entry {r['entry']}: readings.csv and the line agree")
+        # Exported later, the geodata files carry each placed reading's fix quality as its
+        # line did: the track keeps it, so export reads the same.
+        ex = subprocess.run([a.vexmo, "export", str(folder)], capture_output=True, text=True,
+                            timeout=120)
+        check(ex.returncode == 0, f"export of the live folder: {ex.stderr}")
+        quality = ("eph", "epv", "fix_mode", "satellites")
+        # Single readings (type 1) and the points of a series (type 2), by entry; every point
+        # of a series has its record's quality.
+        geojson, gpkg = {1: {}, 2: {}}, {1: {}, 2: {}}
+        for kind, name in ((1, "readings"), (2, "series")):
+            for x in json.loads((folder / f"{name}.geojson").read_text())["features"]:
+                geojson[kind][x["properties"]["entry"]] = x["properties"]
+            if (folder / "readings.gpkg").exists():
+                with sqlite3.connect(folder / "readings.gpkg") as db:
+                    for row in db.execute(f"SELECT entry, {', '.join(quality)} FROM {name}"):
+                        gpkg[kind][row[0]] = dict(zip(quality, row[1:]))
+        kml = {}
+        ns = {"k": "http://www.opengis.net/kml/2.2"}
+        kml_root = ElementTree.parse(folder / "readings.kml").getroot()
+        for mark in kml_root.iterfind(".//k:Placemark", ns):
+            fields = {d.get("name"): d.text for d in mark.iterfind(".//k:SimpleData", ns)}
+            kml[int(fields["entry"])] = {
+                k: None if fields.get(k) is None else
+                (int if k in ("fix_mode", "satellites") else float)(fields[k])
+                for k in quality}
+        series_rows = (folder / "series.csv").read_text().splitlines()
+        series_entries = {int(row.split(",")[0]) for row in series_rows[1:]}
+        for _, r in walk:
+            if r["lat"] is None or (r["type"] == 2 and r["entry"] not in series_entries):
+                continue  # not placed, or a series of no points: no feature to carry it
+            want = {k: r[k] for k in quality}
+            check(want["fix_mode"] in (2, 3), f"entry {r['entry']}: the line has a fix mode")
+            got = geojson[r["type"]].get(r["entry"], {})
+            check({k: got.get(k) for k in quality} == want,
+                  f"entry {r['entry']}: its GeoJSON feature says {got}, the line {want}")
+            if (folder / "readings.gpkg").exists():
+                check(gpkg[r["type"]].get(r["entry"]) == want,
+                      f"entry {r['entry']}: readings.gpkg says {gpkg[r['type']].get(r['entry'])}, "
+                      f"the line {want}")
+            if r["type"] != 1:
+                continue  # the KML holds the single readings
+            data = kml.get(r["entry"], {})
+            check({k: data.get(k) for k in quality} == want,
+                  f"entry {r['entry']}: readings.kml says {data}, the line {want}")
 
     print(json.dumps({"walk_s": a.walk_s, "readings": len(walk), "placed": placed,
                       "unplaced": unplaced, "max_delay_s": round(max(delays, default=0), 3),

@@ -76,8 +76,10 @@ bool read_setting(const json &geotag, geotag_setting &out, std::string &problem)
 // recorded SHA-256; false with the first problem, naming the file. A copy that differs from its
 // sum is damaged, whatever its parse said.
 bool read_copies(const std::filesystem::path &dir, const geotag_setting &setting,
-                 vexgeo::track_points &points, std::string &problem) {
+                 vexgeo::track_points &points, std::vector<vexgeo::point_quality> &quality,
+                 std::string &problem) {
     points = {};
+    quality.clear();
     for (const auto &t : setting.tracks) {
         track_file file;
         std::string why, parse_problem, sha256;
@@ -86,7 +88,7 @@ bool read_copies(const std::filesystem::path &dir, const geotag_setting &setting
             return false;
         }
         // Into the points held, so that all the files make one track.
-        const bool parsed = vexgeo::read_gpx(file, points, parse_problem);
+        const bool parsed = vexgeo::read_gpx(file, points, parse_problem, &quality);
         if (!file.finish(sha256, why)) {
             problem = t.file + ": " + why;
             return false;
@@ -258,24 +260,25 @@ folder_geo folder_geo::load(const std::filesystem::path &dir, const json &log,
         return g;
     }
     vexgeo::track_points points;
-    if (!read_copies(dir, g.setting_, points, problem)) {
+    std::vector<vexgeo::point_quality> quality;
+    if (!read_copies(dir, g.setting_, points, quality, problem)) {
         problems.push_back(problem + "; no positions are given");
         return g;
     }
-    g.track_.emplace(std::move(points));
+    g.set_track(std::move(points), std::move(quality));
     return g;
 }
 
 bool folder_geo::make(const json &, const time_choice &choice, folder_downloads downloads,
                       geotag_setting setting, vexgeo::track_points points, folder_geo &out,
-                      std::string &problem) {
+                      std::string &problem, std::vector<vexgeo::point_quality> quality) {
     folder_geo g;
     g.downloads_ = std::move(downloads);
     if (!g.set_time(choice, problem))
         return false;
     g.geotagged_ = true;
     g.setting_ = std::move(setting);
-    g.track_.emplace(std::move(points));
+    g.set_track(std::move(points), std::move(quality));
     out = std::move(g);
     return true;
 }
@@ -313,6 +316,53 @@ std::optional<vexgeo::position> folder_geo::position_of(std::optional<size_t> ru
     if (!t)
         return vexgeo::position{vexgeo::fix_kind::no_time, 0, 0, std::nullopt, 0};
     return track_->at(double(*t), setting_.max_gap_s);
+}
+
+std::span<const vexrec::csv_column> quality_columns() {
+    static constexpr vexrec::csv_column columns[] = {{"eph", vexrec::column_kind::real},
+                                                     {"epv", vexrec::column_kind::real},
+                                                     {"fix_mode", vexrec::column_kind::integer},
+                                                     {"satellites", vexrec::column_kind::integer}};
+    return columns;
+}
+
+void append_quality_fields(const std::optional<vexgeo::point_quality> &q,
+                           std::vector<std::string> &fields) {
+    fields.push_back(q && q->eph ? double_text(*q->eph) : "");
+    fields.push_back(q && q->epv ? double_text(*q->epv) : "");
+    fields.push_back(q && q->mode ? std::to_string(*q->mode) : "");
+    fields.push_back(q && q->satellites ? std::to_string(*q->satellites) : "");
+}
+
+void folder_geo::set_track(vexgeo::track_points points,
+                           std::vector<vexgeo::point_quality> quality) {
+    track_.emplace(std::move(points));
+    // Stable, as the track's own sort: among points of one time the first given wins.
+    std::stable_sort(quality.begin(), quality.end(),
+                     [](const auto &a, const auto &b) { return a.t < b.t; });
+    quality_ = std::move(quality);
+}
+
+std::optional<vexgeo::point_quality> folder_geo::quality_of(std::optional<size_t> run,
+                                                            const vexrec::meas_fields &f) const {
+    const std::optional<int64_t> t = utc_of(run, f);
+    if (!track_ || quality_.empty() || !t)
+        return std::nullopt;
+    if (const auto p = track_->at(double(*t), setting_.max_gap_s); !vexgeo::has_place(p))
+        return std::nullopt;
+    // The point in force, then its quality by that point's time: a point stating none must
+    // not lend it an older one's.
+    const auto &points = track_->points();
+    auto in_force = std::upper_bound(points.begin(), points.end(), double(*t),
+                                     [](double v, const vexgeo::held_point &p) { return v < p.t; });
+    if (in_force == points.begin())
+        return std::nullopt;
+    const double at = std::prev(in_force)->t;
+    auto q = std::lower_bound(quality_.begin(), quality_.end(), at,
+                              [](const vexgeo::point_quality &q, double v) { return q.t < v; });
+    if (q == quality_.end() || q->t != at)
+        return std::nullopt;
+    return *q;
 }
 
 vexrec::row_extra folder_geo::extra(std::optional<size_t> run, const vexrec::meas_fields &f,

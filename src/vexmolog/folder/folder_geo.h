@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,12 @@ struct geotag_setting {
 };
 nlohmann::json geotag_member(const geotag_setting &setting);
 
+// The geodata files' columns of a reading's fix quality, after the CSV's own: eph, epv (metres),
+// fix_mode (2 or 3) and satellites; and their fields, appended to fields (empty where unknown).
+std::span<const vexrec::csv_column> quality_columns();
+void append_quality_fields(const std::optional<vexgeo::point_quality> &q,
+                           std::vector<std::string> &fields);
+
 class folder_geo {
 public:
     // Nothing known: no UTC times, not geotagged.
@@ -85,7 +92,8 @@ public:
     // converter's problem when the time options cannot be used.
     static bool make(const nlohmann::json &log, const time_choice &choice,
                      folder_downloads downloads, geotag_setting setting,
-                     vexgeo::track_points points, folder_geo &out, std::string &problem);
+                     vexgeo::track_points points, folder_geo &out, std::string &problem,
+                     std::vector<vexgeo::point_quality> quality = {});
 
     bool geotagged() const { return geotagged_; }
     // Of the run log.json's "instrument" describes, the latest.
@@ -110,6 +118,13 @@ public:
     // folder whose tracks are usable; else nullopt.
     std::optional<vexgeo::position> position_of(std::optional<size_t> run,
                                                 const vexrec::meas_fields &f) const;
+    // Whether some track point states its fix quality: only then do the geodata files carry
+    // the quality columns, so a folder without it keeps its files as they were.
+    bool has_quality() const { return !quality_.empty(); }
+    // The quality stated by the track point in force at the reading's time (the last at or
+    // before it), for a reading that has a place; none when that point states none.
+    std::optional<vexgeo::point_quality> quality_of(std::optional<size_t> run,
+                                                    const vexrec::meas_fields &f) const;
     // The row's extra fields: UTC time and, when geotagged, the position; where (when not
     // null) receives position_of(run, f).
     vexrec::row_extra extra(std::optional<size_t> run, const vexrec::meas_fields &f,
@@ -117,6 +132,7 @@ public:
 
 private:
     bool set_time(const time_choice &choice, std::string &problem);
+    void set_track(vexgeo::track_points points, std::vector<vexgeo::point_quality> quality);
     const vexgeo::utc_converter &latest() const;
 
     time_choice choice_;
@@ -125,7 +141,8 @@ private:
     std::map<size_t, vexgeo::utc_converter> converters_;
     bool geotagged_ = false;
     geotag_setting setting_;
-    std::optional<vexgeo::track> track_; // none: not geotagged, or its copies are unusable
+    std::optional<vexgeo::track> track_;         // none: not geotagged, or its copies are unusable
+    std::vector<vexgeo::point_quality> quality_; // in time order, as the track's points
 };
 
 } // namespace vexmo

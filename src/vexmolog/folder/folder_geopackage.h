@@ -13,6 +13,7 @@
 #include <string>
 
 #include "geo_writers.h"
+#include "record_csv.h"
 #include "track_points.h"
 
 namespace vexmo {
@@ -35,11 +36,11 @@ public:
 };
 
 // A GeoPackage for dir/readings.gpkg. track: the folder's track points, in time order (none:
-// an empty track layer), each run of points closer than max_gap_s in time a line. Null in a
-// build without SQLite.
-std::unique_ptr<folder_geopackage> make_folder_geopackage(const std::filesystem::path &dir,
-                                                          const vexgeo::track_points *track,
-                                                          double max_gap_s);
+// an empty track layer), each run of points closer than max_gap_s in time a line. extra: the
+// columns each readings and series row has after the CSV's. Null in a build without SQLite.
+std::unique_ptr<folder_geopackage>
+make_folder_geopackage(const std::filesystem::path &dir, const vexgeo::track_points *track,
+                       double max_gap_s, std::span<const vexrec::csv_column> extra = {});
 // Why make_folder_geopackage gives none ("" when it does).
 const char *folder_geopackage_missing();
 

@@ -6,7 +6,8 @@
 namespace vexmo {
 
 std::unique_ptr<folder_geopackage> make_folder_geopackage(const std::filesystem::path &,
-                                                          const vexgeo::track_points *, double) {
+                                                          const vexgeo::track_points *, double,
+                                                          std::span<const vexrec::csv_column>) {
     return nullptr;
 }
 

@@ -134,7 +134,8 @@ std::string utc_text(double t) {
 
 class sqlite_geopackage final : public folder_geopackage {
 public:
-    sqlite_geopackage(const fs::path &dir, const vexgeo::track_points *track, double max_gap_s)
+    sqlite_geopackage(const fs::path &dir, const vexgeo::track_points *track, double max_gap_s,
+                      std::span<const vexrec::csv_column> extra)
         : target_(dir / geopackage_file_name) {
         const fs::path file = scratch_.path() / geopackage_file_name;
         if (sqlite3_open_v2(path_utf8(file).c_str(), &db_,
@@ -149,9 +150,9 @@ public:
             exec(schema_sql);
             exec("BEGIN");
             readings_ = add_layer("readings", "the single readings of readings.csv",
-                                  vexrec::readings_columns());
-            series_ =
-                add_layer("series", "the series points of series.csv", vexrec::series_columns());
+                                  vexrec::readings_columns(), extra);
+            series_ = add_layer("series", "the series points of series.csv",
+                                vexrec::series_columns(), extra);
             write_track(track, max_gap_s);
         } catch (...) {
             close();
@@ -237,7 +238,10 @@ private:
     }
 
     layer add_layer(const std::string &name, const std::string &description,
-                    std::span<const vexrec::csv_column> columns) {
+                    std::span<const vexrec::csv_column> own,
+                    std::span<const vexrec::csv_column> extra) {
+        std::vector<vexrec::csv_column> columns(own.begin(), own.end());
+        columns.insert(columns.end(), extra.begin(), extra.end());
         layer l{name, {}, nullptr, {}};
         std::string create = "CREATE TABLE \"" + name +
                              "\" (fid INTEGER PRIMARY KEY AUTOINCREMENT, geom POINT",
@@ -366,8 +370,9 @@ private:
 } // namespace
 
 std::unique_ptr<folder_geopackage>
-make_folder_geopackage(const fs::path &dir, const vexgeo::track_points *track, double max_gap_s) {
-    return std::make_unique<sqlite_geopackage>(dir, track, max_gap_s);
+make_folder_geopackage(const fs::path &dir, const vexgeo::track_points *track, double max_gap_s,
+                       std::span<const vexrec::csv_column> extra) {
+    return std::make_unique<sqlite_geopackage>(dir, track, max_gap_s, extra);
 }
 
 const char *folder_geopackage_missing() { return ""; }

@@ -37,7 +37,7 @@ struct track_in_hand {
 // Each file read as untrusted input, parsed a piece at a time and hashed; false after saying
 // which file and why.
 bool read_tracks(const std::vector<std::string> &paths, std::vector<track_in_hand> &tracks,
-                 vexgeo::track_points &points) {
+                 vexgeo::track_points &points, std::vector<vexgeo::point_quality> &quality) {
     for (const auto &p : paths) {
         track_file file;
         track_in_hand t;
@@ -52,7 +52,7 @@ bool read_tracks(const std::vector<std::string> &paths, std::vector<track_in_han
         case file_read::ok:
             break;
         }
-        if (!vexgeo::read_gpx(file, points, problem) || !file.finish(t.sha256, problem)) {
+        if (!vexgeo::read_gpx(file, points, problem, &quality) || !file.finish(t.sha256, problem)) {
             error(p + ": " + problem);
             return false;
         }
@@ -131,7 +131,8 @@ int geotag_folder(const fs::path &dir, const std::vector<std::string> &track_pat
         // Everything is read and checked before anything is written.
         std::vector<track_in_hand> tracks;
         vexgeo::track_points points;
-        if (!read_tracks(track_paths, tracks, points))
+        std::vector<vexgeo::point_quality> quality;
+        if (!read_tracks(track_paths, tracks, points, quality))
             return exit_failure;
         nlohmann::json log;
         std::string log_problem;
@@ -151,7 +152,7 @@ int geotag_folder(const fs::path &dir, const std::vector<std::string> &track_pat
         if (!folder_geo::make(
                 info, choice,
                 read_downloads(state == saved_log::ok ? log : nlohmann::json::object()), pending,
-                std::move(points), geo, problem)) {
+                std::move(points), geo, problem, std::move(quality))) {
             error("the time options stored in log.json cannot be used (" + problem +
                   "); give --utc-offset or --tz; nothing was written");
             return exit_failure;

@@ -56,6 +56,10 @@ folder_rows::folder_rows(const folder_geo &geo, bool geodata) : geo_(geo), geoda
     if (geodata_) {
         readings_columns_ = geo_columns(vexrec::readings_columns());
         series_columns_ = geo_columns(vexrec::series_columns());
+        if (geo_.has_quality())
+            for (auto *columns : {&readings_columns_, &series_columns_})
+                for (const auto &c : geo_columns(quality_columns()))
+                    columns->push_back(c);
         kml_look_ = {field_named(readings_columns_, "time_utc"),
                      field_named(readings_columns_, "susc"), "(in the unit its susc_unit names)"};
     }
@@ -88,11 +92,16 @@ void folder_rows::add(const vexrec::record_ref &r, const vexrec::meas_fields &f,
     const bool feature = geodata_ && p && vexgeo::has_place(*p);
     const vexgeo::point_fix where =
         feature ? vexgeo::point_fix{p->lat, p->lon, p->ele} : vexgeo::point_fix{0, 0, {}};
+    // The quality columns follow the CSV's, in the geodata files only.
+    const bool quality = geodata_ && geo_.has_quality();
+    const std::optional<vexgeo::point_quality> q = quality ? geo_.quality_of(run, f) : std::nullopt;
     if (f.type == 1) {
         vexrec::readings_fields(r, f, x, fields_);
         vexrec::append_csv_row(text(kind::readings_csv), fields_);
         if (workbook_)
             workbook_->readings_row(fields_);
+        if (quality)
+            append_quality_fields(q, fields_);
         if (geopackage_)
             geopackage_->readings_row(fields_, feature ? std::optional(where) : std::nullopt);
         count(readings_, p, 1);
@@ -109,6 +118,8 @@ void folder_rows::add(const vexrec::record_ref &r, const vexrec::meas_fields &f,
         vexrec::append_csv_row(text(kind::series_csv), fields_);
         if (workbook_)
             workbook_->series_row(fields_);
+        if (quality)
+            append_quality_fields(q, fields_);
         if (geopackage_)
             geopackage_->series_row(fields_, feature ? std::optional(where) : std::nullopt);
         if (feature)
@@ -138,8 +149,9 @@ folder_outputs::folder_outputs(const std::filesystem::path &dir, folder_rows &ro
     if (!rows_.makes(kind::readings_geojson))
         return;
     const vexgeo::track *track = rows_.geo().track();
-    geopackage_ = make_folder_geopackage(dir, track ? &track->points() : nullptr,
-                                         rows_.geo().setting().max_gap_s);
+    geopackage_ = make_folder_geopackage(
+        dir, track ? &track->points() : nullptr, rows_.geo().setting().max_gap_s,
+        rows_.geo().has_quality() ? quality_columns() : std::span<const vexrec::csv_column>{});
     rows_.set_geopackage(geopackage_.get());
     if (!geopackage_)
         say(message_level::trace, folder_geopackage_missing());

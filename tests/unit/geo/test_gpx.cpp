@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -315,3 +316,74 @@ TEST(GpxRead, SixtyFourElementsDeepIsStillRead) {
 }
 
 } // namespace
+
+namespace {
+
+struct quality_case {
+    const char *point; // the trkpt's children after its time
+    std::optional<double> eph, epv;
+    std::optional<int> mode, satellites;
+    bool listed = true; // a point stating nothing is not listed
+};
+
+class GpxQuality : public ::testing::TestWithParam<quality_case> {};
+
+void PrintTo(const quality_case &c, std::ostream *os) { *os << c.point; }
+
+} // namespace
+
+TEST_P(GpxQuality, IsReadWhereStatedAndNoneWhereUnreadable) {
+    const quality_case &c = GetParam();
+    const std::string xml =
+        std::string("<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" xmlns:v=\"urn:vexmo:live:1\" "
+                    "xmlns:o=\"urn:other\"><trk><trkseg>"
+                    "<trkpt lat=\"1\" lon=\"2\"><time>2026-03-01T12:00:00Z</time>") +
+        c.point + "</trkpt><trkpt lat=\"1\" lon=\"2\"><fix>3d</fix></trkpt></trkseg></trk></gpx>";
+    vexgeo::track_points points;
+    std::vector<vexgeo::point_quality> quality;
+    std::string problem;
+    ASSERT_TRUE(vexgeo::read_gpx(xml, points, problem, &quality)) << problem;
+    EXPECT_EQ(points.size(), 1u);
+    ASSERT_EQ(quality.size(), c.listed ? 1u : 0u) << c.point; // the untimed point is not
+    if (!c.listed)
+        return;
+    EXPECT_EQ(quality[0].t, noon);
+    EXPECT_EQ(quality[0].eph, c.eph) << c.point;
+    EXPECT_EQ(quality[0].epv, c.epv) << c.point;
+    EXPECT_EQ(quality[0].mode, c.mode) << c.point;
+    EXPECT_EQ(quality[0].satellites, c.satellites) << c.point;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GpxQuality,
+    ::testing::Values(
+        quality_case{"<fix>3d</fix><sat> 7 </sat><extensions><v:eph>1.25</v:eph>"
+                     "<v:epv>2.5e0</v:epv></extensions>",
+                     1.25, 2.5, 3, 7},
+        quality_case{"<fix>2d</fix>", {}, {}, 2, {}},
+        // GPX's other fix values say no 2D or 3D mode; bad numbers are none, not a refusal.
+        quality_case{"<fix>dgps</fix><sat>-1</sat><extensions><v:eph>x</v:eph></extensions>",
+                     {},
+                     {},
+                     {},
+                     {},
+                     false},
+        quality_case{"<sat>12</sat><extensions><v:epv>0.5</v:epv></extensions>", {}, 0.5, {}, 12},
+        // eph of another namespace, or outside extensions, is not the fix's.
+        quality_case{
+            "<extensions><o:eph>1</o:eph></extensions><v:eph>2</v:eph>", {}, {}, {}, {}, false},
+        quality_case{"", {}, {}, {}, {}, false}));
+
+// A quality value past the length a value may have is none, not its first part.
+TEST(GpxQualityLength, AnOverlongValueIsNone) {
+    const std::string xml = "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\"><wpt lat=\"1\" "
+                            "lon=\"2\"><time>2026-03-01T12:00:00Z</time><fix>3d</fix><sat>7" +
+                            std::string(200, ' ') + "</sat></wpt></gpx>";
+    vexgeo::track_points points;
+    std::vector<vexgeo::point_quality> quality;
+    std::string problem;
+    ASSERT_TRUE(vexgeo::read_gpx(xml, points, problem, &quality)) << problem;
+    ASSERT_EQ(quality.size(), 1u);
+    EXPECT_EQ(quality[0].mode, 3);
+    EXPECT_FALSE(quality[0].satellites.has_value());
+}

@@ -183,3 +183,54 @@ TEST(FolderGeo, MaxGapIsAFiniteCountOfSecondsUpToADay) {
 }
 
 } // namespace
+
+namespace {
+
+// Two tracks: live's with the quality of each fix, and a plain one with a point between.
+const std::string live_gpx =
+    "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" xmlns:vexmo=\"urn:vexmo:live:1\"><trk>"
+    "<trkseg><trkpt lat=\"47\" lon=\"8\"><time>2024-05-01T10:00:00Z</time><fix>3d</fix>"
+    "<sat>9</sat><extensions><vexmo:eph>1.5</vexmo:eph></extensions></trkpt>"
+    "<trkpt lat=\"47\" lon=\"8\"><time>2024-05-01T10:01:00Z</time><fix>2d</fix></trkpt>"
+    "</trkseg></trk></gpx>\n";
+const std::string plain_gpx =
+    "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\"><wpt lat=\"47\" lon=\"8\">"
+    "<time>2024-05-01T10:00:40Z</time></wpt></gpx>\n";
+
+} // namespace
+
+// The quality is the one the point in force states; a point stating none lends no older one's,
+// and a reading with no place has none.
+TEST(FolderGeo, QualityIsThatOfThePointInForce) {
+    temp_dir d;
+    fs::create_directories(d.path / "tracks");
+    vexmo::write_text_atomic(d.path / "tracks/track-1.gpx", live_gpx);
+    vexmo::write_text_atomic(d.path / "tracks/track-2.gpx", plain_gpx);
+    nlohmann::json log = log_with("tracks/track-1.gpx", sha_of(live_gpx));
+    log["geotag"]["tracks"].push_back(
+        {{"file", "tracks/track-2.gpx"}, {"sha256", sha_of(plain_gpx)}, {"original", "b.gpx"}});
+    std::vector<std::string> problems;
+    const vexmo::folder_geo geo = vexmo::folder_geo::load(d.path, log, nullptr, problems);
+    ASSERT_TRUE(problems.empty()) << problems.front();
+    ASSERT_TRUE(geo.has_quality());
+    struct {
+        int minute, second;
+        std::optional<int> mode, satellites;
+        std::optional<double> eph;
+        bool stated;
+    } cases[] = {{0, 0, 3, 9, 1.5, true},    {0, 39, 3, 9, 1.5, true}, {0, 40, {}, {}, {}, false},
+                 {0, 59, {}, {}, {}, false}, {1, 0, 2, {}, {}, true},  {1, 1, {}, {}, {}, false}};
+    for (const auto &c : cases) {
+        const auto q = geo.quality_of(0, at(12, c.minute, c.second));
+        ASSERT_EQ(q.has_value(), c.stated) << c.minute << ":" << c.second;
+        if (!q)
+            continue;
+        EXPECT_EQ(q->mode, c.mode);
+        EXPECT_EQ(q->satellites, c.satellites);
+        EXPECT_EQ(q->eph, c.eph);
+        EXPECT_FALSE(q->epv.has_value());
+    }
+    const vexmo::folder_geo plain = vexmo::folder_geo::load(
+        d.path, log_with("tracks/track-2.gpx", sha_of(plain_gpx)), nullptr, problems);
+    EXPECT_FALSE(plain.has_quality());
+}

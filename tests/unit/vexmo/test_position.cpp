@@ -164,18 +164,30 @@ TEST(LiveTrack, ReadBackGivesTheFixesExactly) {
         if (i % 2)
             f.alt = 410.1 + i;
         f.mode = i % 2 ? 3 : 2;
-        f.eph = 1.5;
+        f.eph = 1.5 + i / 7.0;
+        if (i != 2)
+            f.epv = 2.25 * i;
+        if (i != 4)
+            f.satellites = 4 + i;
         fixes.push_back(f);
     }
     vexgeo::track_points points;
+    std::vector<vexgeo::point_quality> quality;
     std::string problem;
-    ASSERT_TRUE(vexgeo::read_gpx(live_gpx(fixes, "gpsd <127.0.0.1>&"), points, problem)) << problem;
+    ASSERT_TRUE(vexgeo::read_gpx(live_gpx(fixes, "gpsd <127.0.0.1>&"), points, problem, &quality))
+        << problem;
     ASSERT_EQ(points.size(), fixes.size());
+    ASSERT_EQ(quality.size(), fixes.size());
     for (size_t i = 0; i < fixes.size(); ++i) {
         EXPECT_EQ(points[i].t, fixes[i].t);
         EXPECT_EQ(points[i].lat, fixes[i].lat);
         EXPECT_EQ(points[i].lon, fixes[i].lon);
         EXPECT_EQ(points[i].ele, fixes[i].alt);
+        EXPECT_EQ(quality[i].t, fixes[i].t);
+        EXPECT_EQ(quality[i].eph, fixes[i].eph);
+        EXPECT_EQ(quality[i].epv, fixes[i].epv);
+        EXPECT_EQ(quality[i].mode, fixes[i].mode);
+        EXPECT_EQ(quality[i].satellites, fixes[i].satellites);
     }
 }
 
