@@ -129,10 +129,10 @@ print("%.4f %.4f %d" % (ru.ru_utime + ru.ru_stime, time.monotonic() - start, ru.
     "$v" -q geotag "$dir" "$@" 2>"$work/err")
 }
 
-# outputs DIR: every file geotag writes, with its SHA-256.
+# outputs DIR: every file of the folder (readings.xlsx and readings.gpkg among them, where the
+# build writes them), with its SHA-256.
 outputs() {
-  (cd "$1" && sha256sum readings.csv series.csv readings.geojson series.geojson readings.kml \
-    log.json tracks/*)
+  (cd "$1" && find . -type f ! -name .vexmo.lock -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
 }
 
 download 20000 "$work/f20000"

@@ -99,19 +99,21 @@ std::string point_blob(const vexgeo::point_fix &p) {
     return out;
 }
 
-std::string line_blob(const vexgeo::held_point *first, size_t n, bool z) {
+// A LineString blob's header and point count; its points follow, line_points each.
+std::string line_head(size_t n, bool z) {
     std::string out;
     put_header(out);
     out += char(1);
     put_u32(out, z ? 1002 : 2); // LineString Z, LineString
     put_u32(out, uint32_t(n));
-    for (size_t i = 0; i < n; ++i) {
-        put_double(out, first[i].lon);
-        put_double(out, first[i].lat);
-        if (z)
-            put_double(out, first[i].ele);
-    }
     return out;
+}
+
+void put_line_point(std::string &out, const vexgeo::held_point &p, bool z) {
+    put_double(out, p.lon);
+    put_double(out, p.lat);
+    if (z)
+        put_double(out, p.ele);
 }
 
 // "2024-03-31T10:00:00Z" as a GeoPackage DATETIME, "2024-03-31T10:00:00.000Z"; anything else
@@ -333,17 +335,46 @@ private:
                 const bool z =
                     std::all_of(p + first, p + last + 1,
                                 [](const vexgeo::held_point &q) { return !std::isnan(q.ele); });
-                const std::string blob = line_blob(p + first, count, z);
                 for (size_t i = first; i <= last; ++i)
                     track_extent_.add(p[i].lon, p[i].lat);
-                sqlite3_bind_blob(s, 1, blob.data(), int(blob.size()), SQLITE_TRANSIENT);
+                const std::string head = line_head(count, z);
+                const sqlite3_uint64 size = head.size() + count * (z ? 24 : 16);
+                // The row is made with a zeroed blob and its points written a block at a
+                // time: a season's line whole would be held three times over.
+                if (sqlite3_bind_zeroblob64(s, 1, size) != SQLITE_OK)
+                    fail();
                 sqlite3_bind_text(s, 2, utc_text(p[first].t).c_str(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_text(s, 3, utc_text(p[last].t).c_str(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_int64(s, 4, int64_t(count));
                 step(s);
+                write_line(sqlite3_last_insert_rowid(db_), head, p + first, count, z);
             }
             first = last + 1;
         }
+    }
+
+    void write_line(sqlite3_int64 row, const std::string &head, const vexgeo::held_point *p,
+                    size_t n, bool z) {
+        sqlite3_blob *b = nullptr;
+        if (sqlite3_blob_open(db_, "main", "track", "geom", row, 1, &b) != SQLITE_OK) {
+            sqlite3_blob_close(b);
+            fail();
+        }
+        constexpr size_t block = 4096;
+        std::string out = head;
+        int at = 0;
+        for (size_t i = 0; i < n;) {
+            for (const size_t end = std::min(n, i + block); i < end; ++i)
+                put_line_point(out, p[i], z);
+            if (sqlite3_blob_write(b, out.data(), int(out.size()), at) != SQLITE_OK) {
+                sqlite3_blob_close(b);
+                fail();
+            }
+            at += int(out.size());
+            out.clear();
+        }
+        if (sqlite3_blob_close(b) != SQLITE_OK)
+            fail();
     }
 
     void set_extent(const std::string &name, const bounds &b) {

@@ -134,25 +134,31 @@ int geotag_folder(const fs::path &dir, const std::vector<std::string> &track_pat
         std::vector<vexgeo::point_quality> quality;
         if (!read_tracks(track_paths, tracks, points, quality))
             return exit_failure;
-        nlohmann::json log;
+        // SHA256SUMS first: log.json's checksums that agree with it need not be held too, and
+        // log.json is read without its record lists, which the rebuild writes anew.
+        const checksum_map sums = read_checksums(dir);
+        log_for_rewrite log;
         std::string log_problem;
-        saved_log state = read_saved_log(dir, log, log_problem);
+        saved_log state = read_saved_log_for_rewrite(dir, log, log_problem, sums);
         if (state == saved_log::unreadable) {
             error(path_utf8(dir / "log.json") + " cannot be read (" + log_problem +
                   "): geotag keeps its tracks there, and rewriting it would lose the "
                   "instrument it names; nothing was written");
             return exit_failure;
         }
-        nlohmann::json info = state == saved_log::ok ? log_info(log) : nlohmann::json::object();
+        nlohmann::json info = state == saved_log::ok ? log_info(log.doc) : nlohmann::json::object();
+        const checksum_map log_sums = std::move(log.sums);
+        folder_downloads downloads = state == saved_log::ok
+                                         ? read_downloads(log.doc, log.runs)
+                                         : read_downloads(nlohmann::json::object());
+        log = {};
         const time_choice choice = time.given ? time : stored_time_choice(info);
         geotag_setting pending;
         pending.max_gap_s = max_gap_s;
         folder_geo geo;
         std::string problem;
-        if (!folder_geo::make(
-                info, choice,
-                read_downloads(state == saved_log::ok ? log : nlohmann::json::object()), pending,
-                std::move(points), geo, problem, std::move(quality))) {
+        if (!folder_geo::make(info, choice, std::move(downloads), pending, std::move(points), geo,
+                              problem, std::move(quality))) {
             error("the time options stored in log.json cannot be used (" + problem +
                   "); give --utc-offset or --tz; nothing was written");
             return exit_failure;
@@ -169,9 +175,7 @@ int geotag_folder(const fs::path &dir, const std::vector<std::string> &track_pat
             info[log_member::time] = time_member(time);
         info[log_member::geotag] = geotag_member(setting);
         rebuild_report report =
-            write_outputs(dir, entries, info, read_checksums(dir),
-                          state == saved_log::ok ? log_checksums(log) : checksum_map{}, true, true,
-                          geo, &readings, &series);
+            write_outputs(dir, entries, info, sums, log_sums, true, true, geo, &readings, &series);
         std::vector<std::string> problems = geo.downloads().problems;
         problems.insert(problems.end(), report.problems.begin(), report.problems.end());
         for (const auto &p : problems)

@@ -3,6 +3,7 @@
 // temporary file of the library's as they come, so a log of any length is never held whole.
 // The library opens its file by name, so it writes into a scratch_dir; commit copies it in.
 #include "folder_workbook.h"
+#include "folder_workbook_queued.h"
 
 #include <charconv>
 #include <cmath>
@@ -288,7 +289,7 @@ private:
 } // namespace
 
 std::unique_ptr<folder_workbook> make_folder_workbook(const std::filesystem::path &dir) {
-    return std::make_unique<xlsx_workbook>(dir);
+    return queued_workbook(std::make_unique<xlsx_workbook>(dir));
 }
 
 const char *folder_workbook_missing() { return ""; }
