@@ -16,12 +16,25 @@
 
 #include "messages.h"
 #include "scratch_dir.h"
+#include "thread_annotations.h"
 #include "utc_time.h"
 #include "utf8_path.h"
 
 namespace vexmo {
 
 namespace {
+
+// libxlsxwriter words a workbook's creation time with gmtime(), whose buffer all threads share:
+// two downloads closing their workbooks at once would race for it. One close at a time.
+tarvel::checked_mutex &close_lock() {
+    static tarvel::checked_mutex m;
+    return m;
+}
+
+lxw_error close_workbook(lxw_workbook *book) {
+    tarvel::checked_lock hold(close_lock());
+    return workbook_close(book);
+}
 
 namespace fs = std::filesystem;
 
@@ -102,7 +115,7 @@ public:
             start();
         } catch (...) {
             if (book_ != nullptr)
-                workbook_close(book_);
+                close_workbook(book_);
             throw;
         }
     }
@@ -110,7 +123,7 @@ public:
     ~xlsx_workbook() override {
         if (book_ != nullptr) {
             // Closing is the only way to free it; what it writes goes with the scratch folder.
-            workbook_close(book_);
+            close_workbook(book_);
         }
     }
 
@@ -137,7 +150,7 @@ public:
         else
             properties.created = 1; // 0 would be taken as "now"
         check(workbook_set_properties(book_, &properties));
-        const lxw_error e = workbook_close(book_);
+        const lxw_error e = close_workbook(book_);
         book_ = nullptr;
         if (e != LXW_NO_ERROR)
             throw std::runtime_error("cannot write " + path_utf8(target_) + ": " + lxw_strerror(e));
