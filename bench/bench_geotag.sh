@@ -28,37 +28,14 @@ fi
 sim=$1 vexmo=$2
 runs=${RUNS:-3}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/bench-geotag.XXXXXX")
-sim_pid=
-stop_sim() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-    sim_pid=
-  fi
-}
-trap 'stop_sim; rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# shellcheck source=SCRIPTDIR/bench_sim.sh
+. "$(dirname "$0")/bench_sim.sh"
+bench_work bench-geotag
 
 # download N DIR: a simulator serving an N-entry log, downloaded into DIR.
 download() {
-  "$sim" --pty --seed 1 --freeze-clock --time "2020-01-01 00:00:00" --entries "$1" \
-    --lifetime 3600 >"$work/sim.out" 2>/dev/null &
-  sim_pid=$!
-  local path=
-  for _ in $(seq 100); do
-    read -r path <"$work/sim.out" 2>/dev/null || true
-    [ -n "$path" ] && break
-    sleep 0.1
-  done
-  [ -n "$path" ] || fail "the simulator printed no pty path"
-  "$vexmo" -q -c "TTY:$path:115200,8,1,0,0" download -o "$2" >/dev/null ||
-    fail "the download of $1 entries failed"
+  start_sim "$1"
+  "$vexmo" -q -c "$conn" download -o "$2" >/dev/null || fail "the download of $1 entries failed"
   stop_sim
 }
 
