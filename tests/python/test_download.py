@@ -11,6 +11,7 @@ import subprocess
 import sys
 import threading
 import time
+import zipfile
 
 import pytest
 
@@ -66,6 +67,14 @@ def test_download_writes_what_vexmo_download_writes(start_sim, vexmo_bin, tmp_pa
     assert set(a) == set(b)
     log_a, log_b = a.pop("log.json"), b.pop("log.json")
     assert without_times(log_a) == without_times(log_b)
+    # The workbook holds the download's time and the readings' UTC times, which differ between
+    # two downloads as log.json's do: the same parts, not the same bytes.
+    book_a, book_b = a.pop("readings.xlsx", None), b.pop("readings.xlsx", None)
+    assert (book_a is None) == (book_b is None)
+    if book_a is not None:
+        def parts(book: bytes) -> list:
+            return sorted(zipfile.ZipFile(io.BytesIO(book)).namelist())
+        assert parts(book_a) == parts(book_b)
     assert utc_checked(a, json.loads(log_a)) == utc_checked(b, json.loads(log_b))
     records = {k: v for k, v in a.items() if k.startswith("meas/")}
     assert records == sim.saved_records()
