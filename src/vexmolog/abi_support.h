@@ -4,7 +4,9 @@
 #ifndef VEXMO_ABI_SUPPORT_H
 #define VEXMO_ABI_SUPPORT_H
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -27,6 +29,16 @@ public:
 private:
     const Options &o_;
 };
+
+// from into a caller's buffer of size bytes, terminated and cut to fit; nothing when there is
+// no buffer.
+inline void copy_text(const std::string &from, char *to, int64_t size) {
+    if (!to || size <= 0)
+        return;
+    size_t n = std::min(from.size(), size_t(size - 1));
+    std::memcpy(to, from.data(), n);
+    to[n] = '\0';
+}
 
 // utc_offset, tz (null when not given) and no_clock_correction checked as vexmo's command line
 // checks them; false with the reason said as an error.

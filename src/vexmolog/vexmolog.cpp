@@ -60,14 +60,6 @@ template <class F> int32_t guarded(F &&body) {
 // A caller's buffer of size bytes: null (nothing wanted) or at least one byte.
 bool buffer_ok(const char *text, int64_t size) { return !text || size > 0; }
 
-void copy_text(const std::string &from, char *to, int64_t size) {
-    if (!to || size <= 0)
-        return;
-    size_t n = std::min(from.size(), size_t(size - 1));
-    std::memcpy(to, from.data(), n);
-    to[n] = '\0';
-}
-
 void copy_unit(const char *unit, char (&to)[VEXMOLOG_TEXT_SIZE]) {
     copy_text(unit ? unit : "", to, VEXMOLOG_TEXT_SIZE);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "abi_support.h"
 #include "live.h"
 #include "messages.h"
 #include "sized_options.h"
@@ -14,28 +15,10 @@ namespace {
 
 using namespace vexmo;
 
-class live_sink : public message_sink {
-public:
-    explicit live_sink(const vexmolog_live_options &o) : o_(o) {}
-    void message(message_level level, const std::string &text) override {
-        if (o_.message)
-            o_.message(int32_t(level), text.c_str(), o_.user);
-    }
-    bool verbose() const override { return o_.verbose != 0; }
-
-private:
-    const vexmolog_live_options &o_;
-};
-
-template <size_t N> void copy_into(const std::string &from, char (&to)[N]) {
-    size_t n = std::min(from.size(), N - 1);
-    std::memcpy(to, from.data(), n);
-    to[n] = '\0';
-}
 
 int32_t live(const char *conn, const char *dir, const vexmolog_live_options &o, char *dir_out,
              int32_t dir_out_size) {
-    live_sink sink(o);
+    callback_sink sink(o);
     message_scope scope(&sink);
     live_request rq;
     rq.conn = conn ? conn : "";
@@ -47,18 +30,18 @@ int32_t live(const char *conn, const char *dir, const vexmolog_live_options &o, 
         rq.reading = [&o](const live_reading &r) {
             vexmolog_live_reading out{};
             out.entry = {r.index, r.value, 0};
-            copy_into(r.file, out.file);
-            copy_into(r.sha256, out.sha256);
-            copy_into(r.local, out.time_local);
+            copy_text(r.file, out.file, sizeof out.file);
+            copy_text(r.sha256, out.sha256, sizeof out.sha256);
+            copy_text(r.local, out.time_local, sizeof out.time_local);
             out.has_utc = r.utc.has_value();
             out.time_utc = r.utc.value_or(0);
             out.type = r.type;
             out.susc = r.susc;
             out.cond = r.cond;
-            copy_into(r.susc_unit, out.susc_unit);
-            copy_into(r.cond_unit, out.cond_unit);
+            copy_text(r.susc_unit, out.susc_unit, sizeof out.susc_unit);
+            copy_text(r.cond_unit, out.cond_unit, sizeof out.cond_unit);
             if (r.where) {
-                copy_into(vexgeo::position_text(*r.where), out.position);
+                copy_text(vexgeo::position_text(*r.where), out.position, sizeof out.position);
                 out.has_place = vexgeo::has_place(*r.where);
                 out.lat = r.where->lat;
                 out.lon = r.where->lon;
